@@ -1,0 +1,61 @@
+# The two commands that matter: `make run` and `make test`.
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: all deps build build-asan run test test-unit test-asan bench fuzz format clean
+
+all: build
+
+deps:
+	./scripts/install-deps
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+$(ASAN_BUILD)/build.ninja:
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRV_SANITIZE=ON -DQRV_GUI=OFF
+
+build-asan: deps $(ASAN_BUILD)/build.ninja
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+# The program on the demo course; without a display, the course tour runs
+# under Xvfb and leaves its pictures in run-out/.
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: no display; running the demo course tour under Xvfb, pictures in run-out/"; \
+	  mkdir -p run-out; \
+	  xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bin/quorvane --drive demo/tour.drive $(BUILD)/demo-course \
+	    && ls run-out; \
+	else \
+	  $(BUILD)/bin/quorvane $(BUILD)/demo-course; \
+	fi
+
+# Every test of the normal build (the end-to-end tests included), then the
+# unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+test: build build-asan
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -L unit
+
+test-unit: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
+
+bench: build
+	./bench/run-all $(BUILD)
+
+fuzz: deps
+	@if command -v clang++ >/dev/null; then \
+	  CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRV_FUZZ=ON -DQRV_GUI=OFF && \
+	  cmake --build $(FUZZ_BUILD) -j $(JOBS) && ./tests/fuzz/run-all $(FUZZ_BUILD); \
+	else echo "make fuzz: clang++ is not installed"; fi
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) run-out

@@ -1,0 +1,2 @@
+// Shared page functions of the demo course.
+function goCommand(command) { location.href = "#_" + command; }

@@ -1,0 +1,42 @@
+// An INI file with the Windows profile semantics: sections and keys compared
+// without regard to letter case, values trimmed. Every save replaces the file
+// atomically.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace qrv {
+
+class IniFile {
+public:
+    IniFile();
+    ~IniFile();
+    IniFile(const IniFile&) = delete;
+    IniFile& operator=(const IniFile&) = delete;
+
+    // Loads path; a missing file is an empty one. Returns false (and keeps
+    // the file empty) when the file exists but cannot be read.
+    bool Load(const std::string& path);
+    void LoadFromText(const std::string& text);
+    std::error_code Save(const std::string& path) const;
+    std::string ToText() const;
+
+    bool HasSection(const std::string& section) const;
+    bool HasKey(const std::string& section, const std::string& key) const;
+    std::string Read(const std::string& section, const std::string& key,
+                     const std::string& fallback) const;
+    void Write(const std::string& section, const std::string& key, const std::string& value);
+    void DeleteKey(const std::string& section, const std::string& key);
+    void DeleteSection(const std::string& section);
+    std::vector<std::string> Sections() const;
+    std::vector<std::string> Keys(const std::string& section) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qrv

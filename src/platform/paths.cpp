@@ -1,0 +1,105 @@
+#include "platform/paths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace qrv {
+
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && *home) return home;
+    return "/";
+}
+
+std::string XdgFolder(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    std::string folder = (value && value[0] == '/') ? std::string(value)
+                                                    : HomeFolder() + "/" + fallback;
+    if (folder.back() != '/') folder += '/';
+    return folder;
+}
+
+std::string ProgramFile() {
+    std::vector<char> buffer(4096);
+    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (n <= 0) return {};
+    return std::string(buffer.data(), static_cast<size_t>(n));
+}
+
+bool FileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::error_code MakeFolders(const std::string& path) {
+    if (path.empty() || DirectoryExists(path)) return {};
+    std::string partial;
+    size_t at = 0;
+    while (at != std::string::npos) {
+        size_t next = path.find('/', at + 1);
+        partial = path.substr(0, next);
+        at = next;
+        if (partial.empty() || DirectoryExists(partial)) continue;
+        if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
+            return std::error_code(errno, std::generic_category());
+    }
+    return DirectoryExists(path) ? std::error_code()
+                                 : std::make_error_code(std::errc::not_a_directory);
+}
+
+std::string FolderOfPath(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string FileNameOfPath(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string StemOfPath(const std::string& path) {
+    std::string name = FileNameOfPath(path);
+    size_t dot = name.rfind('.');
+    return (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+}
+
+std::string AbsolutePath(const std::string& path) {
+    std::string full = path;
+    if (full.empty() || full[0] != '/') {
+        std::vector<char> cwd(4096);
+        std::string base = ::getcwd(cwd.data(), cwd.size()) ? cwd.data() : "/";
+        full = base + "/" + path;
+    }
+    bool trailing = full.size() > 1 && full.back() == '/';
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at <= full.size()) {
+        size_t next = full.find('/', at);
+        if (next == std::string::npos) next = full.size();
+        std::string part = full.substr(at, next - at);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = next + 1;
+    }
+    std::string result;
+    for (const auto& part : parts) result += "/" + part;
+    if (result.empty()) return "/";
+    if (trailing) result += '/';
+    return result;
+}
+
+}  // namespace qrv

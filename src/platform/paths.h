@@ -1,0 +1,31 @@
+// File-system helpers on "/" paths.
+#pragma once
+
+#include <string>
+#include <system_error>
+
+namespace qrv {
+
+// $variable, or $HOME/fallback when it is unset or not absolute; with a
+// trailing "/".
+std::string XdgFolder(const char* variable, const char* fallback);
+std::string HomeFolder();
+// The running program file (/proc/self/exe).
+std::string ProgramFile();
+
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+// Creates the folder and its parents; no error when it exists already.
+std::error_code MakeFolders(const std::string& path);
+
+// Everything before the last "/", without it ("." for a bare name).
+std::string FolderOfPath(const std::string& path);
+// The last component of a path.
+std::string FileNameOfPath(const std::string& path);
+// The file name without its last extension.
+std::string StemOfPath(const std::string& path);
+// An absolute path made against the current directory; "." and ".." steps
+// are resolved textually, so the file need not exist.
+std::string AbsolutePath(const std::string& path);
+
+}  // namespace qrv

@@ -1,0 +1,21 @@
+#include "platform/system_info.h"
+
+#include <time.h>
+#include <unistd.h>
+
+namespace qrv {
+
+uint32_t TickCount() {
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<uint32_t>(ms);
+}
+
+std::string HostName() {
+    char buffer[256] = {};
+    if (::gethostname(buffer, sizeof buffer - 1) != 0) return {};
+    return buffer;
+}
+
+}  // namespace qrv

@@ -1,0 +1,63 @@
+#include "platform/xml_file.h"
+
+#include "platform/atomic_file.h"
+#include "platform/code_page.h"
+#include "platform/paths.h"
+
+#include <strings.h>
+
+#include <stdexcept>
+
+namespace qrv {
+
+namespace {
+
+// The encoding named by an XML declaration at the very start, or "".
+std::string DeclaredEncoding(const std::string& bytes) {
+    if (bytes.compare(0, 5, "<?xml") != 0) return {};
+    size_t end = bytes.find("?>");
+    if (end == std::string::npos) return {};
+    std::string declaration = bytes.substr(0, end);
+    size_t at = declaration.find("encoding");
+    if (at == std::string::npos) return {};
+    size_t quote = declaration.find_first_of("\"'", at);
+    if (quote == std::string::npos) return {};
+    size_t close = declaration.find(declaration[quote], quote + 1);
+    if (close == std::string::npos) return {};
+    return declaration.substr(quote + 1, close - quote - 1);
+}
+
+bool ParserReadsItself(const std::string& encoding) {
+    static const char* const kNative[] = {"utf-8", "utf8", "utf-16", "utf-32", "us-ascii",
+                                          "ascii"};
+    for (const char* name : kNative)
+        if (strcasecmp(encoding.c_str(), name) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+pugi::xml_parse_result LoadXmlBuffer(pugi::xml_document& document, const std::string& bytes) {
+    std::string encoding = DeclaredEncoding(bytes);
+    if (!encoding.empty() && !ParserReadsItself(encoding)) {
+        try {
+            std::string utf8 = CodePage(encoding).ToUtf8(bytes);
+            return document.load_buffer(utf8.data(), utf8.size(), pugi::parse_default,
+                                        pugi::encoding_utf8);
+        } catch (const std::invalid_argument&) {
+            // An encoding iconv does not know: let the parser try.
+        }
+    }
+    return document.load_buffer(bytes.data(), bytes.size());
+}
+
+pugi::xml_parse_result LoadXmlFile(pugi::xml_document& document, const std::string& path) {
+    std::string bytes;
+    if (!FileExists(path) || !ReadWholeFile(path, bytes)) {
+        // Let the parser report the failure in its own words.
+        return document.load_file(path.c_str());
+    }
+    return LoadXmlBuffer(document, bytes);
+}
+
+}  // namespace qrv

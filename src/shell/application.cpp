@@ -1,0 +1,331 @@
+#include "shell/application.h"
+
+#include "platform/atomic_file.h"
+#include "platform/event_guard.h"
+#include "platform/gtk_message_box.h"
+#include "platform/js_string.h"
+#include "platform/paths.h"
+#include "platform/settings_store.h"
+#include "shell/console_log.h"
+#include "shell/drive_script.h"
+#include "shell/form_console.h"
+#include "shell/main_window.h"
+#include "shell/phon_var.h"
+#include "shell/print_options.h"
+
+#include <pugixml.hpp>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+namespace qrv {
+
+bool ResolveInstallation(const CommandLine& line, TPhonVar& store, std::string& error) {
+    std::string program = ProgramFile();
+    std::string folder = line.courseFolder.empty() ? FolderOfPath(program) : AbsolutePath(line.courseFolder);
+    if (!DirectoryExists(folder)) {
+        error = "quorvane: " + folder + ": no such course folder";
+        return false;
+    }
+    store.SetInstallation(folder, StemOfPath(program));
+    // Relative folder options are meant relative to the installation, as
+    // when the program is started from its own folder.
+    if (::chdir(folder.c_str()) != 0) {
+        error = "quorvane: cannot enter " + folder;
+        return false;
+    }
+    return true;
+}
+
+int RunPrintOptions(const CommandLine& line) {
+    TPhonVar& store = PhonVar();
+    std::string error;
+    if (!ResolveInstallation(line, store, error)) {
+        std::cerr << error << "\n";
+        return 1;
+    }
+    if (store.LoadOptions(SettingsStore::User()) != LoadOutcome::Loaded) return 1;
+    PrintOptions(store, std::cout);
+    // Printing must leave the user's settings as it found them.
+    store.RestoreInlineImages(SettingsStore::User());
+    return 0;
+}
+
+namespace {
+
+// Everything the running program owns, in creation order.
+struct Program {
+    CommandLine line;
+    StartUpHooks hooks;
+    GtkApplication* application = nullptr;
+    std::unique_ptr<GtkBoxes> boxes;
+    std::unique_ptr<TFormConsole> console;
+    std::unique_ptr<MainWindowFrame> mainWindow;
+    std::string startFolder;  // where the program was started, for script paths
+    bool optionsLoaded = false;
+    bool windowOpen = false;  // the main window is shown and not yet destroyed
+    int exitCode = 0;
+};
+
+void Quit(Program& program, int code) {
+    program.exitCode = code;
+    g_application_quit(G_APPLICATION(program.application));
+}
+
+// --- the driver ---
+
+void RunFor(int milliseconds) {
+    bool done = false;
+    guint source = g_timeout_add(static_cast<guint>(milliseconds), [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+    }, &done);
+    while (!done) g_main_context_iteration(nullptr, TRUE);
+    (void)source;
+}
+
+template <class Predicate>
+bool WaitUntil(Predicate predicate, int milliseconds) {
+    for (int waited = 0;; waited += 20) {
+        if (predicate()) return true;
+        if (waited >= milliseconds) return false;
+        RunFor(20);
+    }
+}
+
+class Driver {
+public:
+    explicit Driver(Program& program) : program_(program) {}
+
+    int Run(const std::string& file) {
+        std::string text;
+        if (!ReadWholeFile(file, text)) return Fail(0, "cannot read the script " + file);
+        DriveScript script = ParseDriveScript(text);
+        if (!script.error.empty()) {
+            std::fprintf(stderr, "%s\n", script.error.c_str());
+            return 1;
+        }
+        for (const DriveLine& line : script.lines) {
+            std::string why;
+            if (!Execute(line, why)) return Fail(line.number, why);
+            if (line.action == DriveAction::Quit) return 0;
+        }
+        return 0;
+    }
+
+private:
+    int Fail(int number, const std::string& why) {
+        std::fprintf(stderr, "line %d: %s\n", number, why.c_str());
+        return 1;
+    }
+
+    DrivablePanes* PanesFor(const std::string& pane, std::string& why) {
+        DrivablePanes* panes = program_.windowOpen ? program_.mainWindow->Panes() : nullptr;
+        if (!panes || !panes->HasPane(pane)) {
+            why = "the window has no " + pane + " pane";
+            return nullptr;
+        }
+        return panes;
+    }
+
+    std::optional<std::string> Evaluate(const DriveLine& line, const std::string& script, std::string& why) {
+        DrivablePanes* panes = PanesFor(line.pane, why);
+        if (!panes) return std::nullopt;
+        return panes->Evaluate(line.pane, script, why);
+    }
+
+    bool Execute(const DriveLine& line, std::string& why) {
+        switch (line.action) {
+            case DriveAction::Wait: RunFor(line.milliseconds); return true;
+            case DriveAction::Quit:
+                if (program_.windowOpen) gtk_window_close(program_.mainWindow->Window());
+                return true;
+            case DriveAction::ExpectLog:
+                if (Console().Contains(line.argument)) return true;
+                why = "no console line contains '" + line.argument + "'";
+                return false;
+            case DriveAction::ExpectFile: {
+                std::string path = line.argument[0] == '/' ? line.argument : PhonVar().ProgramPath(line.argument);
+                if (FileExists(path)) return true;
+                why = "expected the file " + path + ", found none";
+                return false;
+            }
+            case DriveAction::Snapshot:
+                if (line.pane == "window") {
+                    if (!program_.windowOpen) {
+                        why = "there is no main window";
+                        return false;
+                    }
+                    return SnapshotWindow(program_.mainWindow->Window(), OutputPath(line.argument), why);
+                } else {
+                    DrivablePanes* panes = PanesFor(line.pane, why);
+                    return panes && panes->SnapshotPane(line.pane, OutputPath(line.argument), why);
+                }
+            case DriveAction::WaitLoad: {
+                DrivablePanes* panes = PanesFor(line.pane, why);
+                if (!panes) return false;
+                RunFor(50);  // a navigation just asked for may not have started yet
+                if (WaitUntil([&] { return !panes->IsLoading(line.pane); }, line.milliseconds)) return true;
+                why = "the " + line.pane + " pane did not finish loading";
+                return false;
+            }
+            case DriveAction::Navigate: {
+                DrivablePanes* panes = PanesFor(line.pane, why);
+                if (!panes) return false;
+                panes->Navigate(line.pane, line.argument);
+                return true;
+            }
+            case DriveAction::Click:
+            case DriveAction::Type:
+            case DriveAction::Eval:
+                return Evaluate(line, ScriptOf(line), why).has_value();
+            case DriveAction::WaitFor: {
+                std::string last;
+                bool held = WaitUntil([&] {
+                    auto value = Evaluate(line, "!!(" + line.argument + ")", last);
+                    return value && *value == "true";
+                }, line.milliseconds);
+                if (held) return true;
+                why = "waited " + std::to_string(line.milliseconds) + " ms for " + line.argument +
+                      (last.empty() ? "" : " (" + last + ")");
+                return false;
+            }
+            case DriveAction::Expect: {
+                auto value = Evaluate(line, "String(" + line.argument + ")", why);
+                if (!value) return false;
+                if (*value == line.text) return true;
+                why = "expected '" + line.text + "', found '" + *value + "'";
+                return false;
+            }
+        }
+        return false;
+    }
+
+    static std::string ScriptOf(const DriveLine& line);
+
+    // Pictures land where the script's author started the program.
+    std::string OutputPath(const std::string& file) const {
+        std::string path = file[0] == '/' ? file : program_.startFolder + "/" + file;
+        MakeFolders(FolderOfPath(path));
+        return path;
+    }
+
+    Program& program_;
+};
+
+std::string Driver::ScriptOf(const DriveLine& line) {
+    switch (line.action) {
+        case DriveAction::Click:
+            return "(function(){var e=document.getElementById(" + JsStringLiteral(line.argument) +
+                   ");if(!e)throw new Error('no element '+" + JsStringLiteral(line.argument) +
+                   ");e.click();return true;})()";
+        case DriveAction::Type:
+            return "(function(){var e=document.getElementById(" + JsStringLiteral(line.argument) +
+                   ");if(!e)throw new Error('no element '+" + JsStringLiteral(line.argument) +
+                   ");e.value=" + JsStringLiteral(line.text) +
+                   ";e.dispatchEvent(new Event('input',{bubbles:true}));return true;})()";
+        default: return line.argument;
+    }
+}
+
+// --- the start-up sequence ---
+
+void OnMainWindowClosed(GtkWidget*, gpointer data) {
+    auto* program = static_cast<Program*>(data);
+    program->windowOpen = false;
+    g_application_quit(G_APPLICATION(program->application));
+}
+
+void StartDriver(Program& program) {
+    g_idle_add_once([](gpointer data) {
+        auto* program = static_cast<Program*>(data);
+        Driver driver(*program);
+        int code = driver.Run(program->line.driveScript);
+        if (program->windowOpen) gtk_window_close(program->mainWindow->Window());
+        Quit(*program, code);
+    }, &program);
+}
+
+void Activate(GtkApplication*, gpointer data) {
+    auto& program = *static_cast<Program*>(data);
+    // Everything from the options load to the message loop runs inside one
+    // guard: what escapes it ends the program after one plain box.
+    try {
+        TPhonVar& store = PhonVar();
+        std::string error;
+        if (!ResolveInstallation(program.line, store, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            Quit(program, 1);
+            return;
+        }
+        store.SetDocument(std::make_unique<pugi::xml_document>());
+        if (store.LoadOptions(SettingsStore::User()) != LoadOutcome::Loaded) {
+            Quit(program, 1);
+            return;
+        }
+        program.optionsLoaded = true;
+
+        program.console = std::make_unique<TFormConsole>(nullptr);
+
+        if (store.options.UseLogIn && program.hooks.logInGate && !program.hooks.logInGate()) {
+            program.console.reset();
+            store.RestoreInlineImages(SettingsStore::User());
+            program.optionsLoaded = false;
+            Quit(program, 0);
+            return;
+        }
+
+        if (program.hooks.createMainWindow)
+            program.mainWindow = program.hooks.createMainWindow(program.application, *program.console);
+        else
+            program.mainWindow = std::make_unique<MainWindowFrame>(program.application, *program.console);
+        if (!program.mainWindow) {
+            Quit(program, 1);
+            return;
+        }
+        g_signal_connect(program.mainWindow->Window(), "destroy", G_CALLBACK(OnMainWindowClosed), &program);
+        program.windowOpen = true;
+        program.mainWindow->Present();
+        if (!program.line.driveScript.empty()) StartDriver(program);
+    } catch (...) {
+        Boxes().Show({"Unknown error", "Error", BoxKind::Error, BoxButtons::Ok});
+        Quit(program, 1);
+    }
+}
+
+}  // namespace
+
+int RunApplication(const CommandLine& line, StartUpHooks hooks) {
+    Program program;
+    program.line = line;
+    program.startFolder = AbsolutePath(".");
+    if (!line.driveScript.empty()) program.line.driveScript = AbsolutePath(line.driveScript);
+    program.hooks = std::move(hooks);
+    program.application = gtk_application_new("org.quorvane.Player", G_APPLICATION_NON_UNIQUE);
+
+    bool driving = !line.driveScript.empty();
+    StderrBoxes stderrBoxes;
+    program.boxes = std::make_unique<GtkBoxes>([&program]() -> GtkWindow* {
+        return program.mainWindow ? program.mainWindow->Window() : nullptr;
+    });
+    // While driving, nobody is there to press a button.
+    ScopedBoxes boxes(driving ? static_cast<MessageBoxes&>(stderrBoxes) : *program.boxes);
+    Console().SetEcho(driving);
+    SetErrorReporter([](const std::string& where, const std::string& message) {
+        Console().Log(where + ": " + message, clRed);
+        Boxes().Show({message, "Error", BoxKind::Error, BoxButtons::Ok});
+    });
+
+    g_signal_connect(program.application, "activate", G_CALLBACK(Activate), &program);
+    int status = g_application_run(G_APPLICATION(program.application), 0, nullptr);
+
+    if (program.optionsLoaded) PhonVar().RestoreInlineImages(SettingsStore::User());
+    SetErrorReporter(nullptr);
+    program.mainWindow.reset();
+    program.console.reset();
+    g_object_unref(program.application);
+    return program.exitCode != 0 ? program.exitCode : status;
+}
+
+}  // namespace qrv

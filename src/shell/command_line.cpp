@@ -1,0 +1,47 @@
+#include "shell/command_line.h"
+
+namespace qrv {
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--help" || argument == "-h") {
+            line.help = true;
+        } else if (argument == "--print-options") {
+            line.printOptions = true;
+        } else if (argument == "--drive") {
+            if (i + 1 >= arguments.size()) {
+                line.error = "--drive needs a script file";
+                return line;
+            }
+            line.driveScript = arguments[++i];
+        } else if (!argument.empty() && argument[0] == '-') {
+            line.error = "unknown option " + argument;
+            return line;
+        } else if (line.courseFolder.empty()) {
+            line.courseFolder = argument;
+        } else {
+            line.error = "more than one course folder given";
+            return line;
+        }
+    }
+    return line;
+}
+
+const char* UsageText() {
+    return "Usage: quorvane [FOLDER]\n"
+           "       quorvane --print-options [FOLDER]\n"
+           "       quorvane --drive SCRIPT [FOLDER]\n"
+           "\n"
+           "Plays the course installed in FOLDER (default: the folder of the program file).\n"
+           "The options file is the program's name with \".xml\" in that folder.\n"
+           "\n"
+           "  --print-options  print every option with its value and where it came from,\n"
+           "                   then the resolved folders; no window is shown\n"
+           "  --drive SCRIPT   carry out the user actions of SCRIPT, one a line, and exit\n"
+           "                   0 when every line held, 1 at the first that did not\n"
+           "  --help           show this text\n";
+}
+
+}  // namespace qrv

@@ -1,0 +1,20 @@
+// The program's command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qrv {
+
+struct CommandLine {
+    bool help = false;
+    bool printOptions = false;
+    std::string driveScript;    // --drive SCRIPT
+    std::string courseFolder;   // optional installation folder
+    std::string error;          // set when the arguments make no sense
+};
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+const char* UsageText();
+
+}  // namespace qrv

@@ -1,0 +1,35 @@
+#include "shell/console_log.h"
+
+#include "platform/system_info.h"
+
+#include <cstdio>
+
+namespace qrv {
+
+std::string FormatConsoleLine(uint32_t tick, const std::string& text) {
+    return std::to_string(tick) + "> " + text;
+}
+
+void ConsoleLog::Log(const std::string& text, TColor color) {
+    lines_.push_back({FormatConsoleLine(TickCount(), text), color});
+    if (echo_) std::fprintf(stderr, "console: %s\n", lines_.back().text.c_str());
+    if (observer_) observer_(&lines_.back());
+}
+
+void ConsoleLog::Clear() {
+    lines_.clear();
+    if (observer_) observer_(nullptr);
+}
+
+bool ConsoleLog::Contains(const std::string& text) const {
+    for (const auto& line : lines_)
+        if (line.text.find(text) != std::string::npos) return true;
+    return false;
+}
+
+ConsoleLog& Console() {
+    static ConsoleLog console;
+    return console;
+}
+
+}  // namespace qrv

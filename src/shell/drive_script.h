@@ -1,0 +1,32 @@
+// Scripts of user actions for `quorvane --drive`: one action a line, "#"
+// starts a comment.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qrv {
+
+enum class DriveAction {
+    WaitLoad, Navigate, Click, Type, Eval, Wait, WaitFor, Expect, ExpectLog, ExpectFile,
+    Snapshot, Quit
+};
+
+struct DriveLine {
+    int number = 0;  // line number in the script, from 1
+    DriveAction action = DriveAction::Wait;
+    std::string pane;      // content, structure, top, popup; "window" for snapshots
+    std::string argument;  // address, id, JS, text, file
+    std::string text;      // TEXT of type and expect
+    int milliseconds = 0;
+};
+
+struct DriveScript {
+    std::vector<DriveLine> lines;
+    std::string error;  // "line N: ..." for the first line that cannot be read
+};
+
+DriveScript ParseDriveScript(const std::string& text);
+bool IsPaneName(const std::string& name);
+
+}  // namespace qrv

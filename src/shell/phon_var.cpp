@@ -1,0 +1,439 @@
+#include "shell/phon_var.h"
+
+#include "platform/code_page.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/settings_store.h"
+#include "platform/system_info.h"
+#include "platform/xml_file.h"
+#include "shell/text_utils.h"
+
+#include <pugixml.hpp>
+#include <strings.h>
+
+namespace qrv {
+
+namespace {
+
+#define TEXT_KEY(key, field) {key, OptionType::Text, &TOptions::field, nullptr, nullptr}
+#define COLOR_TEXT_KEY(key, field) {key, OptionType::ColorText, &TOptions::field, nullptr, nullptr}
+#define BOOL_KEY(key, field) {key, OptionType::Boolean, nullptr, &TOptions::field, nullptr}
+#define INT_KEY(key, field) {key, OptionType::Integer, nullptr, nullptr, &TOptions::field}
+
+const std::vector<OptionKey> kOptionKeys = {
+    TEXT_KEY("/StartUp/Dirs/TempDir", TempDir),
+    BOOL_KEY("/StartUp/EraseStat", EraseStat),
+    TEXT_KEY("/StartUp/RegKey", RegKey),
+    BOOL_KEY("/StartUp/ShowMenu", ShowMenu),
+    TEXT_KEY("/StartUp/Dirs/NavigateDir", NavigateDir),
+    TEXT_KEY("/StartUp/Dirs/TextDir", TextDir),
+    TEXT_KEY("/StartUp/Dirs/WaveDir", WaveDir),
+    TEXT_KEY("/StartUp/Dirs/FontDir", FontDir),
+    TEXT_KEY("/StartUp/Dirs/BlankDir", BlankDir),
+    TEXT_KEY("/StartUp/Dirs/TopDir", TopDir),
+    TEXT_KEY("/StartUp/Dirs/RootDir", RootDir),
+    TEXT_KEY("/StartUp/Dirs/MarkDir", MarkDir),
+    TEXT_KEY("/StartUp/StructFile", StructFile),
+    TEXT_KEY("/StartUp/BaseFile", BaseFile),
+    BOOL_KEY("/StartUp/BaseFileUtf8", BaseFileUtf8),
+    TEXT_KEY("/StartUp/BaseName", BaseName),
+    TEXT_KEY("/StartUp/LangDef", LangDef),
+    TEXT_KEY("/StartUp/StatFile", StatFile),
+    TEXT_KEY("/StartUp/TopFile", TopFile),
+    BOOL_KEY("/StartUp/Fonts/LoadFonts", LoadFonts),
+    TEXT_KEY("/StartUp/Fonts/FontFile96", FontFile96),
+    TEXT_KEY("/StartUp/Fonts/FontFile120", FontFile120),
+    TEXT_KEY("/StartUp/Fonts/FontFileWork", FontFileWork),
+    INT_KEY("/Grammatics/TryCount", TryCount),
+    TEXT_KEY("/StartUp/AnimSndId", AnimSndId),
+    TEXT_KEY("/StartUp/JavaScript/AutoClickScript", AutoClickScript),
+    TEXT_KEY("/StartUp/JavaScript/AutoNextScript", AutoNextScript),
+    TEXT_KEY("/StartUp/JavaScript/StopAutoPlay", StopAutoPlay),
+    TEXT_KEY("/StartUp/JavaScript/StopRecord", StopRecord),
+    TEXT_KEY("/StartUp/JavaScript/FormResize", FormResize),
+    BOOL_KEY("/StartUp/UseLogIn", UseLogIn),
+    BOOL_KEY("/StartUp/UseMark", UseMark),
+    BOOL_KEY("/StartUp/UseMarkWord", UseMarkWord),
+    BOOL_KEY("/StartUp/DrawBorders", DrawBorders),
+    TEXT_KEY("/StartUp/DefTextExt", DefTextExt),
+    TEXT_KEY("/Layout/TopTitle", TopTitle),
+    COLOR_TEXT_KEY("/StartUp/Logo/ShowColor", LogoShowColor),
+    TEXT_KEY("/StartUp/Logo/ShowAVI", ShowAVI),
+    TEXT_KEY("/StartUp/Logo/ShowSound", ShowSound),
+    COLOR_TEXT_KEY("/StartUp/Mark/Color_n", MarkColorN),
+    COLOR_TEXT_KEY("/StartUp/Mark/Color_1", MarkColor1),
+    COLOR_TEXT_KEY("/StartUp/Mark/Color_2", MarkColor2),
+    COLOR_TEXT_KEY("/StartUp/Mark/Color_3", MarkColor3),
+    COLOR_TEXT_KEY("/StartUp/Mark/Color_4", MarkColor4),
+    COLOR_TEXT_KEY("/Layout/VSplitterColor", VSplitterColor),
+    TEXT_KEY("/StartUp/PhonViewId1", PhonViewId1),
+    TEXT_KEY("/StartUp/PhonViewId2", PhonViewId2),
+    TEXT_KEY("/StartUp/TranslViewID", TranslViewID),
+    TEXT_KEY("/StartUp/TranscViewID", TranscViewID),
+    COLOR_TEXT_KEY("/Phonemes/PenColor", PenColor),
+    {"/Phonemes/BgColor", OptionType::Color, nullptr, nullptr, &TOptions::BgColor},
+    TEXT_KEY("/Stat/ShowStatDictScript", ShowStatDictScript),
+    TEXT_KEY("/Stat/ShowStatEx1Script", ShowStatEx1Script),
+    TEXT_KEY("/Stat/ShowStatAudiEx1Script", ShowStatAudiEx1Script),
+    BOOL_KEY("/StartUp/PhoneViewAlign", PhoneViewAlign),
+    BOOL_KEY("/Layout/FullScreen", FullScreen),
+    INT_KEY("/Layout/StructWidth", StructWidth),
+    INT_KEY("/Layout/TopHeight", TopHeight),
+    INT_KEY("/Layout/VSplitterSize", VSplitterSize),
+    INT_KEY("/Layout/MinWidth", MinWidth),
+    INT_KEY("/Layout/MinHeight", MinHeight),
+    TEXT_KEY("/Labels/Header", LabelHeader),
+    TEXT_KEY("/Labels/Login", LabelLogin),
+    TEXT_KEY("/Labels/User", LabelUser),
+    TEXT_KEY("/Labels/Password", LabelPassword),
+    TEXT_KEY("/Labels/ReTypePassword", LabelReTypePassword),
+    TEXT_KEY("/Labels/Enter", LabelEnter),
+    TEXT_KEY("/Labels/Cancel", LabelCancel),
+    TEXT_KEY("/Labels/Exit", LabelExit),
+    TEXT_KEY("/Labels/NewUser", LabelNewUser),
+    TEXT_KEY("/Labels/UNR1S", LabelUNR1S),
+    TEXT_KEY("/Labels/UNL100S", LabelUNL100S),
+    TEXT_KEY("/Labels/UNOSS", LabelUNOSS),
+    TEXT_KEY("/Labels/UserExists", LabelUserExists),
+    TEXT_KEY("/Labels/RePassNotMatch", LabelRePassNotMatch),
+    TEXT_KEY("/Labels/ChooseUser", LabelChooseUser),
+    TEXT_KEY("/Labels/WrongPassword", LabelWrongPassword),
+    INT_KEY("/StartUp/SolveTime", SolveTime),
+};
+
+#undef TEXT_KEY
+#undef COLOR_TEXT_KEY
+#undef BOOL_KEY
+#undef INT_KEY
+
+constexpr const char* kBrowserSection = "Browser";
+constexpr const char* kInlineImagesValue = "Display Inline Images";
+constexpr const char* kFallbackTempFolder = "/tmp/";
+
+bool IsDisabled(const pugi::xml_node& node) {
+    return std::string_view(node.attribute("disabled").value()) == "1";
+}
+
+}  // namespace
+
+const std::vector<OptionKey>& OptionKeys() { return kOptionKeys; }
+
+TPhonVar& PhonVar() {
+    static TPhonVar store;
+    return store;
+}
+
+TPhonVar::TPhonVar()
+    : document_(std::make_unique<pugi::xml_document>()),
+      sources_(kOptionKeys.size(), OptionSource::Default) {}
+
+TPhonVar::~TPhonVar() = default;
+
+void TPhonVar::SetInstallation(const std::string& folder, const std::string& programName) {
+    programFolder_ = IncludeBackslash(folder);
+    programName_ = programName;
+}
+
+std::string TPhonVar::OptionsFile() const { return programFolder_ + programName_ + ".xml"; }
+
+void TPhonVar::SetDocument(std::unique_ptr<pugi::xml_document> document) {
+    document_ = std::move(document);
+}
+
+pugi::xml_document& TPhonVar::Document() { return *document_; }
+
+// The key "/A/B/C" names <options><dir name="A"><dir name="B"><var name="C">.
+// Names travel as XPath variables, so no name can change the query.
+const char* TPhonVar::LookUp(const std::string& key) const {
+    std::vector<std::string> pieces = SplitText(key, "/");
+    if (pieces.size() < 2) return nullptr;
+    pugi::xpath_variable_set variables;
+    std::string path = "/options";
+    for (size_t i = 1; i + 1 < pieces.size(); ++i) {
+        std::string variable = "p" + std::to_string(i);
+        variables.set(variable.c_str(), pieces[i].c_str());
+        path += "/dir[@name = $" + variable + "]";
+        pugi::xpath_query query(path.c_str(), &variables);
+        pugi::xml_node dir = document_->select_node(query).node();
+        if (dir && IsDisabled(dir)) return nullptr;
+    }
+    variables.set("last", pieces.back().c_str());
+    path += "/var[@name = $last]";
+    pugi::xpath_query query(path.c_str(), &variables);
+    pugi::xml_node var = document_->select_node(query).node();
+    if (!var || IsDisabled(var)) return nullptr;
+    pugi::xml_attribute value = var.attribute("value");
+    if (!value) throw EOptionError("the var " + key + " has no \"value\"");
+    return value.value();
+}
+
+std::string TPhonVar::ReadText(const std::string& key, const std::string& fallback) const {
+    const char* text = LookUp(key);
+    if (!text || !*text) return fallback;
+    return text;
+}
+
+int TPhonVar::ReadInteger(const std::string& key, int fallback) const {
+    std::string text = ReadText(key, "");
+    if (text.empty()) return fallback;
+    std::optional<int32_t> value = IntegerFromText(text);
+    if (!value) throw EOptionError("'" + text + "' is not a valid integer value");
+    return *value;
+}
+
+bool TPhonVar::ReadBool(const std::string& key, bool fallback) const {
+    std::string text = ReadText(key, "");
+    if (text.empty()) return fallback;
+    if (std::optional<int32_t> number = IntegerFromText(text)) return *number != 0;
+    if (strcasecmp(text.c_str(), "true") == 0) return true;
+    if (strcasecmp(text.c_str(), "false") == 0) return false;
+    throw EOptionError("'" + text + "' is not a valid boolean value");
+}
+
+TColor TPhonVar::ColorFromText(const std::string& text, TColor fallback) {
+    if (text.empty()) return fallback;
+    if (std::optional<TColor> named = ColorFromName(text)) return *named;
+    if (std::optional<int32_t> number = IntegerFromText(text)) return *number;
+    ShowWarning("Not valid color!");
+    return fallback;
+}
+
+void TPhonVar::LoadFont(const std::string& section, TFontSpec& font) const {
+    std::string prefix = "/" + section;
+    font.charSet = ReadInteger(prefix + "/CharSet", font.charSet);
+    font.name = ReadText(prefix + "/Name", font.name);
+    font.size = ReadInteger(prefix + "/Size", font.size);
+    font.color = ColorFromText(ReadText(prefix + "/Color", ""), clWhite);
+    font.bold = UpperText(ReadText(prefix + "/Draft", "")) == "BOLD";
+}
+
+void TPhonVar::ReadKey(size_t index) {
+    const OptionKey& row = kOptionKeys[index];
+    if (!LookUp(row.key) || !*LookUp(row.key)) return;  // the default stays
+    sources_[index] = OptionSource::File;
+    switch (row.type) {
+        case OptionType::Text:
+        case OptionType::ColorText:
+            options.*row.text = ReadText(row.key, options.*row.text);
+            break;
+        case OptionType::Boolean:
+            options.*row.boolean = ReadBool(row.key, options.*row.boolean);
+            break;
+        case OptionType::Integer:
+            options.*row.integer = ReadInteger(row.key, options.*row.integer);
+            break;
+        case OptionType::Color:
+            options.*row.integer = ColorFromText(ReadText(row.key, ""), clWhite);
+            break;
+    }
+}
+
+LoadOutcome TPhonVar::LoadOptions(SettingsStore& settings) {
+    const std::string file = OptionsFile();
+    if (!FileExists(file))
+        Boxes().Show({"Not found main ini file!", "Warning!", BoxKind::Warning, BoxButtons::Ok});
+    pugi::xml_parse_result parsed = LoadXmlFile(*document_, file);
+    if (!parsed) {
+        ShowMessage(std::string("Ошибка ") + parsed.description());
+        return LoadOutcome::EndProcess;
+    }
+
+    ReadOptions();
+    CheckInlineImages(settings);
+
+    workDir.clear();
+    const std::string section = "Software\\" + options.RegKey;
+    if (settings.HasSection(section)) workDir = settings.ReadText(section, "WorkDir", "");
+    return LoadOutcome::Loaded;
+}
+
+void TPhonVar::ReadOptions() {
+    std::fill(sources_.begin(), sources_.end(), OptionSource::Default);
+    try {
+        for (size_t i = 0; i < kOptionKeys.size(); ++i) {
+            if (kOptionKeys[i].integer == &TOptions::SolveTime) {
+                options.SolveTime = 10 * 60;
+                if (LookUp(kOptionKeys[i].key) && *LookUp(kOptionKeys[i].key)) {
+                    sources_[i] = OptionSource::File;
+                    options.SolveTime = ReadInteger(kOptionKeys[i].key, 10) * 60;
+                }
+                continue;
+            }
+            ReadKey(i);
+        }
+    } catch (const EOptionError& error) {
+        ShowMessage(std::string("Error processing ") + error.what());
+    }
+    if (options.TempDir.empty())
+        options.TempDir = DefaultTempFolder(XdgFolder("XDG_STATE_HOME", ".local/state"), programName_);
+    options.TempDir = SlashesToBackslashes(options.TempDir);
+
+    try {
+        LoadFont("Phonemes", phonemesFont);
+    } catch (const EOptionError& error) {
+        ShowMessage(std::string("Error processing ") + error.what());
+    }
+}
+
+// --- paths ---
+
+std::string TPhonVar::FolderPath(const std::string& folder, const std::string& name) const {
+    return AbsolutePath(IncludeBackslash(SlashesToBackslashes(folder)) + SlashesToBackslashes(name));
+}
+
+std::string TPhonVar::ProgramPath(const std::string& name) const {
+    return FolderPath(programFolder_, name);
+}
+std::string TPhonVar::NavigatePath(const std::string& name) const {
+    return FolderPath(options.NavigateDir, name);
+}
+std::string TPhonVar::TextPath(const std::string& name) const { return FolderPath(options.TextDir, name); }
+std::string TPhonVar::WavePath(const std::string& name) const { return FolderPath(options.WaveDir, name); }
+std::string TPhonVar::FontPath(const std::string& name) const { return FolderPath(options.FontDir, name); }
+std::string TPhonVar::BlankPath(const std::string& name) const {
+    return FolderPath(options.BlankDir, name);
+}
+std::string TPhonVar::TopPath(const std::string& name) const { return FolderPath(options.TopDir, name); }
+std::string TPhonVar::RootPath(const std::string& name) const { return FolderPath(options.RootDir, name); }
+std::string TPhonVar::MarkPath(const std::string& name) const { return FolderPath(options.MarkDir, name); }
+
+std::string TPhonVar::UserPath(const std::string& name, bool shared) const {
+    std::string folder = IncludeBackslash(options.TempDir);
+    if (options.UseLogIn && !CurrentUser.empty() && !shared) folder += CurrentUser + "/";
+    return AbsolutePath(folder + SlashesToBackslashes(name));
+}
+
+std::string TPhonVar::DefaultTempFolder(const std::string& stateFolder, const std::string& programName) {
+    if (stateFolder.empty()) return kFallbackTempFolder;
+    std::string folder = IncludeBackslash(stateFolder);
+    if (MakeFolders(folder + "Kestrovia")) return kFallbackTempFolder;
+    folder += "Kestrovia/";
+    std::string own = folder + programName;
+    if (MakeFolders(own)) return kFallbackTempFolder;
+    return own + "/";
+}
+
+std::string TPhonVar::ComputerName() {
+    std::string name = HostName();
+    return name.empty() ? "NoName" : name;
+}
+
+// --- picture guard ---
+
+void TPhonVar::CheckInlineImages(SettingsStore& settings) {
+    inlineImagesPath = kBrowserSection;
+    std::string value = settings.ReadText(inlineImagesPath, kInlineImagesValue, "");
+    bool on = true;
+    if (!value.empty()) on = value == "yes";
+    inlineImagesWereOn = on;
+    if (!on) settings.WriteText(inlineImagesPath, kInlineImagesValue, "yes");
+}
+
+void TPhonVar::RestoreInlineImages(SettingsStore& settings) {
+    if (inlineImagesWereOn || inlineImagesPath.empty()) return;
+    settings.WriteText(inlineImagesPath, kInlineImagesValue, "no");
+}
+
+bool TPhonVar::InlineImagesOn(const SettingsStore& settings) {
+    return settings.ReadText(kBrowserSection, kInlineImagesValue, "yes") != "no";
+}
+
+// --- text helpers ---
+
+std::string TPhonVar::DecodeSpaces(std::string_view text) {
+    std::string result(text);
+    for (size_t at = result.find("%20"); at != std::string::npos; at = result.find("%20", at))
+        result.replace(at, 3, " ");
+    return result;
+}
+
+// Course data written on Windows uses "\" in paths; here the separator is "/".
+std::string TPhonVar::SlashesToBackslashes(std::string_view text) {
+    std::string result(text);
+    for (char& c : result)
+        if (c == '\\') c = '/';
+    return result;
+}
+
+std::string TPhonVar::AddressToPath(std::string_view text) {
+    return SlashesToBackslashes(DecodeSpaces(text));
+}
+
+std::string TPhonVar::PageFileFromAddress(std::string_view address) {
+    std::string path = AddressToPath(address);
+    if (path.compare(0, 4, "file") != 0 || path.find('#') == std::string::npos) return {};
+    // "file:///home/..." keeps its root slash; "file:..." loses the scheme.
+    path = path.find("///") != std::string::npos ? path.substr(7) : path.substr(5);
+    return path.substr(0, path.find('#'));
+}
+
+std::string TPhonVar::PageFolderFromAddress(std::string_view address) {
+    std::string file = PageFileFromAddress(address);
+    size_t slash = file.rfind('/');
+    return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}
+
+std::string TPhonVar::NormalizeAnswer(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '!': case '"': case '\'': case ',': case '-': case '.': case '?': c = ' '; break;
+            default: break;
+        }
+        if (c == ' ' && !result.empty() && result.back() == ' ') continue;
+        result += c;
+    }
+    return result;
+}
+
+std::string TPhonVar::UpperText(std::string_view text) {
+    std::string result(text);
+    for (char& c : result)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return result;
+}
+
+std::vector<std::string> TPhonVar::SplitToList(std::string_view text, std::string_view separator) {
+    return SplitText(text, separator);
+}
+
+bool TPhonVar::ParseListLine(std::string_view line, std::string& name, int& number) {
+    const CharSet tab("\t");
+    name = Trim(ExtractWord(1, line, tab));
+    std::optional<int32_t> value = IntegerFromText(Trim(ExtractWord(2, line, tab)));
+    number = value.value_or(0);
+    return !name.empty();
+}
+
+int TPhonVar::ResultFromYNS(std::string_view text) {
+    if (text.empty()) return 0;
+    if (text[0] == 'Y') return 1;
+    if (text[0] == 'N') return -1;
+    return 0;
+}
+
+std::string TPhonVar::YNSFromResult(int value) {
+    if (value == 1) return "Y";
+    if (value == -1) return "N";
+    return "S";
+}
+
+std::string TPhonVar::HtmlRefsFromWide(std::u16string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (char16_t unit : text) {
+        if (unit >= 32 && unit <= 160) {
+            result += Utf16ToUtf8(std::u16string_view(&unit, 1));
+            continue;
+        }
+        result += "&#" + std::to_string(static_cast<unsigned>(unit)) + ";";
+    }
+    return result;
+}
+
+std::string TPhonVar::HtmlRefsFromUtf8(std::string_view text) {
+    return HtmlRefsFromWide(Utf8ToUtf16(text));
+}
+
+}  // namespace qrv

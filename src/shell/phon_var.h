@@ -1,0 +1,251 @@
+// The options store: every setting of the course's options file, converted
+// once at start-up, the folder resolvers, and the run-time values that
+// several parts of the program share. One instance per process (PhonVar()).
+#pragma once
+
+#include "shell/colors.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pugi {
+class xml_document;
+}
+
+namespace qrv {
+
+class SettingsStore;
+class TSBFList;
+
+// A bad number or Boolean, or a var without "value", in the options file.
+class EOptionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct TFontSpec {
+    int charSet = 1;  // DEFAULT_CHARSET
+    std::string name = "Sans";
+    int size = 8;  // points
+    TColor color = clWindowText;
+    bool bold = false;
+};
+
+enum class OptionType { Text, Boolean, Integer, ColorText, Color };
+enum class OptionSource { Default, File };
+
+// The settings of the options file, with their defaults.
+struct TOptions {
+    std::string TempDir;
+    bool EraseStat = false;
+    std::string RegKey;
+    bool ShowMenu = false;
+    std::string NavigateDir = "Navigate";
+    std::string TextDir = "Text";
+    std::string WaveDir = "Wav";
+    std::string FontDir = "Font";
+    std::string BlankDir = "Blanks";
+    std::string TopDir = "Top";
+    std::string RootDir = "./";
+    std::string MarkDir = "Mark";
+    std::string StructFile = "struct.kvt";
+    std::string BaseFile;
+    bool BaseFileUtf8 = false;
+    std::string BaseName;
+    std::string LangDef;
+    std::string StatFile = "stat.ini";
+    std::string TopFile = "qrv_top.htm";
+    bool LoadFonts = false;
+    std::string FontFile96;
+    std::string FontFile120;
+    std::string FontFileWork;
+    int TryCount = 0;
+    std::string AnimSndId = "anim";
+    std::string AutoClickScript = "AutoClick()";
+    std::string AutoNextScript = "AutoNext()";
+    std::string StopAutoPlay = "StopAutoPlay()";
+    std::string StopRecord = "StopRecord()";
+    std::string FormResize = "FormResize()";
+    bool UseLogIn = false;
+    bool UseMark = false;
+    bool UseMarkWord = false;
+    bool DrawBorders = false;
+    std::string DefTextExt = ".htm;.xml";
+    std::string TopTitle = "Quorvane";
+    std::string LogoShowColor;
+    std::string ShowAVI;
+    std::string ShowSound;
+    std::string MarkColorN;
+    std::string MarkColor1;
+    std::string MarkColor2;
+    std::string MarkColor3;
+    std::string MarkColor4;
+    std::string VSplitterColor;
+    std::string PhonViewId1;
+    std::string PhonViewId2;
+    std::string TranslViewID;
+    std::string TranscViewID;
+    std::string PenColor;
+    TColor BgColor = clWhite;
+    std::string ShowStatDictScript;
+    std::string ShowStatEx1Script;
+    std::string ShowStatAudiEx1Script;
+    bool PhoneViewAlign = false;
+    bool FullScreen = false;
+    int StructWidth = -1;
+    int TopHeight = -1;
+    int VSplitterSize = -1;
+    int MinWidth = 800;
+    int MinHeight = 600;
+    std::string LabelHeader = "Login";
+    std::string LabelLogin = "Login";
+    std::string LabelUser = "User";
+    std::string LabelPassword = "Password";
+    std::string LabelReTypePassword = "Retype password";
+    std::string LabelEnter = "Enter";
+    std::string LabelCancel = "Cancel";
+    std::string LabelExit = "Exit";
+    std::string LabelNewUser = "New user";
+    std::string LabelUNR1S = "User name must have 1 symbol at less";
+    std::string LabelUNL100S = "User name must have less then 100 symbols";
+    std::string LabelUNOSS = "User name must consist of only digits, letters or \"_\"";
+    std::string LabelUserExists = "User exists";
+    std::string LabelRePassNotMatch = "Password dont match";
+    std::string LabelChooseUser = "Choose user";
+    std::string LabelWrongPassword = "Wrong password";
+    int SolveTime = 600;  // seconds; the file gives minutes
+};
+
+// One row of the key table, in the order the loader reads them.
+struct OptionKey {
+    const char* key;
+    OptionType type;
+    std::string TOptions::*text = nullptr;
+    bool TOptions::*boolean = nullptr;
+    int TOptions::*integer = nullptr;
+};
+const std::vector<OptionKey>& OptionKeys();
+
+enum class LoadOutcome { Loaded, EndProcess };
+
+class TPhonVar {
+public:
+    TPhonVar();
+    ~TPhonVar();
+    TPhonVar(const TPhonVar&) = delete;
+    TPhonVar& operator=(const TPhonVar&) = delete;
+
+    // --- installation and loading ---
+    // The program's folder (with "/") and name; the options file is
+    // folder + name + ".xml".
+    void SetInstallation(const std::string& folder, const std::string& programName);
+    std::string OptionsFile() const;
+    const std::string& ProgramFolder() const { return programFolder_; }
+    const std::string& ProgramName() const { return programName_; }
+    void SetDocument(std::unique_ptr<pugi::xml_document> document);
+    pugi::xml_document& Document();
+    // Reads the options file into the store. EndProcess: the file was
+    // missing or not well-formed; the messages have been shown.
+    LoadOutcome LoadOptions(SettingsStore& settings);
+    // The loader's reading of the parsed document: every key in table
+    // order, the temporary folder and the font "Phonemes".
+    void ReadOptions();
+
+    // --- reading the loaded document ---
+    std::string ReadText(const std::string& key, const std::string& fallback) const;
+    int ReadInteger(const std::string& key, int fallback) const;
+    bool ReadBool(const std::string& key, bool fallback) const;
+    // Also used by other parts for their colour options; shows "Not valid
+    // color!" for a text that is neither a name nor a number.
+    static TColor ColorFromText(const std::string& text, TColor fallback);
+    void LoadFont(const std::string& section, TFontSpec& font) const;
+
+    // --- paths (absolute) ---
+    std::string ProgramPath(const std::string& name) const;
+    std::string NavigatePath(const std::string& name) const;
+    std::string TextPath(const std::string& name) const;
+    std::string WavePath(const std::string& name) const;
+    std::string FontPath(const std::string& name) const;
+    std::string BlankPath(const std::string& name) const;
+    std::string TopPath(const std::string& name) const;
+    std::string RootPath(const std::string& name) const;
+    std::string MarkPath(const std::string& name) const;
+    std::string UserPath(const std::string& name, bool shared) const;
+    static std::string DefaultTempFolder(const std::string& stateFolder,
+                                         const std::string& programName);
+    static std::string ComputerName();
+
+    // --- browser picture guard ---
+    void CheckInlineImages(SettingsStore& settings);
+    void RestoreInlineImages(SettingsStore& settings);
+    // Whether pages may show pictures, as the settings store says now.
+    static bool InlineImagesOn(const SettingsStore& settings);
+
+    // --- text helpers (no state) ---
+    static std::string DecodeSpaces(std::string_view text);
+    static std::string SlashesToBackslashes(std::string_view text);
+    static std::string AddressToPath(std::string_view text);
+    static std::string PageFileFromAddress(std::string_view address);
+    static std::string PageFolderFromAddress(std::string_view address);
+    static std::string NormalizeAnswer(std::string_view text);
+    static std::string UpperText(std::string_view text);
+    static std::vector<std::string> SplitToList(std::string_view text, std::string_view separator);
+    static bool ParseListLine(std::string_view line, std::string& name, int& number);
+    static int ResultFromYNS(std::string_view text);
+    static std::string YNSFromResult(int value);
+    static std::string HtmlRefsFromWide(std::u16string_view text);
+    static std::string HtmlRefsFromUtf8(std::string_view text);
+
+    // --- the settings and where each came from ---
+    TOptions options;
+    OptionSource SourceOf(size_t keyIndex) const { return sources_[keyIndex]; }
+    TFontSpec phonemesFont;
+    std::string workDir;  // from the settings store, "WorkDir"
+
+    // --- fixed texts ---
+    static constexpr const char* kLanguage = "JavaScript";
+    static constexpr const char* kFormResizeN = "FormResizeN()";
+    static constexpr const char* kSetNavigator = "SetNavigator()";
+    static constexpr const char* kSetMainMenu = "SetMainMenu()";
+    static constexpr const char* kDoFindWord = "DoFindWord()";
+    static constexpr const char* kSetLang = "SetLang()";
+    static constexpr const char* kReloadMenu = "ReloadMenu()";
+    static constexpr const char* kReloadNavig = "ReloadNavig()";
+    static constexpr const char* kReloadText = "ReloadText()";
+
+    // --- run-time values ---
+    std::string CurrentUser;
+    int SoundType = 0;
+    std::string ModelName;
+    std::string LangArgument;
+    std::shared_ptr<TSBFList> SoundBase;
+    std::string SoundBaseFile;
+    std::string CurrentExercise;
+    bool CommonMarkShown = false;
+    int TaskCount = 0;
+
+    // The picture guard's memory: the settings section it found and whether
+    // pictures were on when the program started.
+    std::string inlineImagesPath;
+    bool inlineImagesWereOn = true;
+
+private:
+    std::string FolderPath(const std::string& folder, const std::string& name) const;
+    // The "value" text of the var the key names, or nullptr when the key
+    // reads as its default (absent or disabled).
+    const char* LookUp(const std::string& key) const;
+    void ReadKey(size_t index);
+
+    std::unique_ptr<pugi::xml_document> document_;
+    std::string programFolder_;
+    std::string programName_;
+    std::vector<OptionSource> sources_;
+};
+
+// The one store of the process.
+TPhonVar& PhonVar();
+
+}  // namespace qrv

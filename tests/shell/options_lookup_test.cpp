@@ -1,0 +1,201 @@
+// The options file: key lookup rules, conversions and the loader's failures.
+#include "platform/message_box.h"
+#include "platform/settings_store.h"
+#include "shell/phon_var.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+namespace qrv {
+namespace {
+
+class OptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        boxes_ = std::make_unique<ScopedBoxes>(recorder);
+        settings = std::make_unique<SettingsStore>(folder.File("config/settings.ini"));
+        store.SetInstallation(folder.Path(), "quorvane");
+        ::setenv("XDG_STATE_HOME", folder.File("state").c_str(), 1);
+    }
+
+    LoadOutcome Load(const std::string& xml) {
+        folder.Write("quorvane.xml", xml);
+        return store.LoadOptions(*settings);
+    }
+
+    void Parse(const std::string& xml) { ASSERT_TRUE(store.Document().load_string(xml.c_str())); }
+
+    test::TempFolder folder;
+    RecordingBoxes recorder;
+    std::unique_ptr<ScopedBoxes> boxes_;
+    std::unique_ptr<SettingsStore> settings;
+    TPhonVar store;
+};
+
+TEST_F(OptionsTest, KeyLookupRules) {
+    struct {
+        const char* xml;
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        {R"(<options><dir name="A"><var name="k" value="v"/></dir></options>)", "/A/k", "v"},
+        // a disabled dir turns off everything below it
+        {R"(<options><dir name="A" disabled="1"><dir name="B"><var name="k" value="v"/></dir></dir></options>)",
+         "/A/B/k", "default"},
+        {R"(<options><dir name="A"><var name="k" value="v" disabled="1"/></dir></options>)", "/A/k",
+         "default"},
+        // only the exact text "1" disables
+        {R"(<options><dir name="A" disabled="true"><var name="k" value="v"/></dir></options>)", "/A/k", "v"},
+        {R"(<options><dir name="A"><var name="k" value="v" disabled="yes"/></dir></options>)", "/A/k", "v"},
+        // a missing dir reads as the default
+        {R"(<options><dir name="A"><var name="k" value="v"/></dir></options>)", "/A/Missing/k", "default"},
+        // names compare exactly
+        {R"(<options><dir name="a"><var name="k" value="v"/></dir></options>)", "/A/k", "default"},
+        // the first match in document order wins
+        {R"(<options><dir name="A"><var name="k" value="first"/><var name="k" value="second"/></dir></options>)",
+         "/A/k", "first"},
+        // a second dir of the same name is searched too
+        {R"(<options><dir name="A"/><dir name="A"><var name="k" value="later"/></dir></options>)", "/A/k",
+         "later"},
+        // an empty text means the default
+        {R"(<options><dir name="A"><var name="k" value=""/></dir></options>)", "/A/k", "default"},
+        // a top-level var
+        {R"(<options><var name="k" value="top"/></options>)", "/k", "top"},
+        // quotes in a name cannot change the query
+        {R"(<options><dir name="A"><var name="k" value="v"/></dir></options>)", "/A/k' or '1'='1", "default"},
+        {R"(<options><var name="it's" value="quoted"/></options>)", "/it's", "quoted"},
+    };
+    for (const auto& c : cases) {
+        Parse(c.xml);
+        EXPECT_EQ(store.ReadText(c.key, "default"), c.expected) << c.xml << " " << c.key;
+    }
+}
+
+TEST_F(OptionsTest, IntegerAndBooleanConversions) {
+    Parse(R"(<options>
+      <var name="dec" value="-42"/> <var name="hex" value="$1F"/> <var name="big" value="$FFFFFFFF"/>
+      <var name="word" value="12abc"/> <var name="t" value="TRUE"/> <var name="f" value="false"/>
+      <var name="zero" value="0"/> <var name="seven" value="7"/> <var name="yes" value="yes"/>
+      <var name="novalue"/>
+    </options>)");
+    EXPECT_EQ(store.ReadInteger("/dec", 0), -42);
+    EXPECT_EQ(store.ReadInteger("/hex", 0), 31);
+    EXPECT_EQ(store.ReadInteger("/big", 0), -1);
+    EXPECT_EQ(store.ReadInteger("/absent", 5), 5);
+    EXPECT_THROW(store.ReadInteger("/word", 0), EOptionError);
+    EXPECT_TRUE(store.ReadBool("/t", false));
+    EXPECT_FALSE(store.ReadBool("/f", true));
+    EXPECT_FALSE(store.ReadBool("/zero", true));
+    EXPECT_TRUE(store.ReadBool("/seven", false));
+    EXPECT_THROW(store.ReadBool("/yes", false), EOptionError);
+    EXPECT_THROW(store.ReadText("/novalue", ""), EOptionError);
+}
+
+TEST_F(OptionsTest, ColorFromText) {
+    EXPECT_EQ(TPhonVar::ColorFromText("", clGreen), clGreen);
+    EXPECT_EQ(TPhonVar::ColorFromText("clRed", clBlack), clRed);
+    EXPECT_EQ(TPhonVar::ColorFromText("CLWHITE", clBlack), clWhite);
+    EXPECT_EQ(TPhonVar::ColorFromText("$00FF0000", clBlack), clBlue);
+    EXPECT_EQ(TPhonVar::ColorFromText("255", clBlack), clRed);
+    EXPECT_TRUE(recorder.shown.empty());
+    EXPECT_EQ(TPhonVar::ColorFromText("reddish", clAqua), clAqua);
+    ASSERT_EQ(recorder.shown.size(), 1u);
+    EXPECT_EQ(recorder.shown[0].text, "Not valid color!");
+    EXPECT_EQ(recorder.shown[0].kind, BoxKind::Warning);
+}
+
+TEST_F(OptionsTest, LoadsTheTableWithDefaultsAndConversions) {
+    ASSERT_EQ(Load(R"(<options>
+      <dir name="StartUp">
+        <var name="UseMark" value="1"/>
+        <var name="TopFile" value="top.htm"/>
+        <dir name="Dirs"><var name="TextDir" value="Lessons"/></dir>
+        <dir name="Mark"><var name="Color_1" value="not a colour"/></dir>
+      </dir>
+      <dir name="Phonemes"><var name="BgColor" value="clYellow"/></dir>
+    </options>)"), LoadOutcome::Loaded);
+    EXPECT_TRUE(store.options.UseMark);
+    EXPECT_EQ(store.options.TopFile, "top.htm");
+    EXPECT_EQ(store.options.TextDir, "Lessons");
+    EXPECT_EQ(store.options.StatFile, "stat.ini");
+    EXPECT_EQ(store.options.SolveTime, 600);  // ten minutes by default
+    EXPECT_EQ(store.options.BgColor, clYellow);
+    EXPECT_EQ(store.options.MinWidth, 800);
+    // Colour texts are converted by their users, with their own fallback.
+    EXPECT_EQ(store.options.MarkColor1, "not a colour");
+    EXPECT_TRUE(recorder.shown.empty());
+    const auto& keys = OptionKeys();
+    for (size_t i = 0; i < keys.size(); ++i) {
+        bool fromFile = std::string(keys[i].key) == "/StartUp/UseMark" ||
+                        std::string(keys[i].key) == "/StartUp/TopFile" ||
+                        std::string(keys[i].key) == "/StartUp/Dirs/TextDir" ||
+                        std::string(keys[i].key) == "/StartUp/Mark/Color_1" ||
+                        std::string(keys[i].key) == "/Phonemes/BgColor";
+        EXPECT_EQ(store.SourceOf(i), fromFile ? OptionSource::File : OptionSource::Default) << keys[i].key;
+    }
+}
+
+TEST_F(OptionsTest, SolveTimeIsKeptInSeconds) {
+    Load(R"(<options><dir name="StartUp"><var name="SolveTime" value="0"/></dir></options>)");
+    EXPECT_EQ(store.options.SolveTime, 0);
+    Load(R"(<options><dir name="StartUp"><var name="SolveTime" value="3"/></dir></options>)");
+    EXPECT_EQ(store.options.SolveTime, 180);
+}
+
+TEST_F(OptionsTest, BadValueStopsTheReadingAndLaterKeysKeepDefaults) {
+    Load(R"(<options>
+      <dir name="StartUp"><var name="ShowMenu" value="1"/><var name="BaseFileUtf8" value="maybe"/>
+        <var name="LangDef" value="en"/></dir>
+    </options>)");
+    EXPECT_TRUE(store.options.ShowMenu);
+    EXPECT_EQ(store.options.LangDef, "");  // read after the bad key
+    ASSERT_EQ(recorder.shown.size(), 1u);
+    EXPECT_EQ(recorder.shown[0].text.rfind("Error processing ", 0), 0u) << recorder.shown[0].text;
+    EXPECT_NE(recorder.shown[0].text.find("maybe"), std::string::npos);
+}
+
+TEST_F(OptionsTest, MissingFileWarnsThenEndsTheProcess) {
+    EXPECT_EQ(store.LoadOptions(*settings), LoadOutcome::EndProcess);
+    ASSERT_EQ(recorder.shown.size(), 2u);
+    EXPECT_EQ(recorder.shown[0].text, "Not found main ini file!");
+    EXPECT_EQ(recorder.shown[0].caption, "Warning!");
+    EXPECT_EQ(recorder.shown[1].text.rfind("Ошибка ", 0), 0u);
+}
+
+TEST_F(OptionsTest, MalformedFileShowsTheParserReason) {
+    EXPECT_EQ(Load("<options><dir name='A'></options>"), LoadOutcome::EndProcess);
+    ASSERT_EQ(recorder.shown.size(), 1u);
+    EXPECT_EQ(recorder.shown[0].text.rfind("Ошибка ", 0), 0u);
+    EXPECT_GT(recorder.shown[0].text.size(), std::string("Ошибка ").size());
+}
+
+TEST_F(OptionsTest, PhonemesFont) {
+    Load(R"(<options><dir name="Phonemes">
+      <var name="Name" value="DejaVu Sans"/><var name="Size" value="12"/><var name="CharSet" value="204"/>
+      <var name="Draft" value="bold"/></dir></options>)");
+    EXPECT_EQ(store.phonemesFont.name, "DejaVu Sans");
+    EXPECT_EQ(store.phonemesFont.size, 12);
+    EXPECT_EQ(store.phonemesFont.charSet, 204);
+    EXPECT_TRUE(store.phonemesFont.bold);
+    EXPECT_EQ(store.phonemesFont.color, clWhite);  // absent colour: white
+}
+
+TEST_F(OptionsTest, WorkFolderComesFromTheSettingsStore) {
+    settings->WriteText("Software\\My Course", "WorkDir", "/srv/work");
+    Load(R"(<options><dir name="StartUp"><var name="RegKey" value="My Course"/></dir></options>)");
+    EXPECT_EQ(store.workDir, "/srv/work");
+    Load(R"(<options><dir name="StartUp"><var name="RegKey" value="Other"/></dir></options>)");
+    EXPECT_EQ(store.workDir, "");
+}
+
+TEST_F(OptionsTest, CodePageDeclarationIsHonoured) {
+    // "Привет" in Windows-1251
+    std::string xml = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><options><dir name=\"Layout\">"
+                      "<var name=\"TopTitle\" value=\"\xCF\xF0\xE8\xE2\xE5\xF2\"/></dir></options>";
+    Load(xml);
+    EXPECT_EQ(store.options.TopTitle, "Привет");
+}
+
+}  // namespace
+}  // namespace qrv

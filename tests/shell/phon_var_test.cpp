@@ -1,0 +1,157 @@
+// The store's paths, picture guard and text helpers.
+#include "platform/settings_store.h"
+#include "shell/phon_var.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qrv {
+namespace {
+
+TEST(PathsTest, UserPathWithAndWithoutLogIn) {
+    TPhonVar store;
+    store.options.TempDir = "/var/state/quorvane";
+    EXPECT_EQ(store.UserPath("stat.ini", false), "/var/state/quorvane/stat.ini");
+    store.CurrentUser = "A";
+    EXPECT_EQ(store.UserPath("stat.ini", false), "/var/state/quorvane/stat.ini");  // log-in off
+    store.options.UseLogIn = true;
+    EXPECT_EQ(store.UserPath("stat.ini", false), "/var/state/quorvane/A/stat.ini");
+    EXPECT_EQ(store.UserPath("stat.ini", true), "/var/state/quorvane/stat.ini");
+    store.CurrentUser.clear();
+    EXPECT_EQ(store.UserPath("Users.dat", false), "/var/state/quorvane/Users.dat");
+}
+
+TEST(PathsTest, RelativeFoldersFollowTheCurrentDirectory) {
+    test::TempFolder one, two;
+    TPhonVar store;
+    store.options.TempDir = "tmp";
+    store.options.TextDir = "  Text ";
+    char cwd[4096];
+    std::string before = ::getcwd(cwd, sizeof cwd);
+    ASSERT_EQ(::chdir(one.Path().c_str()), 0);
+    EXPECT_EQ(store.UserPath("x", true), one.Path() + "/tmp/x");
+    EXPECT_EQ(store.TextPath("p1.htm"), one.Path() + "/Text/p1.htm");
+    ASSERT_EQ(::chdir(two.Path().c_str()), 0);
+    EXPECT_EQ(store.UserPath("x", true), two.Path() + "/tmp/x");
+    ASSERT_EQ(::chdir(before.c_str()), 0);
+}
+
+TEST(PathsTest, CourseNamesWithBackslashesBecomePaths) {
+    TPhonVar store;
+    store.SetInstallation("/opt/course", "quorvane");
+    store.options.RootDir = ".\\";
+    EXPECT_EQ(store.ProgramPath("stat\\statPhon.xml"), "/opt/course/stat/statPhon.xml");
+    EXPECT_EQ(store.OptionsFile(), "/opt/course/quorvane.xml");
+    store.options.WaveDir = "/data/Wav";
+    EXPECT_EQ(store.WavePath("a.sf6"), "/data/Wav/a.sf6");
+    EXPECT_EQ(store.WavePath("../b.wav"), "/data/b.wav");
+}
+
+TEST(PathsTest, DefaultTempFolder) {
+    test::TempFolder state;
+    EXPECT_EQ(TPhonVar::DefaultTempFolder(state.Path(), "quorvane"), state.Path() + "/Kestrovia/quorvane/");
+    struct stat info {};
+    EXPECT_EQ(::stat((state.Path() + "/Kestrovia/quorvane").c_str(), &info), 0);
+    // A folder that cannot be made falls back to the system's temporary folder.
+    state.Write("blocked", "a file, not a folder");
+    EXPECT_EQ(TPhonVar::DefaultTempFolder(state.File("blocked"), "quorvane"), "/tmp/");
+}
+
+class PictureGuardTest : public ::testing::Test {
+protected:
+    std::string Value() { return settings.ReadText("Browser", "Display Inline Images", "<none>"); }
+    test::TempFolder folder;
+    SettingsStore settings{folder.File("settings.ini")};
+    TPhonVar store;
+};
+
+TEST_F(PictureGuardTest, OffIsSwitchedOnForTheRunAndBackAfterwards) {
+    settings.WriteText("Browser", "Display Inline Images", "no");
+    store.CheckInlineImages(settings);
+    EXPECT_EQ(Value(), "yes");
+    EXPECT_TRUE(TPhonVar::InlineImagesOn(settings));
+    store.RestoreInlineImages(settings);
+    EXPECT_EQ(Value(), "no");
+}
+
+TEST_F(PictureGuardTest, OtherLetterCaseCountsAsOff) {
+    settings.WriteText("Browser", "Display Inline Images", "Yes");
+    store.CheckInlineImages(settings);
+    EXPECT_EQ(Value(), "yes");
+    store.RestoreInlineImages(settings);
+    EXPECT_EQ(Value(), "no");
+}
+
+TEST_F(PictureGuardTest, OnEmptyOrMissingIsNeverWritten) {
+    for (const char* start : {"yes", "", "<missing>"}) {
+        test::TempFolder fresh;
+        SettingsStore local(fresh.File("settings.ini"));
+        if (std::string(start) != "<missing>") local.WriteText("Browser", "Display Inline Images", start);
+        std::string before = test::ReadFile(local.Path());
+        TPhonVar guard;
+        guard.CheckInlineImages(local);
+        guard.RestoreInlineImages(local);
+        EXPECT_EQ(test::ReadFile(local.Path()), before) << start;
+    }
+}
+
+TEST(TextHelpersTest, AddressesToPaths) {
+    EXPECT_EQ(TPhonVar::DecodeSpaces("a%20b%20%20c"), "a b  c");
+    EXPECT_EQ(TPhonVar::DecodeSpaces("%2%20"), "%2 ");
+    EXPECT_EQ(TPhonVar::PageFileFromAddress("file:///home/u/Course/Text/p1.htm#_text=a"),
+              "/home/u/Course/Text/p1.htm");
+    EXPECT_EQ(TPhonVar::PageFileFromAddress("file:///home/u/My%20Course/p1.htm#_x"),
+              "/home/u/My Course/p1.htm");
+    EXPECT_EQ(TPhonVar::PageFileFromAddress("file:///home/u/p1.htm"), "");
+    EXPECT_EQ(TPhonVar::PageFileFromAddress("http://example/p1.htm#_x"), "");
+    EXPECT_EQ(TPhonVar::PageFolderFromAddress("file:///home/u/Text/p1.htm#_x"), "/home/u/Text/");
+    EXPECT_EQ(TPhonVar::SlashesToBackslashes("Wav\\sub\\a.wav"), "Wav/sub/a.wav");
+}
+
+TEST(TextHelpersTest, NormalizeAnswer) {
+    EXPECT_EQ(TPhonVar::NormalizeAnswer("Ice-cream!"), "Ice cream ");
+    EXPECT_EQ(TPhonVar::NormalizeAnswer("Yes,  it is."), "Yes it is ");
+    EXPECT_EQ(TPhonVar::NormalizeAnswer(" \"Don't\" "), " Don t ");
+    EXPECT_EQ(TPhonVar::NormalizeAnswer("ABC"), "ABC");
+}
+
+TEST(TextHelpersTest, UpperTextTouchesOnlyAsciiLetters) {
+    EXPECT_EQ(TPhonVar::UpperText("abc xyz 1_z"), "ABC XYZ 1_Z");
+    EXPECT_EQ(TPhonVar::UpperText("привет"), "привет");
+}
+
+TEST(TextHelpersTest, ParseListLine) {
+    std::string name;
+    int number = -1;
+    EXPECT_TRUE(TPhonVar::ParseListLine("house\t12 ", name, number));
+    EXPECT_EQ(name, "house");
+    EXPECT_EQ(number, 12);
+    EXPECT_FALSE(TPhonVar::ParseListLine("\thouse\t3", name, number));
+    EXPECT_EQ(name, "");
+    EXPECT_TRUE(TPhonVar::ParseListLine(" cat \tmany", name, number));
+    EXPECT_EQ(name, "cat");
+    EXPECT_EQ(number, 0);
+}
+
+TEST(TextHelpersTest, ResultLetters) {
+    EXPECT_EQ(TPhonVar::ResultFromYNS("Y"), 1);
+    EXPECT_EQ(TPhonVar::ResultFromYNS("No"), -1);
+    EXPECT_EQ(TPhonVar::ResultFromYNS("S"), 0);
+    EXPECT_EQ(TPhonVar::ResultFromYNS(""), 0);
+    EXPECT_EQ(TPhonVar::ResultFromYNS("y"), 0);
+    EXPECT_EQ(TPhonVar::YNSFromResult(1), "Y");
+    EXPECT_EQ(TPhonVar::YNSFromResult(-1), "N");
+    EXPECT_EQ(TPhonVar::YNSFromResult(7), "S");
+}
+
+TEST(TextHelpersTest, HtmlRefs) {
+    EXPECT_EQ(TPhonVar::HtmlRefsFromWide(u"A\u00A0b"), "A\u00A0b");
+    EXPECT_EQ(TPhonVar::HtmlRefsFromWide(u"\u0416"), "&#1046;");
+    EXPECT_EQ(TPhonVar::HtmlRefsFromWide(u"\n\u00A1"), "&#10;&#161;");
+    EXPECT_EQ(TPhonVar::HtmlRefsFromUtf8("да!"), "&#1076;&#1072;!");
+}
+
+}  // namespace
+}  // namespace qrv
