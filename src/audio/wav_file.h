@@ -1,0 +1,104 @@
+// RIFF/WAVE PCM files: the file routines with their integer codes, and the
+// exception family of the readers and writers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qrv {
+
+// Codes of the file routines.
+constexpr int kWavOk = 0;
+constexpr int kWavSeekFailed = -11;
+constexpr int kWavOpenFailed = -12;   // also: seek failed while patching the sizes
+constexpr int kWavCloseFailed = -14;
+constexpr int kWavNotWave = -15;      // not RIFF WAVE, no fmt or data, not PCM, a format we refuse
+constexpr int kWavReadFailed = -16;   // format block or data read failed
+constexpr int kWavWriteFailed = -17;
+
+#pragma pack(push, 1)
+struct TWaveFormat {
+    uint16_t FormatTag;
+    uint16_t Channels;
+    uint32_t SamplesPerSec;
+    uint32_t AvgBytesPerSec;
+    uint16_t BlockAlign;
+    uint16_t BitsPerSample;
+};
+#pragma pack(pop)
+static_assert(sizeof(TWaveFormat) == 16);
+
+struct TWaveInfo {
+    int32_t DataSize = 0;    // bytes of the data chunk
+    int32_t DataOffset = 0;  // file offset of its first byte
+    TWaveFormat Format{};
+    uint16_t Channels = 0;
+    uint16_t BitsPerSample = 0;
+    uint32_t SampleRate = 0;
+    uint16_t BytesPerSample = 0;  // of one channel: 1 or 2
+    const void* WholeData = nullptr;  // never loaded whole here
+};
+
+enum class WavUnit { Bytes, DataBytes, Milliseconds, Frames };
+
+// An open WAV file: a real file or an image in memory.
+class WavHandle {
+public:
+    virtual ~WavHandle() = default;
+    // Bytes read or written, or -1.
+    virtual int64_t Read(void* destination, int64_t count) = 0;
+    virtual int64_t Write(const void* source, int64_t count) = 0;
+    // Moves to an absolute offset; the new offset or -1.
+    virtual int64_t Seek(int64_t offset) = 0;
+    virtual int64_t Size() = 0;
+    virtual int Close() = 0;
+};
+using WavHandlePtr = std::unique_ptr<WavHandle>;
+
+int WavOpenRead(const std::string& name, WavHandlePtr& handle, TWaveInfo& info);
+// The same parse over bytes in memory (tests, fuzzing, embedded sounds).
+int WavOpenMemory(std::vector<uint8_t> bytes, WavHandlePtr& handle, TWaveInfo& info);
+int WavCreate(const std::string& name, int channels, int bytesPerSample, uint32_t rate, WavHandlePtr& handle);
+int WavPatchSizes(WavHandle& handle, int32_t dataBytes);
+// The new absolute offset, or a negative code.
+int64_t WavSeek(WavHandle& handle, const TWaveInfo& info, int64_t position, WavUnit unit);
+// Bytes read, or a negative code; count is in unit.
+int64_t WavRead(WavHandle& handle, const TWaveInfo& info, void* destination, int64_t count, WavUnit unit);
+int64_t WavWrite(WavHandle& handle, const void* source, int64_t count);
+int WavClose(WavHandlePtr& handle);
+
+// File bytes to samples: one int16 per frame for the first channel and,
+// when given and the data has two channels, the second. Returns the bytes of
+// int16 output per channel.
+int DecodePcmBlock(const uint8_t* source, int16_t* first, int16_t* second, int bitsPerSample, int frameSize,
+                   int channels, int byteCount);
+// Samples to file bytes; byteCount is the size in bytes of one channel's
+// int16 input. Returns the bytes produced.
+int EncodePcmBlock(const int16_t* first, const int16_t* second, uint8_t* destination, int bitsPerSample,
+                   int frameSize, int channels, int byteCount);
+
+class EWaveFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+class EOpenWaveError : public EWaveFileError {
+public:
+    using EWaveFileError::EWaveFileError;
+};
+class EReadWaveError : public EWaveFileError {
+public:
+    using EWaveFileError::EWaveFileError;
+};
+class ECreateWaveError : public EWaveFileError {
+public:
+    using EWaveFileError::EWaveFileError;
+};
+class EWriteWaveError : public EWaveFileError {
+public:
+    using EWaveFileError::EWaveFileError;
+};
+
+}  // namespace qrv
