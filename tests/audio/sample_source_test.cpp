@@ -150,7 +150,7 @@ TEST(StereoReceiveTest, OneChannelIgnoresTheSecond) {
     {
         TStereoWavFileReceive receive;
         receive.Open(folder.File("m.wav"), 8000, 1, 2);
-        std::vector<int16_t> block(300, 9);
+        std::vector<int16_t> block(700, 9);
         receive.WriteBlock(0, block.data(), 300);
         receive.WriteBlock(1, block.data(), 700);
     }
