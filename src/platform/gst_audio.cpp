@@ -1,0 +1,296 @@
+#include "platform/gst_audio.h"
+
+#include "platform/settings_store.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+
+#include <cstdlib>
+
+namespace qrv {
+
+namespace {
+
+std::string Setting(const char* variable, const char* key, const char* fallback) {
+    if (const char* value = std::getenv(variable); value && *value) return value;
+    std::string stored = SettingsStore::User().ReadText("Audio", key, "");
+    return stored.empty() ? fallback : stored;
+}
+
+std::string TakeError(GError* error) {
+    std::string text = error && error->message ? error->message : "Unknown error!";
+    if (error) g_error_free(error);
+    return text;
+}
+
+// The first error message waiting on the pipeline's bus, or "".
+std::string PendingError(GstElement* pipeline) {
+    GstBus* bus = gst_element_get_bus(pipeline);
+    std::string text;
+    while (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        if (text.empty()) text = TakeError(error);
+        else if (error) g_error_free(error);
+        gst_message_unref(message);
+    }
+    gst_object_unref(bus);
+    return text;
+}
+
+GstElement* Launch(const std::string& description) {
+    EnsureGstreamer();
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (!pipeline || error) {
+        if (pipeline) gst_object_unref(pipeline);
+        throw EAudioDeviceError(TakeError(error));
+    }
+    return pipeline;
+}
+
+// Brings the pipeline to state, waiting at most timeout; throws with the
+// pipeline's own error text.
+void ChangeState(GstElement* pipeline, GstState state, GstClockTime timeout = 10 * GST_SECOND) {
+    GstStateChangeReturn result = gst_element_set_state(pipeline, state);
+    if (result == GST_STATE_CHANGE_ASYNC) result = gst_element_get_state(pipeline, nullptr, nullptr, timeout);
+    if (result == GST_STATE_CHANGE_FAILURE) {
+        std::string text = PendingError(pipeline);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        throw EAudioDeviceError(text.empty() ? "Unknown error!" : text);
+    }
+}
+
+std::string Quoted(const std::string& path) {
+    std::string out = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+void EnsureGstreamer() {
+    static bool ready = [] {
+        gst_init(nullptr, nullptr);
+        return true;
+    }();
+    (void)ready;
+}
+
+std::string AudioSinkDescription() { return Setting("QUORVANE_AUDIO_SINK", "Sink", "autoaudiosink"); }
+std::string AudioSourceDescription() { return Setting("QUORVANE_AUDIO_SOURCE", "Source", "autoaudiosrc"); }
+
+// --- file playback ---
+
+FilePlayback::FilePlayback(const std::string& file) {
+    pipeline_ = Launch("filesrc name=file ! decodebin ! audioconvert ! audioresample ! " + AudioSinkDescription());
+    GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline_), "file");
+    g_object_set(source, "location", file.c_str(), nullptr);
+    gst_object_unref(source);
+    try {
+        ChangeState(pipeline_, GST_STATE_PAUSED);
+    } catch (...) {
+        gst_object_unref(pipeline_);
+        pipeline_ = nullptr;
+        throw;
+    }
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    busWatch_ = gst_bus_add_watch(bus, reinterpret_cast<GstBusFunc>(&FilePlayback::OnBusMessage), this);
+    gst_object_unref(bus);
+    (void)Quoted;
+}
+
+FilePlayback::~FilePlayback() {
+    if (busWatch_) g_source_remove(busWatch_);
+    if (pipeline_) {
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        gst_object_unref(pipeline_);
+    }
+}
+
+int FilePlayback::OnBusMessage(void*, void* messagePointer, void* selfPointer) {
+    auto* self = static_cast<FilePlayback*>(selfPointer);
+    auto* message = static_cast<GstMessage*>(messagePointer);
+    switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_EOS:
+        case GST_MESSAGE_SEGMENT_DONE:
+            if (!self->ended_) {
+                self->ended_ = true;
+                gst_element_set_state(self->pipeline_, GST_STATE_PAUSED);
+                if (self->onEnd_) self->onEnd_();
+            }
+            break;
+        case GST_MESSAGE_ERROR: {
+            GError* error = nullptr;
+            gst_message_parse_error(message, &error, nullptr);
+            self->lastError_ = TakeError(error);
+            self->ended_ = true;
+            if (self->onEnd_) self->onEnd_();
+            break;
+        }
+        default: break;
+    }
+    return TRUE;
+}
+
+int64_t FilePlayback::DurationMs() const {
+    gint64 duration = -1;
+    if (!gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &duration) || duration < 0) return -1;
+    return duration / GST_MSECOND;
+}
+
+int64_t FilePlayback::PositionMs() const {
+    gint64 position = -1;
+    if (!gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position) || position < 0) return -1;
+    return position / GST_MSECOND;
+}
+
+void FilePlayback::Play(int64_t fromMs, int64_t toMs, std::function<void()> onEnd) {
+    onEnd_ = std::move(onEnd);
+    ended_ = false;
+    ChangeState(pipeline_, GST_STATE_PAUSED);
+    // The end of an earlier play may still wait on the bus: drop it.
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_flushing(bus, TRUE);
+    gst_bus_set_flushing(bus, FALSE);
+    gst_object_unref(bus);
+    GstSeekFlags flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+    if (!gst_element_seek(pipeline_, 1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET,
+                          static_cast<gint64>(std::max<int64_t>(0, fromMs)) * GST_MSECOND,
+                          toMs >= 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
+                          toMs >= 0 ? static_cast<gint64>(toMs) * GST_MSECOND : GST_CLOCK_TIME_NONE))
+        throw EAudioDeviceError("Unknown error!");
+    gst_element_get_state(pipeline_, nullptr, nullptr, 5 * GST_SECOND);
+    ChangeState(pipeline_, GST_STATE_PLAYING);
+}
+
+void FilePlayback::Stop() {
+    if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+}
+
+// --- recording ---
+
+SourceRecording::SourceRecording(int sampleRate, int channels) : rate_(sampleRate), channels_(channels) {}
+
+SourceRecording::~SourceRecording() { Stop(); }
+
+int SourceRecording::OnNewSample(GstElement* sink, void* selfPointer) {
+    auto* self = static_cast<SourceRecording*>(selfPointer);
+    GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
+    if (!sample) return GST_FLOW_OK;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstMapInfo map;
+    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        const auto* data = reinterpret_cast<const int16_t*>(map.data);
+        size_t count = map.size / sizeof(int16_t);
+        if (self->limitFrames_ >= 0) {
+            size_t room = static_cast<size_t>(self->limitFrames_) * self->channels_;
+            count = self->samples_.size() >= room ? 0 : std::min(count, room - self->samples_.size());
+        }
+        self->samples_.insert(self->samples_.end(), data, data + count);
+        gst_buffer_unmap(buffer, &map);
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+void SourceRecording::Start(int64_t limitMs) {
+    Stop();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        samples_.clear();
+        limitFrames_ = limitMs >= 0 ? limitMs * rate_ / 1000 : -1;
+    }
+    std::string caps = "audio/x-raw,format=S16LE,layout=interleaved,rate=" + std::to_string(rate_) +
+                       ",channels=" + std::to_string(channels_);
+    pipeline_ = Launch(AudioSourceDescription() + " ! audioconvert ! audioresample ! " + caps +
+                       " ! appsink name=sink emit-signals=true sync=false");
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline_), "sink");
+    g_signal_connect(sink, "new-sample", G_CALLBACK(&SourceRecording::OnNewSample), this);
+    gst_object_unref(sink);
+    try {
+        ChangeState(pipeline_, GST_STATE_PLAYING);
+    } catch (...) {
+        gst_object_unref(pipeline_);
+        pipeline_ = nullptr;
+        throw;
+    }
+}
+
+void SourceRecording::Stop() {
+    if (!pipeline_) return;
+    lastError_ = PendingError(pipeline_);
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    gst_object_unref(pipeline_);
+    pipeline_ = nullptr;
+}
+
+std::vector<int16_t> SourceRecording::Samples() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return samples_;
+}
+
+int64_t SourceRecording::RecordedMs() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return channels_ > 0 ? static_cast<int64_t>(samples_.size() / channels_) * 1000 / rate_ : 0;
+}
+
+// --- sample output ---
+
+SampleOutput::SampleOutput(int sampleRate, int channels) : rate_(sampleRate), channels_(channels) {
+    std::string caps = "audio/x-raw,format=S16LE,layout=interleaved,rate=" + std::to_string(sampleRate) +
+                       ",channels=" + std::to_string(channels);
+    pipeline_ = Launch("appsrc name=source format=time is-live=false caps=\"" + caps +
+                       "\" ! audioconvert ! audioresample ! " + AudioSinkDescription());
+    source_ = gst_bin_get_by_name(GST_BIN(pipeline_), "source");
+    GstStateChangeReturn result = gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+    if (result == GST_STATE_CHANGE_FAILURE) {
+        std::string text = PendingError(pipeline_);
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        gst_object_unref(source_);
+        gst_object_unref(pipeline_);
+        throw EAudioDeviceError(text.empty() ? "Unknown error!" : text);
+    }
+}
+
+SampleOutput::~SampleOutput() {
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    gst_object_unref(source_);
+    gst_object_unref(pipeline_);
+}
+
+void SampleOutput::Write(const int16_t* samples, int frames) {
+    if (frames <= 0) return;
+    gsize bytes = static_cast<gsize>(frames) * channels_ * sizeof(int16_t);
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+    gst_buffer_fill(buffer, 0, samples, bytes);
+    GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(static_cast<guint64>(written_), GST_SECOND, static_cast<guint64>(rate_));
+    GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(static_cast<guint64>(frames), GST_SECOND, static_cast<guint64>(rate_));
+    written_ += frames;
+    gst_app_src_push_buffer(GST_APP_SRC(source_), buffer);
+}
+
+int64_t SampleOutput::PlayedFrames() const {
+    gint64 position = -1;
+    if (!gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position) || position < 0) return 0;
+    return std::min<int64_t>(written_, static_cast<int64_t>(gst_util_uint64_scale(static_cast<guint64>(position),
+                                                                                  static_cast<guint64>(rate_), GST_SECOND)));
+}
+
+void SampleOutput::Drain(int timeoutMs) {
+    gst_app_src_end_of_stream(GST_APP_SRC(source_));
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    GstMessage* message = gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(timeoutMs) * GST_MSECOND,
+                                                     static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    if (message) gst_message_unref(message);
+    gst_object_unref(bus);
+}
+
+std::string SampleOutput::ErrorText() const { return PendingError(pipeline_); }
+
+}  // namespace qrv

@@ -1,0 +1,107 @@
+// Sound through GStreamer: playing a file, recording from the configured
+// source, and a raw sample output for the player thread. The sink and source
+// are launch descriptions from the settings store ("Audio" Sink / Source),
+// overridden by QUORVANE_AUDIO_SINK / QUORVANE_AUDIO_SOURCE.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+typedef struct _GstElement GstElement;
+
+namespace qrv {
+
+class EAudioDeviceError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+void EnsureGstreamer();
+std::string AudioSinkDescription();
+std::string AudioSourceDescription();
+
+// Plays one file; completion is reported on the default main context.
+class FilePlayback {
+public:
+    // Builds and prerolls the pipeline; throws EAudioDeviceError.
+    explicit FilePlayback(const std::string& file);
+    ~FilePlayback();
+    FilePlayback(const FilePlayback&) = delete;
+    FilePlayback& operator=(const FilePlayback&) = delete;
+
+    // Milliseconds; -1 when unknown.
+    int64_t DurationMs() const;
+    int64_t PositionMs() const;
+    // Plays from fromMs to toMs (-1: to the end); throws EAudioDeviceError.
+    void Play(int64_t fromMs, int64_t toMs, std::function<void()> onEnd);
+    void Stop();
+    bool Ended() const { return ended_; }
+    const std::string& LastErrorText() const { return lastError_; }
+
+private:
+    static int OnBusMessage(void* bus, void* message, void* self);
+    GstElement* pipeline_ = nullptr;
+    unsigned busWatch_ = 0;
+    std::function<void()> onEnd_;
+    bool ended_ = false;
+    std::string lastError_;
+};
+
+// Records 16-bit samples of a fixed format from the source.
+class SourceRecording {
+public:
+    SourceRecording(int sampleRate, int channels);
+    ~SourceRecording();
+    SourceRecording(const SourceRecording&) = delete;
+    SourceRecording& operator=(const SourceRecording&) = delete;
+
+    // Throws EAudioDeviceError when the source cannot start.
+    void Start(int64_t limitMs);
+    void Stop();
+    // The interleaved samples recorded so far.
+    std::vector<int16_t> Samples() const;
+    int64_t RecordedMs() const;
+    const std::string& LastErrorText() const { return lastError_; }
+
+private:
+    static int OnNewSample(GstElement* sink, void* self);
+    int rate_, channels_;
+    GstElement* pipeline_ = nullptr;
+    mutable std::mutex mutex_;
+    std::vector<int16_t> samples_;
+    int64_t limitFrames_ = -1;
+    std::string lastError_;
+};
+
+// Interleaved 16-bit samples pushed into the sink (the wave output device).
+class SampleOutput {
+public:
+    // Throws EAudioDeviceError when the sink cannot be opened.
+    SampleOutput(int sampleRate, int channels);
+    ~SampleOutput();
+    SampleOutput(const SampleOutput&) = delete;
+    SampleOutput& operator=(const SampleOutput&) = delete;
+
+    // Queues frames for playing; returns at once.
+    void Write(const int16_t* samples, int frames);
+    // Frames the sink has played.
+    int64_t PlayedFrames() const;
+    int64_t WrittenFrames() const { return written_; }
+    // Waits until everything written has been played (at most timeoutMs).
+    void Drain(int timeoutMs);
+    // An error the pipeline reported, or "".
+    std::string ErrorText() const;
+
+private:
+    int rate_, channels_;
+    GstElement* pipeline_ = nullptr;
+    GstElement* source_ = nullptr;
+    int64_t written_ = 0;
+};
+
+}  // namespace qrv

@@ -1,0 +1,69 @@
+#include "workbench/wave.h"
+
+#include "../audio/wav_bytes.h"
+#include "platform/message_box.h"
+
+#include <gtest/gtest.h>
+
+namespace qrv {
+namespace {
+
+using test::WavBytes;
+
+TEST(WaveTest, StereoKeepsTheLeftChannel) {
+    std::vector<int16_t> frames;
+    for (int i = 0; i < 1000; ++i) {
+        frames.push_back(static_cast<int16_t>(i));
+        frames.push_back(static_cast<int16_t>(-i));
+    }
+    TWave wave;
+    ASSERT_TRUE(wave.LoadFromMemory(WavBytes().Format(2, 22050, 16).Chunk("data", WavBytes::Samples16(frames)).Bytes()));
+    EXPECT_EQ(wave.SampleCount, 1000);
+    EXPECT_EQ(wave.GetSample(999), 999);
+    EXPECT_EQ(wave.Fmt.Channels, 2);
+    EXPECT_EQ(wave.Fmt.BytesPerSample, 2);
+    EXPECT_EQ(wave.GetSample(-1), 0);
+    EXPECT_EQ(wave.GetSample(1000), 0);
+}
+
+TEST(WaveTest, DurationTruncates) {
+    for (auto [count, ms] : {std::pair{11025, 500}, std::pair{11024, 499}}) {
+        TWave wave;
+        wave.LoadFromMemory(WavBytes().Format(1, 22050, 16).Chunk("data", WavBytes::Samples16(std::vector<int16_t>(count))).Bytes());
+        EXPECT_EQ(wave.DurationMs(), ms);
+    }
+    EXPECT_EQ(TWave().DurationMs(), 0);
+}
+
+TEST(WaveTest, EightAndThirtyTwoBits) {
+    TWave wave;
+    wave.LoadFromMemory(WavBytes().Format(1, 8000, 8).Chunk("data", {128, 0, 255}).Bytes());
+    EXPECT_EQ(wave.Samples, (std::vector<double>{0, -128, 127}));
+    wave.LoadFromMemory(WavBytes().Format(1, 8000, 32).Chunk("data", {0, 0, 0, 0x80, 1, 0, 0, 0}).Bytes());
+    EXPECT_EQ(wave.Samples, (std::vector<double>{-2147483648.0, 1}));
+}
+
+TEST(WaveTest, FailuresShowTheirCodeWord) {
+    RecordingBoxes boxes;
+    ScopedBoxes installed(boxes);
+    TWave wave;
+    EXPECT_FALSE(wave.LoadFromMemory(WavBytes().Format(1, 8000, 16, 3).Chunk("data", {0, 0}).Bytes()));
+    EXPECT_FALSE(wave.LoadFromFile("/no/such.wav"));
+    std::vector<uint8_t> cut = WavBytes().Format(1, 8000, 16).Chunk("data", std::vector<uint8_t>(100)).Bytes();
+    cut.resize(60);
+    EXPECT_FALSE(wave.LoadFromMemory(cut));
+    ASSERT_EQ(boxes.shown.size(), 3u);
+    EXPECT_EQ(boxes.shown[0].text, "erwavBadFormat");
+    EXPECT_EQ(boxes.shown[1].text, "erwavFileError");
+    EXPECT_EQ(boxes.shown[2].text, "erwavReadError");
+    EXPECT_EQ(wave.SampleCount, 0);
+    // A sample size the conversion does not know: loaded, samples zero.
+    EXPECT_TRUE(wave.LoadFromMemory(WavBytes().Format(1, 8000, 24).Chunk("data", {1, 2, 3, 4, 5, 6}).Bytes()));
+    EXPECT_EQ(boxes.shown.back().text, "Fmt.BytesPerSample");
+    EXPECT_EQ(wave.Samples, (std::vector<double>{0, 0}));
+    wave.SetSample(5, 1);
+    EXPECT_EQ(boxes.shown.back().text, "Ошибка TWave::Data > SetData \"Неверный индекс\"");
+}
+
+}  // namespace
+}  // namespace qrv
