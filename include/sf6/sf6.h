@@ -59,6 +59,80 @@ typedef struct TSF6DecodingProgress {
 
 #pragma pack(pop)
 
+/*
+ * Callbacks. Every user value is passed back unchanged. A function pointer
+ * whose value is below 65,536 (NULL among them) means "no function".
+ */
+typedef void (*SF6CodingProgressFn)(intptr_t user, const TSF6CodingProgress* progress);
+/* May set progress->State to SF6_STATE_STOP (or, while playing, 4 to pause and 0 to resume). */
+typedef void (*SF6DecodingProgressFn)(intptr_t user, TSF6DecodingProgress* progress);
+/* Coded words, most significant bit first, stored little-endian; bits is a
+ * multiple of 32 except for the last block. */
+typedef void (*SF6BlockFn)(intptr_t user, const uint32_t* words, int32_t bits);
+/* Decoded samples of one channel. */
+typedef void (*SF6SampleFn)(intptr_t user, const int16_t* samples, int32_t count, int32_t channel);
+
+/* Results. */
+#define SF6_DONE 1                /* a file operation succeeded */
+#define SF6_FAILED 0              /* WavToSF6 / ULawToSF6: any failure */
+#define SF6_NO_FREE_HANDLE (-1)   /* all 256 handles are in use */
+#define SF6_BAD_HANDLE (-2)       /* not a handle of a running coder or decoder of that kind */
+#define SF6_BAD_SIZE (-3)         /* the parameter record is not 40 bytes */
+#define SF6_NOT_SUPPORTED (-3)    /* CodeMixedBlock */
+#define SF6_FILE_NOT_FOUND (-4)   /* an input file cannot be opened */
+#define SF6_NOT_SF6 (-5)          /* the input holds no SF6 stream */
+#define SF6_CANNOT_CREATE (-6)    /* the output file cannot be created or written */
+#define SF6_NO_DEVICE (-7)        /* no sound output device */
+#define SF6_BAD_PARAMS (-8)       /* parameters outside the ranges above, or a channel outside the format */
+#define SF6_ERROR (-9)            /* any other failure */
+
+#if defined(__GNUC__)
+#define SF6_API __attribute__((visibility("default")))
+#else
+#define SF6_API
+#endif
+
+/* Decodes an SF6 file into a 16-bit WAV file with the stream's rate and
+ * channels. params receives the stream's Overlap, LevelBits, PhaseBits,
+ * MaxPhases and LevelRange. Returns SF6_DONE, SF6_FILE_NOT_FOUND, SF6_NOT_SF6,
+ * SF6_CANNOT_CREATE or SF6_ERROR. */
+SF6_API int32_t SF6toWav(TSF6Params* params, const char* sf6Name, const char* wavName, SF6DecodingProgressFn progress,
+                         intptr_t user);
+/* Codes a mono or stereo 8- or 16-bit PCM WAV file. Returns SF6_DONE or SF6_FAILED. */
+SF6_API int32_t WavToSF6(const TSF6Params* params, const char* wavName, const char* sf6Name,
+                         SF6CodingProgressFn progress, intptr_t user);
+/* Codes raw G.711 mu-law bytes (8,000 Hz mono). Returns SF6_DONE or SF6_FAILED. */
+SF6_API int32_t ULawToSF6(const TSF6Params* params, const char* ulawName, const char* sf6Name,
+                          SF6CodingProgressFn progress, intptr_t user);
+/* Plays an SF6 file on the sound output and returns when playback has ended
+ * or was stopped. Returns SF6_DONE or the errors of SF6toWav, SF6_NO_DEVICE. */
+SF6_API int32_t PlaySF6File(TSF6Params* params, const char* sf6Name, SF6DecodingProgressFn progress, intptr_t user);
+/* While PlaySF6File plays: the interleaved sample frame being heard, with the
+ * frames left in its buffer stored in *count; NULL and 0 otherwise. */
+SF6_API const int16_t* ReadCurrentSoundFrame(int32_t* count);
+
+/* Starts a coder that hands its stream to block in blocks of 8,160 bits.
+ * paramsSize must be 40; params and format must stay valid until CodecDone.
+ * Returns a handle 1 ... 256, SF6_NO_FREE_HANDLE, SF6_BAD_SIZE or SF6_BAD_PARAMS. */
+SF6_API int32_t CodStart(SF6BlockFn block, intptr_t user, const TSF6Params* params, int32_t paramsSize,
+                         const TSF6Format* format);
+/* Starts a decoder that hands samples to sample; params and format are
+ * filled from the stream header once it has arrived. Results as CodStart. */
+SF6_API int32_t DecStart(SF6SampleFn sample, intptr_t user, TSF6Params* params, int32_t paramsSize,
+                         TSF6Format* format);
+/* Codes one frame of count samples of a channel; returns how far to advance
+ * the input (count when it is shorter than FrameLength, else FrameLength
+ * minus the overlap), 0 for count <= 0, SF6_BAD_HANDLE or SF6_BAD_PARAMS. */
+SF6_API int32_t CodeChannelBlock(int32_t handle, const int16_t* samples, int32_t count, int32_t channel);
+/* Not supported: SF6_NOT_SUPPORTED. */
+SF6_API int32_t CodeMixedBlock(void);
+/* Hands a block of the stream to a decoder; complete frames are decoded and
+ * delivered before it returns. Returns bits, 0 for bits < 1, or SF6_BAD_HANDLE. */
+SF6_API int32_t Decode(int32_t handle, const uint32_t* data, int32_t bits);
+/* Ends a coder (its last block is sent) or a decoder (its last samples are
+ * delivered). Returns 0 or SF6_BAD_HANDLE. */
+SF6_API int32_t CodecDone(int32_t handle);
+
 #ifdef __cplusplus
 }
 #endif

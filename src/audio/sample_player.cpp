@@ -126,7 +126,8 @@ void TSamplePlayer::Execute() {
         // Wait for the next signal: the opening, or a buffer that has been played.
         bool signalled = false;
         for (int waited = 0; waited < 3000 && State() != SF6_STATE_STOP; waited += 5) {
-            int64_t completed = std::min<int64_t>(buffersWritten, output_->PlayedFrames() / kPlayFrames);
+            // The position can stop a hair short of a buffer end.
+            int64_t completed = std::min<int64_t>(buffersWritten, (output_->PlayedFrames() + kPlayFrames / 64) / kPlayFrames);
             // Once the producer is done and everything written has been heard,
             // there is nothing to wait for.
             if (producerDone_ && buffer_->MinQueued() == 0 && completed >= buffersWritten && !openSignal) {
@@ -155,14 +156,17 @@ void TSamplePlayer::Execute() {
     running_ = false;
 }
 
-TSamplePlayer::~TSamplePlayer() {
+TSamplePlayer::~TSamplePlayer() { Finish(); }
+
+void TSamplePlayer::Finish() {
+    if (!thread_.joinable()) return;
     if (buffer_->MinQueued() > 0 && State() == 1) SetState(0);
     while (buffer_->MinQueued() > 0 && State() != SF6_STATE_STOP && running_) {
         if (progress_) progress_(*record_);
         SleepMs(20);
     }
     producerDone_ = true;
-    if (thread_.joinable()) thread_.join();
+    thread_.join();
     output_.reset();
 }
 

@@ -59,6 +59,8 @@ public:
                   int channels);
     // Plays what is queued (unless stopped), then ends the thread.
     ~TSamplePlayer() override;
+    // What destruction does, for a caller that must know when it is over.
+    void Finish();
 
     int32_t WriteBlock(int channel, const int16_t* samples, int count) override;
     void WriteSample(int, int32_t) override {}

@@ -1,0 +1,243 @@
+// sf6: codes, decodes, plays and describes SF6 compressed speech files.
+#include "audio/sample_player.h"
+#include "codec/sf6_codec.h"
+#include "codec/sf6_file.h"
+#include "codec/transceiver.h"
+#include "platform/gst_audio.h"
+#include "platform/paths.h"
+#include "shell/colors.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qrv {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: sf6 encode IN OUT.sf6 [--ulaw] [options]\n"
+    "       sf6 decode IN.sf6 OUT.wav\n"
+    "       sf6 play IN.sf6\n"
+    "       sf6 info IN.sf6\n"
+    "\n"
+    "encode reads a PCM WAV file (mono or stereo, 8 or 16 bits), or raw G.711\n"
+    "mu-law at 8,000 Hz with --ulaw or a name ending in .ul or .ulaw.\n"
+    "Coding options (defaults in brackets):\n"
+    "  --frame-length N      samples per frame, a power of two 16 ... 2048 [512]\n"
+    "  --overlap P           overlap of frames in percent [12.5]\n"
+    "  --level-bits B        level steps 2^B, B 0 ... 15 [4]\n"
+    "  --phase-bits B        bits per phase 1 ... 15 [4]\n"
+    "  --max-phases N        phases per frame at most [60]\n"
+    "  --level-range DB      dB covered by the levels, 1 ... 255 [60]\n"
+    "  --relative-range DB   drop bins this far below the strongest [60]\n"
+    "  --max-bins N          bins kept per frame at most [60]\n"
+    "  --upper-cutoff HZ     drop bins above this frequency [8000]\n"
+    "play uses the sound output of QUORVANE_AUDIO_SINK or the settings.\n";
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "sf6: %s\n", message.c_str());
+    return 1;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A progress bar on standard error, for inputs longer than a few seconds.
+class ProgressBar {
+public:
+    explicit ProgressBar(bool wanted) : shown_(wanted && ::isatty(2)) {}
+    ~ProgressBar() {
+        if (drawn_) std::fputc('\n', stderr);
+    }
+    void Show(double fraction) {
+        if (!shown_) return;
+        int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
+        if (percent == last_) return;
+        last_ = percent;
+        drawn_ = true;
+        int width = 40, filled = percent * width / 100;
+        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(static_cast<size_t>(filled), '#').c_str(),
+                     std::string(static_cast<size_t>(width - filled), ' ').c_str(), percent);
+        std::fflush(stderr);
+    }
+
+private:
+    bool shown_;
+    bool drawn_ = false;
+    int last_ = -1;
+};
+
+bool ParseNumber(const std::string& text, double& value) {
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && end && *end == '\0' && std::isfinite(value);
+}
+
+int Encode(const std::vector<std::string>& args) {
+    TSF6Params params = DefaultParams();
+    bool ulaw = false;
+    std::vector<std::string> files;
+    struct Option {
+        const char* name;
+        std::function<bool(double)> set;
+    };
+    auto whole = [](double v) { return v == std::floor(v) && v >= 0 && v <= 4294967295.0; };
+    const Option options[] = {
+        {"--frame-length", [&](double v) { return whole(v) && (params.FrameLength = static_cast<int32_t>(v), true); }},
+        {"--overlap", [&](double v) { return (params.Overlap = v, true); }},
+        {"--level-bits", [&](double v) { return whole(v) && (params.LevelBits = static_cast<uint32_t>(v), true); }},
+        {"--phase-bits", [&](double v) { return whole(v) && (params.PhaseBits = static_cast<uint32_t>(v), true); }},
+        {"--max-phases", [&](double v) { return whole(v) && (params.MaxPhases = static_cast<int32_t>(v), true); }},
+        {"--level-range", [&](double v) { return whole(v) && (params.LevelRange = static_cast<int32_t>(v), true); }},
+        {"--relative-range", [&](double v) { return whole(v) && (params.RelativeRange = static_cast<uint32_t>(v), true); }},
+        {"--max-bins", [&](double v) { return whole(v) && (params.MaxBins = static_cast<uint32_t>(v), true); }},
+        {"--upper-cutoff", [&](double v) { return whole(v) && (params.UpperCutoff = static_cast<uint32_t>(v), true); }},
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--ulaw") {
+            ulaw = true;
+            continue;
+        }
+        if (args[i].rfind("--", 0) == 0) {
+            const Option* option = nullptr;
+            for (const Option& o : options)
+                if (args[i] == o.name) option = &o;
+            if (!option) return Fail("unknown option " + args[i]);
+            double value = 0;
+            if (i + 1 >= args.size() || !ParseNumber(args[i + 1], value) || !option->set(value))
+                return Fail(args[i] + " needs a number in its range");
+            ++i;
+            continue;
+        }
+        files.push_back(args[i]);
+    }
+    if (files.size() != 2) return Fail("encode needs an input and an output file");
+    const std::string& in = files[0];
+    const std::string& out = files[1];
+    if (EndsWith(in, ".ul") || EndsWith(in, ".ulaw")) ulaw = true;
+    try {
+        CheckCodingParams(params);
+    } catch (const std::invalid_argument& error) {
+        return Fail(error.what());
+    }
+    std::unique_ptr<ProgressBar> bar;
+    auto progress = [&](const TSF6CodingProgress& p) {
+        if (!bar) bar = std::make_unique<ProgressBar>(p.SampleRate > 0 && p.TotalSamples / std::max(1, p.Channels) > 5 * p.SampleRate);
+        if (p.TotalSamples > 0) bar->Show(static_cast<double>(p.CodedSamples) / p.TotalSamples);
+    };
+    try {
+        if (ulaw)
+            EncodeULawFile(params, in, out, progress);
+        else
+            EncodeWavFile(params, in, out, progress);
+    } catch (const EOpenWaveError&) {
+        return Fail(in + ": not a WAV file this coder reads (PCM, 1 or 2 channels, 8 or 16 bits), or it cannot be opened");
+    } catch (const std::exception& error) {
+        std::string text = error.what();
+        for (char& c : text)
+            if (c == '\r') c = ' ';
+        return Fail(text);
+    }
+    return 0;
+}
+
+std::string Clean(const std::exception& error) {
+    std::string text = error.what();
+    for (char& c : text)
+        if (c == '\r') c = ' ';
+    return text;
+}
+
+int Decode(const std::string& in, const std::string& out) {
+    TSF6Params params{};
+    try {
+        DecodeToWavFile(params, in, out);
+    } catch (const std::exception& error) {
+        return Fail(Clean(error));
+    }
+    return 0;
+}
+
+int Play(const std::string& in) {
+    TSF6Params params{};
+    try {
+        TSF6Format format{};
+        TSF6DecodingProgress record{};
+        PrepareDecoding(params, in, format, record);
+        TSamplePlayer player(format.SampleRate, nullptr, &record, 2, format.Channels);
+        DecodeInto(params, in, player, record, nullptr);
+        player.Finish();
+    } catch (const EAudioDeviceError& error) {
+        return Fail("no sound output: " + std::string(error.what()));
+    } catch (const std::exception& error) {
+        return Fail(Clean(error));
+    }
+    return 0;
+}
+
+int Info(const std::string& in) {
+    try {
+        TSF6Params params{};
+        TSF6Format format{};
+        TFileTransiver transceiver('r', in);
+        TSF6Codec codec(params, transceiver, format);
+        if (!codec.HeaderUsable()) return Fail(in + ": not an SF6 stream");
+        std::map<int, int64_t> frames, samples;
+        TSF6Frame frame;
+        int channel = 0;
+        int64_t spectral = 0;
+        while (codec.ReadFrame(channel, frame)) {
+            ++frames[frame.Kind];
+            samples[channel] += frame.Length;
+            if (frame.Kind == kSpectral || frame.Kind == kSpectral2) ++spectral;
+            ReleaseFrame(frame);
+        }
+        int64_t longest = 0;
+        for (auto& [c, n] : samples) longest = std::max(longest, n);
+        // Frames overlap: each full frame after the first gives back its overlap.
+        const int overlap = static_cast<int>(std::lround((codec.LastBin() + 1) * 2 * params.Overlap / 100));
+        int64_t perChannel = samples.empty() ? 0 : longest - overlap * std::max<int64_t>(0, spectral / std::max<size_t>(1, samples.size()) - 1);
+        std::printf("file: %s\n", in.c_str());
+        std::printf("channels: %d\nsample rate: %d Hz\n", format.Channels, format.SampleRate);
+        std::printf("frame length: %d samples (last bin %d)\n", (codec.LastBin() + 1) * 2, codec.LastBin());
+        std::printf("overlap: %g%%\nlevel bits: %u\nphase bits: %u\nmax phases: %d\nlevel range: %d dB\n", params.Overlap,
+                    params.LevelBits, params.PhaseBits, params.MaxPhases, params.LevelRange);
+        std::printf("duration: %.3f s\n", format.SampleRate > 0 ? static_cast<double>(perChannel) / format.SampleRate : 0.0);
+        std::printf("frames: %lld spectral, %lld pause\n", static_cast<long long>(frames[kSpectral] + frames[kSpectral2]),
+                    static_cast<long long>(frames[kPause]));
+        std::printf("bits: %lld (%.1f kbit/s)\n", static_cast<long long>(codec.Bits()),
+                    perChannel > 0 ? codec.Bits() * static_cast<double>(format.SampleRate) / perChannel / 1000 : 0.0);
+    } catch (const std::exception& error) {
+        return Fail(Clean(error));
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace qrv
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        std::fputs(qrv::kUsage, stderr);
+        return 2;
+    }
+    if (args[0] == "--help" || args[0] == "-h") {
+        std::fputs(qrv::kUsage, stdout);
+        return 0;
+    }
+    const std::string command = args[0];
+    args.erase(args.begin());
+    if (command == "encode") return qrv::Encode(args);
+    if (command == "decode" && args.size() == 2) return qrv::Decode(args[0], args[1]);
+    if (command == "play" && args.size() == 1) return qrv::Play(args[0]);
+    if (command == "info" && args.size() == 1) return qrv::Info(args[0]);
+    std::fprintf(stderr, "sf6: bad arguments\n\n%s", qrv::kUsage);
+    return 2;
+}
