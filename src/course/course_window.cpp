@@ -1,0 +1,472 @@
+#include "course/course_window.h"
+
+#include "course/command_protocol.h"
+#include "platform/event_guard.h"
+#include "platform/message_box.h"
+#include "platform/page_pane.h"
+#include "platform/paths.h"
+#include "platform/xml_file.h"
+#include "shell/console_log.h"
+#include "shell/phon_var.h"
+#include "shell/text_utils.h"
+#include "workbench/sound_base.h"
+
+#include <pugixml.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+namespace qrv {
+
+namespace {
+constexpr const char* kStartAnimsl = "StartAnimsl()";
+constexpr const char* kSetMicState = "SetMicState()";
+constexpr const char* kLockPage = "LockPage()";
+constexpr const char* kSetTimerText = "SetTimerText()";
+
+int NumberOr(const std::string& text, int fallback) {
+    std::optional<int32_t> value = IntegerFromText(Trim(text));
+    return value && Trim(text)[0] != '$' ? *value : fallback;
+}
+
+// A conversion that a command cannot do without ends the command.
+int NumberOrThrow(const std::string& text) {
+    std::optional<int32_t> value = IntegerFromText(Trim(text));
+    if (!value) throw std::invalid_argument("'" + text + "' is not a valid integer value");
+    return *value;
+}
+}  // namespace
+
+std::string LongTime(int seconds) {
+    bool negative = seconds < 0;
+    int s = std::abs(seconds);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%s%d:%02d:%02d", negative ? "-" : "", s / 3600, s / 60 % 60, s % 60);
+    return buffer;
+}
+
+PopupSpec ParsePopupSpec(const TPhonVar& store, const std::string& folder, const std::string& spec) {
+    const CharSet comma(",");
+    PopupSpec popup;
+    std::string first = ExtractWord(1, spec, comma);
+    if (spec.rfind("##TEMP##", 0) != 0)
+        popup.file = folder + TPhonVar::SlashesToBackslashes(first);
+    else
+        popup.file = store.UserPath(first.substr(std::min<size_t>(8, first.size())), false);
+    popup.left = NumberOr(ExtractWord(2, spec, comma), 0);
+    popup.top = NumberOr(ExtractWord(3, spec, comma), 0);
+    popup.width = NumberOr(ExtractWord(4, spec, comma), 0);
+    popup.height = NumberOr(ExtractWord(5, spec, comma), 0);
+    popup.caption = ExtractWord(6, spec, comma);
+    return popup;
+}
+
+TCourseWindow::TCourseWindow(TPhonVar& store, WindowServices& services, PhoneticView& view)
+    : store_(store), services_(services), view_(view) {}
+
+void TCourseWindow::SetPane(int number, PagePane* pane) {
+    if (number >= 1 && number <= 3) panes_[number] = pane;
+}
+
+PagePane* TCourseWindow::Pane(int number) const { return number >= 1 && number <= 3 ? panes_[number] : nullptr; }
+
+void TCourseWindow::AddExercise(ExerciseHandler* exercise, bool timed) {
+    exercises_.push_back(exercise);
+    if (timed) timed_.push_back(exercise);
+}
+
+bool TCourseWindow::LoadStructure() { return Structure.Load(store_.ProgramPath(store_.options.StructFile)); }
+
+void TCourseWindow::OpenSoundBase(const std::string& language) {
+    std::string name = !store_.options.BaseFile.empty() ? store_.options.BaseFile
+                                                        : store_.options.BaseName + "_" + language + ".sbf";
+    if (name == store_.SoundBaseFile) return;
+    store_.SoundBase = std::make_shared<TSBFList>();
+    store_.SoundBaseFile = name;
+    const std::string path = store_.ProgramPath(name);
+    try {
+        store_.SoundBase->LoadFromFile(path);
+    } catch (const EFileOpenError&) {
+        ShowWarning("Not found sound base file!\r" + name);
+    } catch (const std::exception& error) {
+        // Not a sound base: reported, and the empty list stays.
+        store_.SoundBase->Clear();
+        ReportError("sound base " + path, error.what());
+    }
+}
+
+void TCourseWindow::RunPageScript(int pane, const std::string& script, const std::string& arguments) {
+    PagePane* target = Pane(pane);
+    if (!target || !target->HasDocument()) return;
+    target->RunScript(InsertScriptArgs(script, arguments));
+}
+
+bool TCourseWindow::Navigate(int pane, const std::string& address) {
+    if (pane == 1) return DispatchContent(address);
+    return ExecuteCommand(pane, address);
+}
+
+bool TCourseWindow::DispatchContent(const std::string& address) {
+    std::string name;
+    int number = 0;
+    if (ParseSoundRequest(address, name, number)) {
+        store_.CommonMarkShown = false;
+        view_.ClearUserSound();
+        ShowModelSound(name, number);
+        return true;
+    }
+    for (ExerciseHandler* exercise : exercises_)
+        if (exercise->HandleCommand(address)) return true;
+    return ExecuteCommand(1, address);
+}
+
+void TCourseWindow::ShowModelSound(const std::string& name, int number) {
+    if (PagePane* content = Pane(1); content && !store_.options.AnimSndId.empty()) {
+        const std::string& id = store_.options.AnimSndId;
+        if (content->KindOf(id) == ElementKind::ImageInput) content->SetAttribute(id, "src", content->Attribute(id, "src"));
+    }
+    view_.AttachBrowser(Pane(1));
+    view_.ShowModel(name, number);
+    AutoCountdown = view_.SoundLengthMs() / 100 + 2;
+}
+
+void TCourseWindow::ShowTextPage(int index) {
+    if (index == ShownText) return;
+    StopAutoPlay();
+    StopSound();
+    ShownText = index;
+    if (PagePane* pane = Pane(1)) pane->LoadFile(FindPageFile(store_, Structure.StructurePath(index), PaneKind::Content).path);
+}
+
+void TCourseWindow::ShowMenuPage(int index) {
+    if (index == ShownMenu) return;
+    ShownMenu = index;
+    if (PagePane* pane = Pane(2))
+        pane->LoadFile(FindPageFile(store_, Structure.StructurePath(index), PaneKind::Structure).path);
+}
+
+void TCourseWindow::ShowTopPage(int index) {
+    if (index == ShownTop) return;
+    ShownTop = index;
+    if (PagePane* pane = Pane(3)) pane->LoadFile(FindPageFile(store_, Structure.StructurePath(index), PaneKind::Top).path);
+}
+
+void TCourseWindow::ForgetShown(int pane) {
+    if (pane == 1) ShownText = -1;
+    if (pane == 2) ShownMenu = -1;
+    if (pane == 3) ShownTop = -1;
+}
+
+void TCourseWindow::StartAutoPlay() {
+    AutoPlay = true;
+    RunPageScript(1, store_.options.AutoClickScript);
+}
+
+void TCourseWindow::StopAutoPlay() {
+    if (!AutoPlay) return;
+    RunPageScript(1, store_.options.StopAutoPlay);
+    AutoPlay = false;
+}
+
+void TCourseWindow::StopSound() {
+    if (view_.IsRecording()) {
+        view_.StopRecord();
+        RunPageScript(1, store_.options.StopRecord);
+        return;
+    }
+    view_.StopPlay();
+}
+
+void TCourseWindow::ShowRemaining() { RunPageScript(3, kSetTimerText, "\"" + LongTime(Remaining) + "\""); }
+
+void TCourseWindow::EndExamination() {
+    services_.StopExamTimer();
+    if (PagePane* pane = Pane(1)) pane->LoadFile(store_.TextPath("results.xml"));
+    RunPageScript(2, kLockPage);
+}
+
+void TCourseWindow::Tick() {
+    if (AutoPlay) {
+        if (AutoCountdown > 0) --AutoCountdown;
+        if (AutoCountdown == 0) {
+            RunPageScript(1, store_.options.AutoNextScript);
+            RunPageScript(1, store_.options.AutoClickScript);
+        }
+    }
+    for (ExerciseHandler* exercise : timed_) exercise->Tick();
+}
+
+void TCourseWindow::ExamTick() {
+    --Remaining;
+    ShowRemaining();
+    if (Remaining == 0) EndExamination();
+}
+
+void TCourseWindow::OnResize() {
+    RunPageScript(1, store_.options.FormResize);
+    RunPageScript(2, TPhonVar::kFormResizeN);
+}
+
+void TCourseWindow::ShowPopupCommand(const std::string& folder, const std::string& spec) {
+    PopupSpec popup = ParsePopupSpec(store_, folder, spec);
+    services_.ShowPopup(popup.file, popup.caption, popup.left, popup.top, popup.width, popup.height);
+}
+
+// The commands before the pop-up window is hidden.
+bool TCourseWindow::ExecuteFirstCommands(const std::string& address) {
+    if (PlainCommand(address, "#_replayuser")) {
+        view_.RePlayUser();
+        return true;
+    }
+    if (PlainCommand(address, "#_showMarkCommon")) {
+        if (view_.MarksReady() && store_.SoundType == 2 && !view_.IsRecording() && store_.options.UseMark) {
+            if (!store_.options.UseMarkWord) {
+                view_.SetNeedValuation();
+                store_.CommonMarkShown = true;
+            }
+            ShowPopupCommand(store_.MarkPath(""), "MarkCommon.xml,200,100,400,320,CommonMark");
+        }
+        return true;
+    }
+    if (PlainCommand(address, "#_showMark")) {
+        if (!view_.MarksReady()) return true;
+        size_t after = address.find("#_showMark") + std::string("#_showMark").size();
+        if (address.find('_', after) != std::string::npos) view_.SelectMarkVowel(NumberOrThrow(address.substr(after + 1)));
+        const TOptions& o = store_.options;
+        if (store_.SoundType != 3 && o.UseMark && (o.UseMarkWord || store_.CommonMarkShown || store_.SoundType == 0) &&
+            !view_.IsRecording())
+            ShowPopupCommand(store_.MarkPath(""), "Mark.xml,200,100,400,320,Mark");
+        return true;
+    }
+    if (PlainCommand(address, "#_showSoundBorders")) {
+        store_.options.DrawBorders = !store_.options.DrawBorders;
+        view_.Redraw();
+        return true;
+    }
+    struct Shift {
+        const char* command;
+        void (PhoneticView::*action)();
+    };
+    static const Shift kShifts[] = {{"#_userleft", &PhoneticView::ShiftUserLeft},
+                                    {"#_userright", &PhoneticView::ShiftUserRight},
+                                    {"#_userexpand", &PhoneticView::WidthUserExpand},
+                                    {"#_usercramp", &PhoneticView::WidthUserCramp}};
+    for (const Shift& shift : kShifts) {
+        if (MatchCommand(address, shift.command)) {
+            (view_.*shift.action)();
+            return true;
+        }
+    }
+    if (PlainCommand(address, "#_getstatPhon")) {
+        view_.ShowStatPhon();
+        return true;
+    }
+    return false;
+}
+
+bool TCourseWindow::ExecuteCommand(int pane, const std::string& address) {
+    if (ExecuteFirstCommands(address)) return true;
+    if (services_.PopupShowing()) services_.HidePopup();
+
+    std::string arg;
+    if (PlainCommand(address, "#_minimize")) return services_.Minimize(), true;
+    if (PlainCommand(address, "#_maximize")) return services_.ToggleMaximized(), true;
+    if (PlainCommand(address, "#_close")) return services_.CloseWindow(), true;
+    if (PlainCommand(address, "#_timerStart")) {
+        if (services_.ExamTimerRunning()) {
+            EndExamination();
+            return true;
+        }
+        Remaining = store_.options.SolveTime;
+        services_.StartExamTimer();
+        ShowRemaining();
+        return true;
+    }
+    if (PlainCommand(address, "#_endExamine")) return EndExamination(), true;
+    if (PlainCommand(address, "#_loadResults")) return LoadResults(), true;
+    if (PlainCommand(address, "#_replaymodel")) {
+        Console().Log("Test: com_replaymodel", clWhite);
+        if (address.empty() || address.back() != '2') {
+            view_.RePlayModel();
+            return true;
+        }
+        size_t start = address.find("#_replaymodel") + std::string("#_replaymodel").size() + 1;
+        std::string rest = start < address.size() ? address.substr(start) : std::string();
+        view_.PlayModelPartAt(NumberOrThrow(rest.substr(0, rest.find('_'))));
+        return true;
+    }
+    if (PlainCommand(address, "#_startrecord")) {
+        StopAutoPlay();
+        if (view_.ModelMarked) {
+            RunPageScript(1, kStartAnimsl);
+            view_.StartRecord();
+        }
+        return true;
+    }
+    if (PlainCommand(address, "#_startsimplerecord")) {
+        StopAutoPlay();
+        view_.StartSimpleRecord();
+        return true;
+    }
+    if (PlainCommand(address, "#_stoprecord")) {
+        Console().Log("Test: com_stoprecord", clWhite);
+        if (view_.ShowUserSound()) RunPageScript(1, kSetMicState, "0");
+        return true;
+    }
+    if (PlainCommand(address, "#_stopPlay")) return view_.StopPlay(), true;
+    if (MatchCommand(address, "#_setCurrentEx=", arg)) return SetCurrentExercise(address, arg), true;
+    if (MatchCommand(address, "#_addExss=", arg)) return AddTasks(arg), true;
+    if (MatchCommand(address, "#_solveTime=", arg)) return SelectTimer(arg), true;
+    if (PlainCommand(address, "#_text=", arg)) {
+        int index = Structure.FindStructureLine(arg);
+        CurrentTextIndex = index;
+        ShownText = -2;  // forced: always reload
+        ShowTextPage(index);
+        view_.ModelMarked = false;
+        return true;
+    }
+    if (PlainCommand(address, "#_menu=", arg)) {
+        ShownMenu = -2;
+        ShowMenuPage(Structure.FindStructureLine(arg));
+        return true;
+    }
+    if (PlainCommand(address, "#_top=", arg)) {
+        ShownTop = -2;
+        ShowTopPage(Structure.FindStructureLine(arg));
+        return true;
+    }
+    if (PlainCommand(address, "#_auto")) {
+        StopSound();
+        if (AutoPlay)
+            StopAutoPlay();
+        else
+            StartAutoPlay();
+        return true;
+    }
+    if (PlainCommand(address, "#_valuate")) {
+        if (store_.options.UseMark) {
+            view_.Valuation();
+            view_.ShowUserSound();
+        }
+        return true;
+    }
+    if (PlainCommand(address, "#_clearStat")) {
+        store_.TaskCount = 0;
+        return true;
+    }
+    if (MatchCommand(address, "#FormStat=", arg)) {
+        ShowPopupCommand(TPhonVar::PageFolderFromAddress(address), arg);
+        return true;
+    }
+    if (MatchCommand(address, "FormBlank=", arg)) {
+        ShowPopupCommand(TPhonVar::PageFolderFromAddress(address), arg);
+        return true;
+    }
+    if (PlainCommand(address, "#_clickback")) {
+        if (PagePane* content = Pane(1); content && content->CanGoBack()) {
+            ForgetShown(1);
+            content->GoBack();
+        }
+        return true;
+    }
+    if (PlainCommand(address, "#_clickfw")) {
+        if (PagePane* content = Pane(1); content && content->CanGoForward()) {
+            ForgetShown(1);
+            content->GoForward();
+        }
+        return true;
+    }
+    if (PlainCommand(address, "#_clickhome")) {
+        ShownText = ShownMenu = ShownTop = -1;
+        ShowMenuPage(0);
+        ShowTextPage(0);
+        ShowTopPage(0);
+        return true;
+    }
+    if (MatchCommand(address, "#_phonredraw")) return view_.Redraw(), true;
+    if (MatchCommand(address, "#_setnavig=", arg)) return RunPageScript(2, TPhonVar::kSetNavigator, arg), true;
+    if (MatchCommand(address, "#_setmenu=", arg)) return RunPageScript(3, TPhonVar::kSetMainMenu, arg), true;
+    if (MatchCommand(address, "#_findword=", arg)) {
+        FindWordText = arg;
+        return true;
+    }
+    if (MatchCommand(address, "#_dofindword")) {
+        if (!FindWordText.empty()) RunPageScript(1, TPhonVar::kDoFindWord, FindWordText);
+        FindWordText.clear();
+        return true;
+    }
+    if (MatchCommand(address, "#_langdef=", arg)) {
+        store_.LangArgument = arg;
+        OpenSoundBase(arg.size() >= 2 ? arg.substr(1, arg.size() - 2) : std::string());
+        return true;
+    }
+    if (MatchCommand(address, "#_dosetlang")) {
+        if (!store_.LangArgument.empty()) RunPageScript(pane, TPhonVar::kSetLang, store_.LangArgument);
+        return true;
+    }
+    if (MatchCommand(address, "#_doreloadmenu")) return RunPageScript(3, TPhonVar::kReloadMenu), true;
+    if (MatchCommand(address, "#_doreloadnavig")) return RunPageScript(2, TPhonVar::kReloadNavig), true;
+    if (MatchCommand(address, "#_doreloadtext")) return RunPageScript(1, TPhonVar::kReloadText), true;
+    if (PlainCommand(address, "#_showvolumecontrol")) {
+        services_.StartVolumeControl();
+        return false;
+    }
+    return false;
+}
+
+void TCourseWindow::LoadResults() {
+    const int right = CountRightResults();
+    const int tasks = store_.TaskCount;
+    if (tasks == 0) return;  // the division fails in the page's script too: nothing is called
+    const std::string elapsed = LongTime(store_.options.SolveTime - Remaining);
+    const auto percent = static_cast<long>(std::nearbyint(static_cast<double>(right) / tasks * 100));
+    const auto mark = static_cast<long>(std::nearbyint(static_cast<double>(right) / tasks * 5));
+    RunPageScript(1, "FillResults(" + std::to_string(tasks) + "," + std::to_string(right) + "," + std::to_string(percent) +
+                         ",\"" + elapsed + "\"," + std::to_string(mark) + ")");
+}
+
+void TCourseWindow::SetCurrentExercise(const std::string& address, const std::string& argument) {
+    std::vector<std::string> pieces = SplitText(argument, "~");
+    const std::string id = pieces.empty() ? std::string() : pieces[0];
+    std::string page = TPhonVar::PageFileFromAddress(address);
+    const std::string folder = store_.ProgramPath("");
+    if (page.rfind(folder, 0) == 0) page = page.substr(folder.size());
+    const std::string key = page + id;
+    if (key == store_.CurrentExercise) return;
+    store_.CurrentExercise = key;
+    view_.LoadStat(key);
+    if (pieces.size() < 2) throw std::invalid_argument("#_setCurrentEx= needs id~count");
+    view_.SetTotalCount(NumberOr(pieces[1], 0));
+}
+
+void TCourseWindow::AddTasks(const std::string& argument) {
+    const std::string path = Structure.StructurePath(Structure.FindStructureLine(argument));
+    pugi::xml_document& document = store_.Document();
+    if (!LoadXmlFile(document, store_.TextPath(path + ".xml"))) return;
+    store_.TaskCount += static_cast<int>(document.select_nodes("//main").size());
+}
+
+void TCourseWindow::SelectTimer(const std::string& argument) {
+    std::vector<std::string> pieces = SplitText(argument, ",");
+    const int seconds = NumberOr(pieces.empty() ? std::string() : pieces[0], -1);
+    if (TimerKey != -1) SavedTimers.Put(TimerKey, Remaining);
+    if (seconds == -1) {
+        services_.StopExamTimer();
+        TimerKey = -1;
+        return;
+    }
+    if (pieces.size() < 2) throw std::invalid_argument("#_solveTime= needs seconds,index");
+    const int index = NumberOr(pieces[1], -1);
+    TimerKey = index == -1 ? -1 : CurrentTextIndex * 1000 + index;
+    Remaining = seconds;
+    SavedTimers.Get(TimerKey, Remaining);
+    if (Remaining > 0) {
+        ShowRemaining();
+        services_.StartExamTimer();
+    } else if (Remaining == 0) {
+        services_.StopExamTimer();
+    }
+}
+
+}  // namespace qrv

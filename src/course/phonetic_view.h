@@ -1,0 +1,45 @@
+// What the course window asks of the phonetic view. This base answers "no
+// model" to everything: it stands in until the workbench view is attached.
+#pragma once
+
+#include <string>
+
+namespace qrv {
+
+class PagePane;
+
+class PhoneticView {
+public:
+    virtual ~PhoneticView() = default;
+    virtual void AttachBrowser(PagePane*) {}
+    virtual void ShowModel(const std::string& /*name*/, int /*number*/) {}
+    virtual void PlaySound(const std::string& /*name*/, int /*number*/) {}
+    virtual int SoundLengthMs() const { return 0; }
+    virtual void ClearUserSound() {}
+    virtual void RePlayUser() {}
+    virtual bool RePlayModel() { return false; }
+    virtual void PlayModelPartAt(int /*ms*/) {}
+    virtual void Redraw() {}
+    virtual void ShiftUserLeft() {}
+    virtual void ShiftUserRight() {}
+    virtual void WidthUserExpand() {}
+    virtual void WidthUserCramp() {}
+    virtual void ShowStatPhon() {}
+    virtual void StartRecord() {}
+    virtual void StartSimpleRecord() {}
+    virtual bool ShowUserSound() { return false; }
+    virtual void StopPlay() {}
+    virtual void StopRecord() {}
+    virtual bool IsRecording() const { return false; }
+    virtual bool MarksReady() const { return false; }
+    virtual void SetNeedValuation() {}
+    virtual bool SelectMarkVowel(int /*index*/) { return false; }
+    virtual void Valuation() {}
+    // The statistics record of an exercise key, and its number of tasks.
+    virtual void LoadStat(const std::string& /*key*/) {}
+    virtual void SetTotalCount(int /*count*/) {}
+
+    bool ModelMarked = false;
+};
+
+}  // namespace qrv

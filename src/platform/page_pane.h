@@ -1,0 +1,32 @@
+// A browser pane as the course code sees it. The WebKitGTK pane implements
+// it for the program; tests use a fake with an element table.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace qrv {
+
+enum class ElementKind { None, TextInput, TextArea, ImageInput, Image, Other };
+
+class PagePane {
+public:
+    virtual ~PagePane() = default;
+    // A document is shown (not blank, not loading the first one).
+    virtual bool HasDocument() const = 0;
+    // Runs code in the page; errors of the page are swallowed.
+    virtual void RunScript(const std::string& code) = 0;
+    // Runs code and gives its result as text; nullopt when it failed.
+    virtual std::optional<std::string> Evaluate(const std::string& code) = 0;
+    virtual void LoadFile(const std::string& path) = 0;
+    virtual void LoadUri(const std::string& uri) = 0;
+    virtual void GoBack() = 0;
+    virtual void GoForward() = 0;
+    virtual bool CanGoBack() const = 0;
+    virtual bool CanGoForward() const = 0;
+    virtual ElementKind KindOf(const std::string& id) = 0;
+    virtual std::string Attribute(const std::string& id, const std::string& name) = 0;
+    virtual void SetAttribute(const std::string& id, const std::string& name, const std::string& value) = 0;
+};
+
+}  // namespace qrv

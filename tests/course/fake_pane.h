@@ -1,0 +1,52 @@
+// A pane without a browser: an element table and a log of what was run.
+#pragma once
+
+#include "platform/page_pane.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qrv::test {
+
+class FakePane : public PagePane {
+public:
+    struct Element {
+        ElementKind kind = ElementKind::Other;
+        std::map<std::string, std::string> attributes;
+    };
+
+    bool HasDocument() const override { return hasDocument; }
+    void RunScript(const std::string& code) override { scripts.push_back(code); }
+    std::optional<std::string> Evaluate(const std::string& code) override {
+        scripts.push_back(code);
+        return std::string();
+    }
+    void LoadFile(const std::string& path) override {
+        loads.push_back(path);
+        hasDocument = true;
+    }
+    void LoadUri(const std::string& uri) override { loads.push_back(uri); }
+    void GoBack() override { history.push_back("back"); }
+    void GoForward() override { history.push_back("forward"); }
+    bool CanGoBack() const override { return canGoBack; }
+    bool CanGoForward() const override { return canGoForward; }
+    ElementKind KindOf(const std::string& id) override {
+        auto it = elements.find(id);
+        return it == elements.end() ? ElementKind::None : it->second.kind;
+    }
+    std::string Attribute(const std::string& id, const std::string& name) override {
+        return elements[id].attributes[name];
+    }
+    void SetAttribute(const std::string& id, const std::string& name, const std::string& value) override {
+        elements[id].attributes[name] = value;
+        attributeWrites.push_back(id + "." + name + "=" + value);
+    }
+
+    bool hasDocument = true;
+    bool canGoBack = false, canGoForward = false;
+    std::vector<std::string> scripts, loads, history, attributeWrites;
+    std::map<std::string, Element> elements;
+};
+
+}  // namespace qrv::test
