@@ -64,31 +64,4 @@ std::string InsertScriptArgs(std::string_view script, std::string_view arguments
     return code;
 }
 
-bool MayCarryCommand(std::string_view address) {
-    return address.find("#_") != std::string_view::npos || MatchCommand(address, "FormBlank=") ||
-           MatchCommand(address, "#FormStat=");
-}
-
-std::string DecodeAddress(std::string_view uri) {
-    auto hex = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    for (size_t i = 0; i < uri.size(); ++i) {
-        if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 && hex(uri[i + 2]) >= 0) {
-            int value = hex(uri[i + 1]) * 16 + hex(uri[i + 2]);
-            if (value != 0x20) {  // the protocol decodes its own spaces
-                out += static_cast<char>(value);
-                i += 2;
-                continue;
-            }
-        }
-        out += uri[i];
-    }
-    return out;
-}
-
 }  // namespace qrv

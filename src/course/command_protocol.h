@@ -24,10 +24,4 @@ bool ParseSoundRequest(std::string_view address, std::string& name, int& number)
 // Arguments go right after the "(" of the first "()".
 std::string InsertScriptArgs(std::string_view script, std::string_view arguments);
 
-// An address that may carry a command, so that its navigation is held back.
-bool MayCarryCommand(std::string_view address);
-
-// Decodes every percent escape of a URI except "%20".
-std::string DecodeAddress(std::string_view uri);
-
 }  // namespace qrv

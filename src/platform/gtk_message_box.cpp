@@ -65,4 +65,26 @@ BoxResult GtkBoxes::Show(const MessageBoxRequest& request) {
     return ResultOf(answer.response, request.buttons);
 }
 
+std::optional<std::string> GtkBoxes::Input(const InputRequest& request) {
+    GtkWindow* parent = parent_ ? parent_() : nullptr;
+    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL,
+                                               "%s", request.prompt.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), request.caption.c_str());
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_visibility(GTK_ENTRY(entry), !request.secret);
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    gtk_box_append(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), entry);
+    Answer answer{g_main_loop_new(nullptr, FALSE)};
+    gulong handler = g_signal_connect(dialog, "response", G_CALLBACK(OnResponse), &answer);
+    gtk_window_present(GTK_WINDOW(dialog));
+    g_main_loop_run(answer.loop);
+    std::optional<std::string> text;
+    if (answer.response == GTK_RESPONSE_OK) text = gtk_editable_get_text(GTK_EDITABLE(entry));
+    g_signal_handler_disconnect(dialog, handler);
+    gtk_window_destroy(GTK_WINDOW(dialog));
+    g_main_loop_unref(answer.loop);
+    return text;
+}
+
 }  // namespace qrv

@@ -15,6 +15,7 @@ public:
     // parent gives the window the box belongs to (may return nullptr).
     explicit GtkBoxes(std::function<GtkWindow*()> parent) : parent_(std::move(parent)) {}
     BoxResult Show(const MessageBoxRequest& request) override;
+    std::optional<std::string> Input(const InputRequest& request) override;
 
 private:
     std::function<GtkWindow*()> parent_;

@@ -51,6 +51,14 @@ BoxResult RecordingBoxes::Show(const MessageBoxRequest& request) {
     return answer;
 }
 
+std::optional<std::string> RecordingBoxes::Input(const InputRequest& request) {
+    inputs.push_back(request);
+    if (typed.empty()) return std::nullopt;
+    std::optional<std::string> answer = typed.front();
+    typed.erase(typed.begin());
+    return answer;
+}
+
 void ShowMessage(const std::string& text) {
     Boxes().Show({text, "", BoxKind::Plain, BoxButtons::Ok});
 }

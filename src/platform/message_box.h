@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,19 @@ struct MessageBoxRequest {
     BoxButtons buttons = BoxButtons::Ok;
 };
 
+struct InputRequest {
+    std::string caption;
+    std::string prompt;
+    bool secret = false;  // a password: the text is not shown
+};
+
 class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
     // Shows the box and returns when the user has answered it.
     virtual BoxResult Show(const MessageBoxRequest& request) = 0;
+    // An input box; nullopt when it was cancelled (or nobody can answer).
+    virtual std::optional<std::string> Input(const InputRequest&) { return std::nullopt; }
 };
 
 BoxResult DefaultAnswer(BoxButtons buttons);
@@ -46,8 +55,11 @@ public:
 class RecordingBoxes : public MessageBoxes {
 public:
     BoxResult Show(const MessageBoxRequest& request) override;
+    std::optional<std::string> Input(const InputRequest& request) override;
     std::vector<MessageBoxRequest> shown;
     std::vector<BoxResult> answers;
+    std::vector<InputRequest> inputs;
+    std::vector<std::optional<std::string>> typed;
 };
 
 // Installs a service for the lifetime of the object.

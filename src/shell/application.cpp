@@ -107,6 +107,11 @@ public:
             return 1;
         }
         for (const DriveLine& line : script.lines) {
+            if (!program_.windowOpen) {
+                // A page command ended the program; that is what the script asked for.
+                std::fprintf(stderr, "driver: the main window closed before line %d\n", line.number);
+                return 0;
+            }
             std::string why;
             if (!Execute(line, why)) return Fail(line.number, why);
             if (line.action == DriveAction::Quit) return 0;

@@ -10,6 +10,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             line.help = true;
         } else if (argument == "--print-options") {
             line.printOptions = true;
+        } else if (argument == "--set-debug-password") {
+            line.setDebugPassword = true;
         } else if (argument == "--drive") {
             if (i + 1 >= arguments.size()) {
                 line.error = "--drive needs a script file";
@@ -33,6 +35,7 @@ const char* UsageText() {
     return "Usage: quorvane [FOLDER]\n"
            "       quorvane --print-options [FOLDER]\n"
            "       quorvane --drive SCRIPT [FOLDER]\n"
+           "       quorvane --set-debug-password [FOLDER] < PASSWORD\n"
            "\n"
            "Plays the course installed in FOLDER (default: the folder of the program file).\n"
            "The options file is the program's name with \".xml\" in that folder.\n"
@@ -41,6 +44,8 @@ const char* UsageText() {
            "                   then the resolved folders; no window is shown\n"
            "  --drive SCRIPT   carry out the user actions of SCRIPT, one a line, and exit\n"
            "                   0 when every line held, 1 at the first that did not\n"
+           "  --set-debug-password  keep the hash of the debug prompt's password (read from\n"
+           "                   standard input) in the user's settings for this course\n"
            "  --help           show this text\n";
 }
 

@@ -9,6 +9,7 @@ namespace qrv {
 struct CommandLine {
     bool help = false;
     bool printOptions = false;
+    bool setDebugPassword = false;  // --set-debug-password: read it from standard input
     std::string driveScript;    // --drive SCRIPT
     std::string courseFolder;   // optional installation folder
     std::string error;          // set when the arguments make no sense

@@ -47,11 +47,20 @@ bool SnapshotWindow(GtkWindow* window, const std::string& file, std::string& err
         error = "the window is not shown";
         return false;
     }
-    GdkPaintable* paintable = gtk_widget_paintable_new(widget);
-    GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable, snapshot, width, height);
-    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-    g_object_unref(paintable);
+    // Right after a page change the window may not have drawn its next
+    // frame yet; give it a moment.
+    GskRenderNode* node = nullptr;
+    for (int attempt = 0; attempt < 50 && !node; ++attempt) {
+        GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+        GtkSnapshot* snapshot = gtk_snapshot_new();
+        gdk_paintable_snapshot(paintable, snapshot, width, height);
+        node = gtk_snapshot_free_to_node(snapshot);
+        g_object_unref(paintable);
+        if (node) break;
+        gtk_widget_queue_draw(widget);
+        for (int i = 0; i < 10; ++i) g_main_context_iteration(nullptr, FALSE);
+        g_usleep(20000);
+    }
     if (!node) {
         error = "the window drew nothing";
         return false;

@@ -1,4 +1,5 @@
 #include "course/command_protocol.h"
+#include "platform/uri.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ TEST(ScriptArgsTest, Insertion) {
 }
 
 TEST(AddressTest, DecodingKeepsSpacesForTheProtocol) {
-    EXPECT_EQ(DecodeAddress("file:///c/%D0%94%20x.htm#_text=%D0%94"), "file:///c/Д%20x.htm#_text=Д");
+    EXPECT_EQ(DecodeAddress("file:///c/%D0%94%20x.htm#_text=%D0%94%20"), "file:///c/Д%20x.htm#_text=Д ");
     EXPECT_TRUE(MayCarryCommand("p.htm#_clickhome"));
     EXPECT_TRUE(MayCarryCommand("p.htm?formblank=stat.xml"));
     EXPECT_FALSE(MayCarryCommand("file:///c/page.htm"));

@@ -1,0 +1,379 @@
+#include "course/form_main.h"
+
+#include "platform/event_guard.h"
+#include "platform/js_string.h"
+#include "platform/message_box.h"
+#include "platform/password.h"
+#include "platform/paths.h"
+#include "platform/settings_store.h"
+#include "shell/form_console.h"
+#include "shell/phon_var.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <cstdio>
+
+namespace qrv {
+
+namespace {
+
+constexpr const char* kDebugPasswordKey = "DebugPasswordHash";
+
+struct ActionEntry {
+    const char* name;
+    const char* accel;
+    void (*run)(TForm1&);
+};
+
+const ActionEntry kActions[] = {
+    {"show-mark-window", "<Control><Alt>o", [](TForm1&) {}},  // the scoring library's own window comes with it
+    {"valuate", "<Control><Alt>v", [](TForm1&) {}},
+    {"test-valuation", "<Control><Alt>t", [](TForm1&) {}},
+    {"show-debug-window", "<Control>d", [](TForm1& form) { form.ShowDebugWindow(); }},
+    {"show-sound-borders", "<Control><Alt>b", [](TForm1& form) { form.Core().ExecuteCommand(0, "#_showSoundBorders"); }},
+    {"show-phon-stat", "<Control><Alt>s",
+     [](TForm1& form) {
+         PopupSpec popup = ParsePopupSpec(PhonVar(), PhonVar().ProgramPath("stat/"), "statPhon.xml,200,100,400,320,CommonMark");
+         form.ShowPopup(popup.file, popup.caption, popup.left, popup.top, popup.width, popup.height);
+     }},
+    {"show-menu", "<Control><Alt>e", [](TForm1& form) { form.ToggleMenuBar(); }},
+};
+
+void OnAction(GSimpleAction* action, GVariant*, gpointer self) {
+    const char* name = g_action_get_name(G_ACTION(action));
+    Guarded(name, [&] {
+        for (const ActionEntry& entry : kActions)
+            if (std::string(entry.name) == name) entry.run(*static_cast<TForm1*>(self));
+    });
+}
+
+std::string DebugSection() { return "Software\\" + PhonVar().options.RegKey; }
+
+}  // namespace
+
+// --- the pop-up window ---
+
+TFormBlank::TFormBlank(const WebPaneSettings& settings, WebKitPane* related, GtkWindow* owner) {
+    window_ = GTK_WINDOW(gtk_window_new());
+    g_object_ref_sink(window_);
+    gtk_window_set_transient_for(window_, owner);
+    gtk_window_set_hide_on_close(window_, TRUE);
+    pane_ = std::make_unique<WebKitPane>(settings, related);
+    gtk_window_set_child(window_, pane_->Widget());
+}
+
+TFormBlank::~TFormBlank() {
+    gtk_window_set_child(window_, nullptr);
+    pane_.reset();
+    gtk_window_destroy(window_);
+    g_object_unref(window_);
+}
+
+// GTK leaves window placement to the compositor; the size is the page's.
+void TFormBlank::ShowPage(const std::string& file, const std::string& caption, int width, int height) {
+    pane_->LoadFile(file);
+    gtk_window_set_title(window_, caption.c_str());
+    gtk_window_unmaximize(window_);
+    if (width > 0 && height > 0) gtk_window_set_default_size(window_, width, height);
+    gtk_window_present(window_);
+}
+
+void TFormBlank::Hide() { gtk_widget_set_visible(GTK_WIDGET(window_), FALSE); }
+bool TFormBlank::Showing() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+
+// --- the main window ---
+
+TForm1::TForm1(GtkApplication* application, TFormConsole& console)
+    : MainWindowFrame(application, console), core_(PhonVar(), *this, view_) {
+    BuildMenu(application);
+}
+
+TForm1::~TForm1() {
+    if (pageTimer_) g_source_remove(pageTimer_);
+    if (examTimer_) g_source_remove(examTimer_);
+    popup_.reset();
+    PhonVar().SoundBase.reset();
+    PhonVar().SoundBaseFile.clear();
+    RegisterFonts(false);
+}
+
+std::unique_ptr<TForm1> TForm1::Create(GtkApplication* application, TFormConsole& console) {
+    std::unique_ptr<TForm1> form(new TForm1(application, console));
+    if (!form->Build()) {
+        gtk_window_destroy(form->Window());
+        return nullptr;
+    }
+    return form;
+}
+
+void TForm1::BuildMenu(GtkApplication* application) {
+    for (const ActionEntry& entry : kActions) {
+        GSimpleAction* action = g_simple_action_new(entry.name, nullptr);
+        g_signal_connect(action, "activate", G_CALLBACK(OnAction), this);
+        g_action_map_add_action(G_ACTION_MAP(window_), G_ACTION(action));
+        g_object_unref(action);
+        std::string detailed = std::string("win.") + entry.name;
+        const char* accels[] = {entry.accel, nullptr};
+        gtk_application_set_accels_for_action(application, detailed.c_str(), accels);
+    }
+    GMenu* bar = g_menu_new();
+    GMenu* valuation = g_menu_new();
+    g_menu_append(valuation, "_ShowMarkWindow", "win.show-mark-window");
+    g_menu_append(valuation, "_Valuate", "win.valuate");
+    g_menu_append(valuation, "_TestValuation", "win.test-valuation");
+    GMenu* other = g_menu_new();
+    g_menu_append(other, "_ShowDebugWindow", "win.show-debug-window");
+    g_menu_append(other, "S_howSoundBorders", "win.show-sound-borders");
+    g_menu_append(other, "Sh_owConsole", "win.show-console");
+    g_menu_append(other, "_ActionShowPhonStat", "win.show-phon-stat");
+    g_menu_append(other, "Sho_wMenu", "win.show-menu");
+    g_menu_append_submenu(bar, "_Valuation", G_MENU_MODEL(valuation));
+    g_menu_append_submenu(bar, "_Other", G_MENU_MODEL(other));
+    menuBar_ = gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(bar));
+    g_object_unref(valuation);
+    g_object_unref(other);
+    g_object_unref(bar);
+}
+
+void TForm1::BuildLayout() {
+    TPhonVar& store = PhonVar();
+    WebPaneSettings settings;
+    settings.loadImages = TPhonVar::InlineImagesOn(SettingsStore::User());
+    settings.readOnlyFolders = {store.ProgramPath(""), store.RootPath(""), store.UserPath("", true)};
+    structure_ = std::make_unique<WebKitPane>(settings, nullptr);
+    top_ = std::make_unique<WebKitPane>(settings, structure_.get());
+    content_ = std::make_unique<WebKitPane>(settings, structure_.get());
+    popup_ = std::make_unique<TFormBlank>(settings, structure_.get(), Window());
+
+    auto hidePopup = [this](const std::string&) {
+        if (PopupShowing()) HidePopup();
+    };
+    content_->SetCommandHandler([this](const std::string& address) { return core_.Navigate(1, address); });
+    structure_->SetCommandHandler([this](const std::string& address) { return core_.Navigate(2, address); });
+    top_->SetCommandHandler([this](const std::string& address) { return core_.Navigate(3, address); });
+    structure_->SetPageHandler(hidePopup);
+    top_->SetPageHandler(hidePopup);
+    core_.SetPane(1, content_.get());
+    core_.SetPane(2, structure_.get());
+    core_.SetPane(3, top_.get());
+
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_append(GTK_BOX(column), menuBar_);
+    splitter_ = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
+    gtk_widget_set_vexpand(splitter_, TRUE);
+    topPaned_ = gtk_paned_new(GTK_ORIENTATION_VERTICAL);
+    gtk_paned_set_start_child(GTK_PANED(splitter_), structure_->Widget());
+    gtk_paned_set_end_child(GTK_PANED(splitter_), topPaned_);
+    gtk_paned_set_start_child(GTK_PANED(topPaned_), top_->Widget());
+    gtk_paned_set_end_child(GTK_PANED(topPaned_), content_->Widget());
+    gtk_paned_set_shrink_start_child(GTK_PANED(splitter_), FALSE);
+    gtk_paned_set_resize_start_child(GTK_PANED(splitter_), FALSE);
+    gtk_paned_set_resize_start_child(GTK_PANED(topPaned_), FALSE);
+    const TOptions& o = store.options;
+    gtk_paned_set_position(GTK_PANED(splitter_), o.StructWidth != -1 ? o.StructWidth : 280);
+    gtk_paned_set_position(GTK_PANED(topPaned_), o.TopHeight != -1 ? o.TopHeight : 89);
+    gtk_paned_set_wide_handle(GTK_PANED(splitter_), TRUE);
+    gtk_box_append(GTK_BOX(column), splitter_);
+    gtk_window_set_child(GTK_WINDOW(window_), column);
+    if (!o.VSplitterColor.empty()) {
+        TColor color = TPhonVar::ColorFromText(o.VSplitterColor, clBtnFace);
+        char css[128];
+        std::snprintf(css, sizeof css, "paned.qrv-splitter > separator { background-color: #%06X; min-width: %dpx; }",
+                      RgbOfColor(color), o.VSplitterSize != -1 ? o.VSplitterSize : 4);
+        GtkCssProvider* provider = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(provider, css, -1);
+        gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
+                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(provider);
+        gtk_widget_add_css_class(splitter_, "qrv-splitter");
+    }
+}
+
+void TForm1::RegisterFonts(bool add) {
+    if (!add) {
+        // Application fonts go with the process; nothing else holds them.
+        fonts_.clear();
+        return;
+    }
+    const TOptions& o = PhonVar().options;
+    if (!o.LoadFonts) return;
+    // Screens here are taken at 96 dots per inch unless the display scales.
+    int scale = gdk_display_get_default() ? 1 : 1;
+    const std::string& screenFont = scale > 1 ? o.FontFile120 : o.FontFile96;
+    for (const std::string& name : {screenFont, o.FontFileWork}) {
+        if (name.empty()) continue;
+        std::string path = PhonVar().FontPath(name);
+        if (FileExists(path) && FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str())))
+            fonts_.push_back(path);
+    }
+}
+
+bool TForm1::Build() {
+    TPhonVar& store = PhonVar();
+    const TOptions& o = store.options;
+    // 1, 2
+    gtk_widget_set_visible(menuBar_, o.ShowMenu);
+    store.TaskCount = 0;
+    // 3: a window without its shared page files would be half-built: stop the start.
+    bool complete = true;
+    for (const std::string& path : {store.RootPath("Common/main.js"), store.RootPath("Common/zvuki.xsl"),
+                                    store.RootPath("Common/main.css"), store.BlankPath("about.xml")}) {
+        if (FileExists(path)) continue;
+        ShowMessage("Not found required fie \"" + path + "\"");
+        complete = false;
+    }
+    if (!complete) return false;
+    // 4: the display window (intro video) comes with its own part of the program.
+    // 5, 6
+    debugUnlocked_ = false;
+    if (o.EraseStat) ::remove(store.UserPath(o.StatFile, false).c_str());
+    // 7
+    RegisterFonts(true);
+    gtk_window_set_title(GTK_WINDOW(window_), o.TopTitle.c_str());
+    // 8, 9
+    if (!core_.LoadStructure()) {
+        ShowWarning("Not found structure file!");
+        return false;
+    }
+    // 10
+    core_.OpenSoundBase(o.LangDef);
+    store.LangArgument = o.LangDef.empty() ? std::string() : "'" + o.LangDef + "'";
+    // 11, 12
+    gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+    BuildLayout();
+    // 13: the exercises register themselves with the core as they are built.
+    // 14
+    PageFile topPage = FindPageFile(store, o.TopFile, PaneKind::Top);
+    if (!topPage.found) {
+        ShowMessage("Невозможно открыть файл " + topPage.path);
+        return false;
+    }
+    top_->LoadFile(topPage.path);
+
+    g_signal_connect(window_, "map", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         auto* form = static_cast<TForm1*>(self);
+                         if (form->pageTimer_) return;
+                         form->pageTimer_ = g_timeout_add(100, [](gpointer data) -> gboolean {
+                             Guarded("page timer", [&] { static_cast<TForm1*>(data)->core_.Tick(); });
+                             return G_SOURCE_CONTINUE;
+                         }, self);
+                     }), this);
+    g_signal_connect(window_, "unmap", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         auto* form = static_cast<TForm1*>(self);
+                         Guarded("hide", [&] {
+                             form->core_.StopAutoPlay();
+                             form->core_.StopSound();
+                         });
+                         if (form->pageTimer_) g_source_remove(form->pageTimer_);
+                         form->pageTimer_ = 0;
+                     }), this);
+    auto resized = +[](GObject*, GParamSpec*, gpointer self) {
+        Guarded("resize", [&] { static_cast<TForm1*>(self)->core_.OnResize(); });
+    };
+    g_signal_connect(window_, "notify::default-width", G_CALLBACK(resized), this);
+    g_signal_connect(window_, "notify::default-height", G_CALLBACK(resized), this);
+    return true;
+}
+
+void TForm1::Minimize() { gtk_window_minimize(GTK_WINDOW(window_)); }
+
+void TForm1::ToggleMaximized() {
+    if (gtk_window_is_maximized(GTK_WINDOW(window_))) {
+        gtk_window_set_decorated(GTK_WINDOW(window_), TRUE);
+        gtk_window_unmaximize(GTK_WINDOW(window_));
+        return;
+    }
+    gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+    gtk_window_maximize(GTK_WINDOW(window_));
+}
+
+void TForm1::CloseWindow() { gtk_window_close(GTK_WINDOW(window_)); }
+
+void TForm1::ShowPopup(const std::string& file, const std::string& caption, int, int, int width, int height) {
+    if (popup_) popup_->ShowPage(file, caption, width, height);
+}
+
+void TForm1::HidePopup() {
+    if (popup_) popup_->Hide();
+}
+
+bool TForm1::PopupShowing() const { return popup_ && popup_->Showing(); }
+
+void TForm1::StartExamTimer() {
+    if (examTimer_) return;
+    examTimer_ = g_timeout_add_seconds(1, [](gpointer self) -> gboolean {
+        Guarded("examination timer", [&] { static_cast<TForm1*>(self)->core_.ExamTick(); });
+        return G_SOURCE_CONTINUE;
+    }, this);
+}
+
+void TForm1::StopExamTimer() {
+    if (examTimer_) g_source_remove(examTimer_);
+    examTimer_ = 0;
+}
+
+// The mixer named in the settings ("Audio" Mixer), pavucontrol by default;
+// when it is not installed nothing happens.
+void TForm1::StartVolumeControl() {
+    std::string mixer = SettingsStore::User().ReadText("Audio", "Mixer", "pavucontrol");
+    char* path = g_find_program_in_path(mixer.c_str());
+    if (!path) return;
+    char* argv[] = {path, nullptr};
+    g_spawn_async(PhonVar().ProgramPath("").c_str(), argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
+    g_free(path);
+}
+
+void TForm1::ShowDebugWindow() {
+    if (!debugUnlocked_) {
+        std::string hash = SettingsStore::User().ReadText(DebugSection(), kDebugPasswordKey, "");
+        std::optional<std::string> typed = Boxes().Input({"Проверка пароля", "Введите пароль", true});
+        if (!typed || !VerifyPassword(hash, *typed)) return;
+        debugUnlocked_ = true;
+    }
+    std::optional<std::string> command = Boxes().Input({"Проверка команд", "Введите команду", false});
+    if (command) core_.ExecuteCommand(0, *command);
+}
+
+void TForm1::ToggleMenuBar() { gtk_widget_set_visible(menuBar_, !gtk_widget_get_visible(menuBar_)); }
+
+WebKitPane* TForm1::PaneByName(const std::string& name) const {
+    if (name == "content") return content_.get();
+    if (name == "structure") return structure_.get();
+    if (name == "top") return top_.get();
+    if (name == "popup") return popup_ ? &popup_->Pane() : nullptr;
+    return nullptr;
+}
+
+bool TForm1::HasPane(const std::string& pane) const { return PaneByName(pane) != nullptr; }
+bool TForm1::IsLoading(const std::string& pane) const {
+    WebKitPane* p = PaneByName(pane);
+    return p && p->IsLoading();
+}
+
+void TForm1::Navigate(const std::string& pane, const std::string& address) {
+    if (WebKitPane* p = PaneByName(pane)) p->RunScript("location.href=" + JsStringLiteral(address) + ";");
+}
+
+std::optional<std::string> TForm1::Evaluate(const std::string& pane, const std::string& script, std::string& error) {
+    WebKitPane* p = PaneByName(pane);
+    if (!p) {
+        error = "no " + pane + " pane";
+        return std::nullopt;
+    }
+    // What a command queued before this line does comes first.
+    p->RunQueuedCommands();
+    std::optional<std::string> value = p->Evaluate(script);
+    if (!value) error = "the script failed in the " + pane + " pane (" + p->LastError() + "): " + script;
+    return value;
+}
+
+bool TForm1::SnapshotPane(const std::string& pane, const std::string& file, std::string& error) {
+    WebKitPane* p = PaneByName(pane);
+    if (!p) {
+        error = "no " + pane + " pane";
+        return false;
+    }
+    return p->Snapshot(file, error);
+}
+
+}  // namespace qrv

@@ -1,0 +1,85 @@
+// The course window on the screen: three WebKit panes beside a menu bar,
+// the timers, the pop-up window; the logic is TCourseWindow's.
+#pragma once
+
+#include "course/course_window.h"
+#include "platform/webkit_pane.h"
+#include "shell/main_window.h"
+
+#include <memory>
+
+namespace qrv {
+
+class TFormBlank;
+
+class TForm1 : public MainWindowFrame, public WindowServices, public DrivablePanes {
+public:
+    // Runs the creation sequence; nullptr when it ended the start (the
+    // messages have been shown).
+    static std::unique_ptr<TForm1> Create(GtkApplication* application, TFormConsole& console);
+    ~TForm1() override;
+
+    DrivablePanes* Panes() override { return this; }
+
+    // WindowServices
+    void Minimize() override;
+    void ToggleMaximized() override;
+    void CloseWindow() override;
+    void ShowPopup(const std::string& file, const std::string& caption, int left, int top, int width,
+                   int height) override;
+    void HidePopup() override;
+    bool PopupShowing() const override;
+    void StartExamTimer() override;
+    void StopExamTimer() override;
+    bool ExamTimerRunning() const override { return examTimer_ != 0; }
+    void StartVolumeControl() override;
+
+    // DrivablePanes
+    bool HasPane(const std::string& pane) const override;
+    bool IsLoading(const std::string& pane) const override;
+    void Navigate(const std::string& pane, const std::string& address) override;
+    std::optional<std::string> Evaluate(const std::string& pane, const std::string& script,
+                                        std::string& error) override;
+    bool SnapshotPane(const std::string& pane, const std::string& file, std::string& error) override;
+
+    void ShowDebugWindow();
+    void ToggleMenuBar();
+    TCourseWindow& Core() { return core_; }
+
+private:
+    TForm1(GtkApplication* application, TFormConsole& console);
+    bool Build();
+    void BuildLayout();
+    void BuildMenu(GtkApplication* application);
+    void RegisterFonts(bool add);
+    WebKitPane* PaneByName(const std::string& name) const;
+
+    PhoneticView view_;
+    TCourseWindow core_;
+    std::unique_ptr<WebKitPane> content_, structure_, top_;
+    std::unique_ptr<TFormBlank> popup_;
+    GtkWidget* menuBar_ = nullptr;
+    GtkWidget* splitter_ = nullptr;
+    GtkWidget* topPaned_ = nullptr;
+    unsigned pageTimer_ = 0;
+    unsigned examTimer_ = 0;
+    bool debugUnlocked_ = false;
+    std::vector<std::string> fonts_;
+};
+
+// The pop-up page window: one pane with a page, a caption and a size.
+class TFormBlank {
+public:
+    TFormBlank(const WebPaneSettings& settings, WebKitPane* related, GtkWindow* owner);
+    ~TFormBlank();
+    void ShowPage(const std::string& file, const std::string& caption, int width, int height);
+    void Hide();
+    bool Showing() const;
+    WebKitPane& Pane() { return *pane_; }
+
+private:
+    GtkWindow* window_;
+    std::unique_ptr<WebKitPane> pane_;
+};
+
+}  // namespace qrv

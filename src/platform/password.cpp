@@ -1,0 +1,31 @@
+#include "platform/password.h"
+
+#include <sodium.h>
+
+#include <stdexcept>
+
+namespace qrv {
+
+namespace {
+void EnsureSodium() {
+    static bool ready = sodium_init() >= 0;
+    if (!ready) throw std::runtime_error("libsodium cannot start");
+}
+}  // namespace
+
+std::string HashPassword(const std::string& password) {
+    EnsureSodium();
+    char hash[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        throw std::runtime_error("out of memory while hashing the password");
+    return hash;
+}
+
+bool VerifyPassword(const std::string& hash, const std::string& password) {
+    EnsureSodium();
+    if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES) return false;
+    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+}  // namespace qrv

@@ -1,0 +1,286 @@
+#include "platform/webkit_pane.h"
+
+#include "platform/event_guard.h"
+#include "platform/js_string.h"
+#include "platform/paths.h"
+#include "platform/uri.h"
+
+#include <webkit/webkit.h>
+
+#include <chrono>
+
+namespace qrv {
+
+namespace {
+
+// Course panes are offline: nothing may be fetched from or sent to the net.
+constexpr const char* kOfflineRules =
+    R"([{"trigger":{"url-filter":"^https?://"},"action":{"type":"block"}},)"
+    R"({"trigger":{"url-filter":"^wss?://"},"action":{"type":"block"}},)"
+    R"({"trigger":{"url-filter":"^ftp://"},"action":{"type":"block"}}])";
+
+WebKitUserContentFilter* OfflineFilter() {
+    static WebKitUserContentFilter* filter = [] {
+        std::string folder = XdgFolder("XDG_CACHE_HOME", ".cache") + "quorvane/content-filters";
+        MakeFolders(folder);
+        WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder.c_str());
+        struct Result {
+            WebKitUserContentFilter* filter = nullptr;
+            bool done = false;
+        } result;
+        GBytes* rules = g_bytes_new_static(kOfflineRules, strlen(kOfflineRules));
+        webkit_user_content_filter_store_save(
+            store, "offline", rules, nullptr,
+            [](GObject* source, GAsyncResult* async, gpointer data) {
+                auto* r = static_cast<Result*>(data);
+                r->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source),
+                                                                         async, nullptr);
+                r->done = true;
+            },
+            &result);
+        auto start = std::chrono::steady_clock::now();
+        while (!result.done && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+            g_main_context_iteration(nullptr, TRUE);
+        g_bytes_unref(rules);
+        g_object_unref(store);
+        return result.filter;
+    }();
+    return filter;
+}
+
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    bool ignore = false;
+    Guarded("navigation", [&] { ignore = static_cast<WebKitPane*>(self)->DecideNavigation(uri ? uri : ""); });
+    if (ignore) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // Pages open no windows of their own; the address loads in the pane.
+        static_cast<WebKitPane*>(self)->LoadUri(uri ? uri : "");
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+template <class Done>
+void Pump(Done done, int timeoutMs) {
+    auto start = std::chrono::steady_clock::now();
+    while (!done()) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs)) return;
+        g_main_context_iteration(nullptr, TRUE);
+    }
+}
+
+
+}  // namespace
+
+std::string FileUri(const std::string& path) {
+    char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    std::string result = uri ? uri : "file://" + path;
+    g_free(uri);
+    return result;
+}
+
+WebKitPane::WebKitPane(const WebPaneSettings& settings, WebKitPane* related) {
+    if (!related) {
+        // The sandbox is fixed once the first web process runs.
+        static bool sandboxed = false;
+        WebKitWebContext* context = webkit_web_context_get_default();
+        for (const std::string& folder : settings.readOnlyFolders)
+            if (!sandboxed && DirectoryExists(folder))
+                webkit_web_context_add_path_to_sandbox(context, folder.c_str(), TRUE);
+        sandboxed = true;
+    }
+    view_ = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view_, nullptr))
+                    : WEBKIT_WEB_VIEW(webkit_web_view_new());
+    g_object_ref_sink(view_);
+    WebKitSettings* s = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_javascript(s, TRUE);
+    webkit_settings_set_allow_file_access_from_file_urls(s, TRUE);
+    webkit_settings_set_allow_universal_access_from_file_urls(s, FALSE);
+    webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_auto_load_images(s, settings.loadImages);
+    webkit_settings_set_enable_developer_extras(s, FALSE);
+    if (WebKitUserContentFilter* filter = OfflineFilter())
+        webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view_), filter);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+    gtk_widget_set_hexpand(GTK_WIDGET(view_), TRUE);
+    gtk_widget_set_vexpand(GTK_WIDGET(view_), TRUE);
+}
+
+WebKitPane::~WebKitPane() {
+    if (idle_) g_source_remove(idle_);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_object_unref(view_);
+}
+
+GtkWidget* WebKitPane::Widget() const { return GTK_WIDGET(view_); }
+
+bool WebKitPane::DecideNavigation(const std::string& uri) {
+    if (!letThrough_.empty() && uri == letThrough_) {
+        letThrough_.clear();
+        return false;
+    }
+    const std::string address = DecodeAddress(uri);
+    if (!MayCarryCommand(address)) {
+        if (onPage_) onPage_(address);
+        return false;
+    }
+    queue_.emplace_back(uri, address);
+    if (!idle_)
+        idle_ = g_idle_add(
+            [](gpointer self) -> gboolean {
+                auto* pane = static_cast<WebKitPane*>(self);
+                pane->idle_ = 0;
+                pane->RunNextCommand();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    return true;
+}
+
+void WebKitPane::RunNextCommand() {
+    if (running_) return;
+    running_ = true;
+    while (!queue_.empty()) {
+        auto [uri, address] = queue_.front();
+        queue_.pop_front();
+        bool handled = false;
+        Guarded("page command", [&] { handled = onCommand_ && onCommand_(address); });
+        if (!handled) {
+            letThrough_ = uri;
+            webkit_web_view_load_uri(view_, uri.c_str());
+        }
+    }
+    running_ = false;
+}
+
+void WebKitPane::RunQueuedCommands() {
+    Pump([this] { return queue_.empty() && !running_ && idle_ == 0; }, 5000);
+}
+
+bool WebKitPane::IsLoading() const { return webkit_web_view_is_loading(view_); }
+
+bool WebKitPane::HasDocument() const {
+    const char* uri = webkit_web_view_get_uri(view_);
+    return uri && *uri && std::string(uri) != "about:blank";
+}
+
+void WebKitPane::RunScript(const std::string& code) {
+    if (!HasDocument()) return;
+    // Fire and forget: the page's own errors are swallowed.
+    webkit_web_view_evaluate_javascript(
+        view_, code.c_str(), static_cast<gssize>(code.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value) g_object_unref(value);
+            if (error) g_error_free(error);
+        },
+        nullptr);
+}
+
+std::optional<std::string> WebKitPane::Evaluate(const std::string& code) {
+    if (!HasDocument()) return std::nullopt;
+    struct Result {
+        bool done = false;
+        std::optional<std::string> text;
+        std::string error;
+    };
+    auto result = std::make_shared<Result>();
+    auto* holder = new std::shared_ptr<Result>(result);
+    webkit_web_view_evaluate_javascript(
+        view_, code.c_str(), static_cast<gssize>(code.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* async, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Result>> keep(static_cast<std::shared_ptr<Result>*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, &error);
+            if (value) {
+                char* text = jsc_value_to_string(value);
+                (*keep)->text = text ? text : "";
+                g_free(text);
+                g_object_unref(value);
+            }
+            if (error) {
+                (*keep)->error = error->message;
+                g_error_free(error);
+            }
+            (*keep)->done = true;
+        },
+        holder);
+    Pump([&] { return result->done; }, 5000);
+    lastError_ = result->done ? result->error : "no answer from the page within 5 s";
+    return result->text;
+}
+
+void WebKitPane::LoadFile(const std::string& path) { webkit_web_view_load_uri(view_, FileUri(path).c_str()); }
+void WebKitPane::LoadUri(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
+void WebKitPane::GoBack() { webkit_web_view_go_back(view_); }
+void WebKitPane::GoForward() { webkit_web_view_go_forward(view_); }
+bool WebKitPane::CanGoBack() const { return webkit_web_view_can_go_back(view_); }
+bool WebKitPane::CanGoForward() const { return webkit_web_view_can_go_forward(view_); }
+
+ElementKind WebKitPane::KindOf(const std::string& id) {
+    std::optional<std::string> kind = Evaluate(
+        "(function(){var e=document.getElementById(" + JsStringLiteral(id) +
+        ");if(!e)return 'none';var t=e.tagName.toLowerCase();"
+        "if(t==='input'){var y=(e.type||'').toLowerCase();return y==='image'?'image-input':(y===''||y==='text'||"
+        "y==='search'||y==='password')?'text':'other';}"
+        "if(t==='textarea')return 'textarea';if(t==='img')return 'image';return 'other';})()");
+    if (!kind || *kind == "none") return ElementKind::None;
+    if (*kind == "image-input") return ElementKind::ImageInput;
+    if (*kind == "text") return ElementKind::TextInput;
+    if (*kind == "textarea") return ElementKind::TextArea;
+    if (*kind == "image") return ElementKind::Image;
+    return ElementKind::Other;
+}
+
+std::string WebKitPane::Attribute(const std::string& id, const std::string& name) {
+    return Evaluate("(function(){var e=document.getElementById(" + JsStringLiteral(id) + ");var v=e&&e.getAttribute(" +
+                    JsStringLiteral(name) + ");return v===null||v===undefined?'':String(v);})()")
+        .value_or("");
+}
+
+void WebKitPane::SetAttribute(const std::string& id, const std::string& name, const std::string& value) {
+    RunScript("(function(){var e=document.getElementById(" + JsStringLiteral(id) + ");if(e)e.setAttribute(" +
+              JsStringLiteral(name) + "," + JsStringLiteral(value) + ");})()");
+}
+
+bool WebKitPane::Snapshot(const std::string& file, std::string& error) {
+    struct Result {
+        bool done = false;
+        GdkTexture* texture = nullptr;
+        std::string error;
+    } result;
+    webkit_web_view_get_snapshot(
+        view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* async, gpointer data) {
+            auto* r = static_cast<Result*>(data);
+            GError* e = nullptr;
+            r->texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), async, &e);
+            if (e) {
+                r->error = e->message;
+                g_error_free(e);
+            }
+            r->done = true;
+        },
+        &result);
+    Pump([&] { return result.done; }, 10000);
+    if (!result.texture) {
+        error = result.error.empty() ? "the pane gave no picture" : result.error;
+        return false;
+    }
+    bool saved = gdk_texture_save_to_png(result.texture, file.c_str());
+    g_object_unref(result.texture);
+    if (!saved) error = "cannot write " + file;
+    return saved;
+}
+
+}  // namespace qrv

@@ -1,0 +1,80 @@
+// A course page pane on WebKitGTK 6.0. Navigations that may carry a page
+// command are held back and handed, one at a time and after the current one
+// has returned, to the pane's command handler; an address nobody handles is
+// then loaded as an ordinary page.
+#pragma once
+
+#include "platform/page_pane.h"
+
+#include <gtk/gtk.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace qrv {
+
+struct WebPaneSettings {
+    bool loadImages = true;
+    std::vector<std::string> readOnlyFolders;  // added to the web process sandbox
+};
+
+class WebKitPane : public PagePane {
+public:
+    // Handles an address (decoded, UTF-8); true: handled, nothing loads.
+    using CommandHandler = std::function<bool(const std::string& address)>;
+    // Told about every ordinary navigation before it loads.
+    using PageHandler = std::function<void(const std::string& address)>;
+
+    // related: a pane whose web process this one shares (may be nullptr).
+    WebKitPane(const WebPaneSettings& settings, WebKitPane* related);
+    ~WebKitPane() override;
+    WebKitPane(const WebKitPane&) = delete;
+    WebKitPane& operator=(const WebKitPane&) = delete;
+
+    GtkWidget* Widget() const;
+    void SetCommandHandler(CommandHandler handler) { onCommand_ = std::move(handler); }
+    void SetPageHandler(PageHandler handler) { onPage_ = std::move(handler); }
+    bool IsLoading() const;
+    // Saves a picture of what the pane shows.
+    bool Snapshot(const std::string& file, std::string& error);
+    // Why the last Evaluate gave no result.
+    const std::string& LastError() const { return lastError_; }
+    // Waits (running the main loop) until no command is queued.
+    void RunQueuedCommands();
+
+    bool HasDocument() const override;
+    void RunScript(const std::string& code) override;
+    std::optional<std::string> Evaluate(const std::string& code) override;
+    void LoadFile(const std::string& path) override;
+    void LoadUri(const std::string& uri) override;
+    void GoBack() override;
+    void GoForward() override;
+    bool CanGoBack() const override;
+    bool CanGoForward() const override;
+    ElementKind KindOf(const std::string& id) override;
+    std::string Attribute(const std::string& id, const std::string& name) override;
+    void SetAttribute(const std::string& id, const std::string& name, const std::string& value) override;
+
+    // Called by the signal handlers.
+    bool DecideNavigation(const std::string& uri);
+    void RunNextCommand();
+
+private:
+    WebKitWebView* view_ = nullptr;
+    CommandHandler onCommand_;
+    PageHandler onPage_;
+    std::deque<std::pair<std::string, std::string>> queue_;  // (uri, decoded address)
+    std::string letThrough_;  // an unhandled command address, loaded once
+    unsigned idle_ = 0;
+    bool running_ = false;
+    std::string lastError_;
+};
+
+// "file://" URI of an absolute path, with its characters escaped.
+std::string FileUri(const std::string& path);
+
+}  // namespace qrv
