@@ -8,6 +8,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -67,7 +68,12 @@ private:
     WebKitWebView* view_ = nullptr;
     CommandHandler onCommand_;
     PageHandler onPage_;
-    std::deque<std::pair<std::string, std::string>> queue_;  // (uri, decoded address)
+    struct Queued {
+        std::string uri;
+        std::string address;  // decoded
+        std::chrono::steady_clock::time_point arrived;
+    };
+    std::deque<Queued> queue_;
     std::string letThrough_;  // an unhandled command address, loaded once
     unsigned idle_ = 0;
     bool running_ = false;
