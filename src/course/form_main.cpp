@@ -1,5 +1,8 @@
 #include "course/form_main.h"
 
+#include "course/command_protocol.h"
+#include "exercises/exercise_stat.h"
+#include "exercises/text_entry.h"
 #include "platform/event_guard.h"
 #include "platform/js_string.h"
 #include "platform/message_box.h"
@@ -91,6 +94,7 @@ TForm1::TForm1(GtkApplication* application, TFormConsole& console)
 TForm1::~TForm1() {
     if (pageTimer_) g_source_remove(pageTimer_);
     if (examTimer_) g_source_remove(examTimer_);
+    ex1_.reset();
     popup_.reset();
     PhonVar().SoundBase.reset();
     PhonVar().SoundBaseFile.clear();
@@ -241,7 +245,14 @@ bool TForm1::Build() {
     // 11, 12
     gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
     BuildLayout();
-    // 13: the exercises register themselves with the core as they are built.
+    // 13: the exercises, in the dispatcher's order (the others come with their parts)
+    ex1_ = std::make_unique<TPhonEx1>(store, *content_, &popup_->Pane());
+    core_.AddExercise(ex1_.get(), false);
+    core_.CountRightResults = [&store] { return CountTextExerciseResults(store).right; };
+    // A statistics page in the pop-up window asks for its figures itself.
+    popup_->Pane().SetCommandHandler([this](const std::string& address) {
+        return MatchCommand(address, "#_getstatEx1") && ex1_->HandleCommand(address);
+    });
     // 14
     PageFile topPage = FindPageFile(store, o.TopFile, PaneKind::Top);
     if (!topPage.found) {

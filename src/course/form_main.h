@@ -11,6 +11,7 @@
 namespace qrv {
 
 class TFormBlank;
+class TPhonEx1;
 
 class TForm1 : public MainWindowFrame, public WindowServices, public DrivablePanes {
 public:
@@ -58,6 +59,7 @@ private:
     TCourseWindow core_;
     std::unique_ptr<WebKitPane> content_, structure_, top_;
     std::unique_ptr<TFormBlank> popup_;
+    std::unique_ptr<TPhonEx1> ex1_;
     GtkWidget* menuBar_ = nullptr;
     GtkWidget* splitter_ = nullptr;
     GtkWidget* topPaned_ = nullptr;

@@ -2,12 +2,23 @@
 // it for the program; tests use a fake with an element table.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qrv {
 
 enum class ElementKind { None, TextInput, TextArea, ImageInput, Image, Other };
+
+// What the exercises read of one element, all in one round trip.
+struct ElementInfo {
+    ElementKind kind = ElementKind::None;  // None: no element with that id
+    std::string value;      // of inputs and text areas
+    std::string innerText;  // of other elements
+    bool readOnly = false;
+    std::map<std::string, std::string> attributes;  // the names asked for, lower case; absent reads as empty
+};
 
 class PagePane {
 public:
@@ -27,6 +38,12 @@ public:
     virtual ElementKind KindOf(const std::string& id) = 0;
     virtual std::string Attribute(const std::string& id, const std::string& name) = 0;
     virtual void SetAttribute(const std::string& id, const std::string& name, const std::string& value) = 0;
+    // The elements with these ids, with the attributes named (looked up
+    // without regard to letter case).
+    virtual std::vector<ElementInfo> ReadElements(const std::vector<std::string>& ids,
+                                                  const std::vector<std::string>& attributes) = 0;
+    // The value of an input or text area, the inner text of anything else.
+    virtual void SetElementValue(const std::string& id, const std::string& value) = 0;
 };
 
 }  // namespace qrv

@@ -263,6 +263,65 @@ void WebKitPane::SetAttribute(const std::string& id, const std::string& name, co
               JsStringLiteral(name) + "," + JsStringLiteral(value) + ");})()");
 }
 
+// One script reads every element; fields are separated by U+0001 and
+// elements by U+0002, which page text does not hold.
+std::vector<ElementInfo> WebKitPane::ReadElements(const std::vector<std::string>& ids,
+                                                  const std::vector<std::string>& attributes) {
+    std::string idList, nameList;
+    for (const std::string& id : ids) idList += (idList.empty() ? "" : ",") + JsStringLiteral(id);
+    for (const std::string& name : attributes) nameList += (nameList.empty() ? "" : ",") + JsStringLiteral(name);
+    std::optional<std::string> text = Evaluate(
+        "(function(){var ids=[" + idList + "],names=[" + nameList + "],out=[];"
+        "function attr(e,n){n=n.toLowerCase();for(var i=0;i<e.attributes.length;i++)"
+        "if(e.attributes[i].name.toLowerCase()===n)return e.attributes[i].value;return '';}"
+        "for(var i=0;i<ids.length;i++){var e=document.getElementById(ids[i]);if(!e){out.push('none');continue;}"
+        "var t=e.tagName.toLowerCase(),y=(e.type||'').toLowerCase(),k='other';"
+        "if(t==='input')k=y==='image'?'image-input':(y===''||y==='text'||y==='search'||y==='password')?'text':'other';"
+        "else if(t==='textarea')k='textarea';else if(t==='img')k='image';"
+        "var f=[k,(k==='text'||k==='textarea')?e.value:'',e.innerText||'',(e.readOnly?'1':'0')];"
+        "for(var j=0;j<names.length;j++)f.push(attr(e,names[j]));out.push(f.join('\u0001'));}"
+        "return out.join('\u0002');})()");
+    std::vector<ElementInfo> result(ids.size());
+    if (!text) return result;
+    size_t start = 0;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        size_t end = text->find("\x02", start);
+        std::string element = text->substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? text->size() : end + 1;
+        std::vector<std::string> fields;
+        size_t at = 0;
+        for (;;) {
+            size_t next = element.find('\x01', at);
+            fields.push_back(element.substr(at, next == std::string::npos ? std::string::npos : next - at));
+            if (next == std::string::npos) break;
+            at = next + 1;
+        }
+        ElementInfo& info = result[i];
+        const std::string& kind = fields[0];
+        if (kind == "none") continue;
+        info.kind = kind == "text"          ? ElementKind::TextInput
+                    : kind == "textarea"    ? ElementKind::TextArea
+                    : kind == "image-input" ? ElementKind::ImageInput
+                    : kind == "image"       ? ElementKind::Image
+                                            : ElementKind::Other;
+        if (fields.size() > 1) info.value = fields[1];
+        if (fields.size() > 2) info.innerText = fields[2];
+        info.readOnly = fields.size() > 3 && fields[3] == "1";
+        for (size_t j = 0; j < attributes.size(); ++j) {
+            std::string name = attributes[j];
+            for (char& c : name) c = static_cast<char>(g_ascii_tolower(c));
+            info.attributes[name] = fields.size() > 4 + j ? fields[4 + j] : std::string();
+        }
+    }
+    return result;
+}
+
+void WebKitPane::SetElementValue(const std::string& id, const std::string& value) {
+    RunScript("(function(){var e=document.getElementById(" + JsStringLiteral(id) +
+              ");if(!e)return;var t=e.tagName.toLowerCase();if(t==='input'||t==='textarea')e.value=" +
+              JsStringLiteral(value) + ";else e.innerText=" + JsStringLiteral(value) + ";})()");
+}
+
 bool WebKitPane::Snapshot(const std::string& file, std::string& error) {
     struct Result {
         bool done = false;

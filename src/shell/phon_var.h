@@ -178,6 +178,18 @@ public:
                                          const std::string& programName);
     static std::string ComputerName();
 
+    // --- the statistics file ---
+    // The first of: work folder, program folder, temporary (user's) folder
+    // that holds the file; the last when none does.
+    std::string StatFilePath() const;
+    // "Grammatics" and "AudiEx1" keys are upper-cased (ASCII letters);
+    // "Phon" keys are used as given. An empty key reads empty, writes nothing.
+    std::string ReadExerciseStat(const std::string& section, const std::string& key) const;
+    // Throws std::runtime_error "Unable to write to <path>".
+    void WriteExerciseStat(const std::string& section, const std::string& key, const std::string& value) const;
+    // The names of all keys of a section, in file order.
+    std::vector<std::string> ExerciseStatKeys(const std::string& section) const;
+
     // --- browser picture guard ---
     void CheckInlineImages(SettingsStore& settings);
     void RestoreInlineImages(SettingsStore& settings);

@@ -248,7 +248,7 @@ TEST_F(CourseWindowTest, MarkWindows) {
 }
 
 TEST_F(CourseWindowTest, SoundRequestComesFirstAndAutoPlayCounts) {
-    content.elements["anim"] = {ElementKind::ImageInput, {{"src", "anim.gif"}}};
+    content.elements["anim"] = {ElementKind::ImageInput, {{"src", "anim.gif"}}, "", false};
     view.lengthMs = 1234;
     EXPECT_TRUE(window.DispatchContent("p.htm#_text=Lesson 2#_sb=house"));
     EXPECT_EQ(Last(view.calls), "ShowModel house 0");

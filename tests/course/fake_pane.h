@@ -14,6 +14,8 @@ public:
     struct Element {
         ElementKind kind = ElementKind::Other;
         std::map<std::string, std::string> attributes;
+        std::string value;  // inputs and text areas; the inner text of others
+        bool readOnly = false;
     };
 
     bool HasDocument() const override { return hasDocument; }
@@ -43,6 +45,34 @@ public:
         attributeWrites.push_back(id + "." + name + "=" + value);
     }
 
+    std::vector<ElementInfo> ReadElements(const std::vector<std::string>& ids,
+                                          const std::vector<std::string>& names) override {
+        ++reads;
+        std::vector<ElementInfo> out;
+        for (const std::string& id : ids) {
+            ElementInfo info;
+            auto it = elements.find(id);
+            if (it != elements.end()) {
+                info.kind = it->second.kind;
+                bool input = info.kind == ElementKind::TextInput || info.kind == ElementKind::TextArea;
+                (input ? info.value : info.innerText) = it->second.value;
+                info.readOnly = it->second.readOnly;
+                for (const std::string& name : names) info.attributes[name] = it->second.attributes[name];
+            }
+            out.push_back(info);
+        }
+        return out;
+    }
+    void SetElementValue(const std::string& id, const std::string& value) override {
+        auto it = elements.find(id);
+        if (it != elements.end()) it->second.value = value;
+    }
+    void AddInput(const std::string& id, const std::string& right, const std::string& value = "",
+                  const std::string& def = "") {
+        elements[id] = {ElementKind::TextInput, {{"right", right}, {"def", def}}, value};
+    }
+
+    int reads = 0;
     bool hasDocument = true;
     bool canGoBack = false, canGoForward = false;
     std::vector<std::string> scripts, loads, history, attributeWrites;

@@ -1,0 +1,131 @@
+#include "exercises/exercise_stat.h"
+
+#include "shell/phon_var.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace qrv {
+namespace {
+
+class StatTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store.SetInstallation(folder.File("course"), "quorvane");
+        std::filesystem::create_directories(folder.File("course"));
+        store.options.TempDir = folder.File("state");
+    }
+    test::TempFolder folder;
+    TPhonVar store;
+};
+
+TEST_F(StatTest, TextEntryRecordBothWays) {
+    TEx1Stat stat(store);
+    stat.Key = "c:\\course\\page.htm1";
+    stat.PutFieldState("b1", "e1", "Y1");
+    stat.PutFieldState("b1", "e2", "Y2");
+    stat.PutBlockResult("b1", "Y");
+    stat.PutFieldState("b2", "e3", "N1");
+    stat.PutBlockResult("b2", "N");
+    EXPECT_EQ(stat.Record(), "name=b1,right=Y,e1=Y1,e2=Y2,;name=b2,right=N,e3=N1,;");
+    stat.Save();
+
+    TEx1Stat again(store);
+    again.Load("C:\\COURSE\\PAGE.HTM1");  // keys compare without regard to case
+    ASSERT_EQ(again.BlockCount(), 2);
+    EXPECT_EQ(again.Record(), stat.Record());
+    EXPECT_EQ((*again.BlockFields("b1"))[1].first, "e2");
+    EXPECT_EQ(test::ReadFile(store.StatFilePath()).find("[Grammatics]"), 0u);
+}
+
+TEST_F(StatTest, TextEntryParsingAndChanges) {
+    TEx1Stat stat(store);
+    stat.ParseRecord("name=b1,right=Y,e1=Y1,;;name=b2,right=N,e3=N1,;");
+    EXPECT_EQ(stat.BlockCount(), 1);  // the empty piece ends the walk
+    EXPECT_EQ(stat.GetBlockResult("nope"), "S");
+    stat.PutFieldState("new", "x1", "N1");
+    EXPECT_EQ(stat.GetBlockResult("new"), "S");
+    stat.PutFieldState("b1", "E1", "N1");  // ids without regard to case
+    EXPECT_EQ(stat.BlockFields("b1")->size(), 1u);
+    stat.ResetAll();
+    EXPECT_EQ(stat.Record(), "name=b1,right=S,e1=S,;name=new,right=S,x1=S,;");
+    EXPECT_EQ(stat.FirstBlock(), "b1");
+    EXPECT_EQ(stat.NextBlock(), "new");
+    EXPECT_EQ(stat.NextBlock(), "");
+    EXPECT_EQ(TEx1Stat(store).FirstBlock(), "");
+}
+
+TEST_F(StatTest, ChoiceRecordBothWays) {
+    TAEx1Stat stat(store);
+    stat.Kind = 1;
+    stat.PutResult("q1", "Y");
+    stat.PutChosenText("q1", "house");
+    stat.PutRightText("q1", "house");
+    stat.PutChosenText("q2", "mouse");  // a new item pads the other lists
+    stat.PutResult("q2", "N");
+    stat.PutRightText("q2", "horse");
+    EXPECT_EQ(stat.Record(), "1|q1#Y#house#house;q2#N#mouse#horse");
+    TAEx1Stat empty(store);
+    EXPECT_EQ(empty.Record(), "0|");
+    EXPECT_EQ(empty.GetResult("absent"), 'N');
+
+    TAEx1Stat parsed(store);
+    parsed.ParseRecord("12|a#Y##");
+    EXPECT_EQ(parsed.Kind, 1);
+    EXPECT_EQ(parsed.GetResult("a"), 'Y');
+    EXPECT_EQ(parsed.GetChosenText("a"), "");
+
+    stat.Key = "page.htm";
+    stat.Save();
+    TAEx1Stat loaded(store);
+    loaded.Load("PAGE.HTM");
+    EXPECT_EQ(loaded.Record(), stat.Record());
+}
+
+TEST_F(StatTest, FileLocationAndCyrillicKeys) {
+    // Candidate 3 (the temporary folder) when nothing exists.
+    EXPECT_EQ(store.StatFilePath(), folder.File("state/stat.ini"));
+    store.WriteExerciseStat("Grammatics", "урок1.htm", "name=b,right=Y,;");
+    EXPECT_EQ(store.ReadExerciseStat("Grammatics", "урок1.htm"), "name=b,right=Y,;");
+    EXPECT_NE(test::ReadFile(folder.File("state/stat.ini")).find("урок1.HTM"), std::string::npos);
+    // A file in the program's folder wins over the temporary one.
+    folder.Write("course/stat.ini", "[Grammatics]\nP=1\n");
+    EXPECT_EQ(store.StatFilePath(), folder.File("course/stat.ini"));
+    EXPECT_EQ(store.ReadExerciseStat("Grammatics", "p"), "1");
+    store.WriteExerciseStat("Phon", "", "x");  // an empty key writes nothing
+    EXPECT_EQ(store.ReadExerciseStat("Phon", ""), "");
+}
+
+TEST_F(StatTest, LongRecordsKeepEveryAnswer) {
+    TEx1Stat stat(store);
+    stat.Key = "long";
+    for (int b = 0; b < 150; ++b) stat.PutFieldState("block" + std::to_string(b), "field" + std::to_string(b), "Y1");
+    ASSERT_GT(stat.Record().size(), 2047u);
+    stat.Save();
+    TEx1Stat again(store);
+    again.Load("long");
+    EXPECT_EQ(again.BlockCount(), 150);
+}
+
+TEST_F(StatTest, WriteFailureNamesTheFile) {
+    store.options.TempDir = folder.File("blocker/sub");
+    folder.Write("blocker", "a file where the folder should be");
+    try {
+        store.WriteExerciseStat("Grammatics", "k", "v");
+        ADD_FAILURE();
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "Unable to write to " + folder.File("blocker/sub/stat.ini"));
+    }
+}
+
+TEST_F(StatTest, SummaryOverAllTextEntryResults) {
+    folder.Write("state/stat.ini",
+                 "[Grammatics]\nA=name=1,right=Y,;name=2,right=Y,;name=3,right=N,;\n"
+                 "B=name=1,right=Y,;name=2,right=S,;\n[AudiEx1]\nC=1|q#Y##\n");
+    TextExerciseTotals totals = CountTextExerciseResults(store);
+    EXPECT_EQ(totals.total, 5);
+    EXPECT_EQ(totals.right, 3);
+}
+
+}  // namespace
+}  // namespace qrv
