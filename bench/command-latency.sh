@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The time from a page's navigation to the end of its command, in the real
-# program under Xvfb: "#_text=" (loads a page into the content pane) and a
-# sound request (reads and writes the page's animation element). Target:
+# program under Xvfb: "#_text=" (loads a page into the content pane), a sound
+# request (reads and writes the page's animation element) and the check of a
+# text-entry block of ten fields (reads ten elements, colours each). Target:
 # below 16 ms (one frame) each.
 set -euo pipefail
 build=${1:-build}
@@ -9,10 +10,27 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r "$build/demo-course" "$work/course"
+printf 'Десять\n' >> "$work/course/struct.kvt"
+# every check must do its work: no limit on tries
+sed -i 's|<var name="TryCount" value="3"/>|<var name="TryCount" value="100000"/>|' "$work/course/quorvane.xml"
+{
+  echo '<!DOCTYPE html><html><head><meta charset="utf-8"><script>'
+  echo 'function SetFieldState(){} function SetLampa(){}'
+  echo 'window.onload=function(){location.href="#_initEx1new~Count=1~Page=ten";};</script></head><body><h1 id="ten">10</h1>'
+  for i in $(seq 10); do echo "<input id=\"f$i\" right=\"word$i|other\" value=\"word$i\">"; done
+  echo '</body></html>'
+} > "$work/course/Text/Десять.htm"
 {
   echo "wait-load top"
   echo "click top btnHome"
   echo "wait-for content document.getElementById('welcome') !== null"
+  echo "navigate top #_text=Десять"
+  echo "wait-for content document.getElementById('ten') !== null"
+  echo "wait-load content"
+  for i in $(seq 30); do
+    echo "navigate content #_clicknew=b$i~Edits=f1,f2,f3,f4,f5,f6,f7,f8,f9,f10"
+    echo "wait 30"
+  done
   for i in $(seq 30); do
     echo "navigate top #_text=Урок 1"
     echo "wait-for content document.getElementById('lesson1') !== null"
@@ -34,3 +52,4 @@ report() {
 }
 report '#_text=' '#_text= (page load)'
 report '#_sb=' '#_sb= (element access)'
+report '#_clicknew=' '#_clicknew= (10 fields)'
