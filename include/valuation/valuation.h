@@ -1,0 +1,113 @@
+/*
+ * The scoring library's interface: the wave images and segment records it
+ * shares with the program, and its six entry points. The library lives in
+ * the folder "Valuation" as libvaluation.so and is loaded at run time.
+ */
+#ifndef VALUATION_VALUATION_H
+#define VALUATION_VALUATION_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The format of a wave image's file. */
+typedef struct TWaveFmt {
+    uint32_t DataSize;
+    uint32_t DataOffset;
+    uint16_t Channels;
+    uint16_t BitsPerSample;
+    uint32_t SampleRate;
+    uint16_t BytesPerSample;
+} TWaveFmt;
+
+/* One channel of sound as doubles in the 16-bit scale. In the part waves
+ * handed to ValuationVowel only SampleCount and Samples are filled. */
+typedef struct TWave {
+    int32_t SampleCount;
+    double* Samples;
+    TWaveFmt Fmt;
+    void* Buffer; /* unused */
+} TWave;
+
+/* One segment of the model sound: 1,048 bytes, the layout fixed. */
+typedef struct VowelTag {
+    uint32_t Label;        /*    0: the program's handle of the label; the library never reads it */
+    uint8_t SoundTypeTag;  /*    4: sound type 0 ... 4 */
+    uint8_t Unused[3];
+    int32_t Reserved8;     /*    8 */
+    int32_t Reserved12;    /*   12 */
+    int32_t Reserved16;    /*   16 */
+    int32_t MarkX;         /*   20 */
+    int32_t StartX;        /*   24 */
+    int32_t EndX;          /*   28 */
+    double MarkMs;         /*   32 */
+    double SegStartMs;     /*   40: ms from the start of the model */
+    double SegEndMs;       /*   48 */
+    int32_t Reserved56;    /*   56 */
+    int32_t Mark;          /*   60: -1 not valued, -2 nothing to value, 0 ... 10 */
+    int32_t RowCount;      /*   64: rows filled, up to 20 */
+    int32_t Reserved68;    /*   68 */
+    double Pairs[20][2];   /*   72: model and user value per row, 0 ... 1 */
+    double Own[40];        /*  392: the library's own use */
+    double RangeFrom[20];  /*  712: what each row measures (Hz) */
+    double RangeTo[20];    /*  872 */
+    uint8_t Reserved1032[16];
+} VowelTag;
+
+#define VALUATION_NO_VOICE (-2)
+#define VALUATION_NOT_VALUED (-1)
+
+#if defined(__GNUC__)
+#define VALUATION_API __attribute__((visibility("default")))
+#else
+#define VALUATION_API
+#endif
+
+/* Marks a segment: model and user are the cut parts; fills Mark, RowCount,
+ * Pairs, RangeFrom and RangeTo of tag. Returns the mark. */
+VALUATION_API int32_t ValuationVowel(const TWave* model, const TWave* user, VowelTag* tag);
+/* Reads the library's settings from Filters.xml (UTF-8 path); a missing or
+ * broken file leaves the defaults and says so once on standard error. */
+VALUATION_API void LoadFilters(const char* fileName);
+/* Sets *userOffset to the millisecond position in the user's recording
+ * where the comparison window starts. */
+VALUATION_API void PrepareData(const TWave* model, const TWave* user, int32_t soundType, int32_t* userOffset);
+/* The library's own window (mainWindow and options are the program's). */
+VALUATION_API void ShowForm(void* mainWindow, void* options);
+/* Called at the start of every valuation with both whole waves and the
+ * segment list; the library aligns the recording to the model here. */
+VALUATION_API void FillDebugForm(const TWave* model, const TWave* user, VowelTag* vowels, int32_t count,
+                                 int32_t userOffset, double modelDurationMs);
+/* The common mark of the list, -1 when no segment was valued. */
+VALUATION_API int32_t MarkCommon(const VowelTag* vowels, int32_t count);
+
+#ifdef __cplusplus
+}
+
+#include <cstddef>
+static_assert(sizeof(VowelTag) == 1048);
+static_assert(offsetof(VowelTag, Label) == 0);
+static_assert(offsetof(VowelTag, SoundTypeTag) == 4);
+static_assert(offsetof(VowelTag, Reserved8) == 8);
+static_assert(offsetof(VowelTag, Reserved12) == 12);
+static_assert(offsetof(VowelTag, Reserved16) == 16);
+static_assert(offsetof(VowelTag, MarkX) == 20);
+static_assert(offsetof(VowelTag, StartX) == 24);
+static_assert(offsetof(VowelTag, EndX) == 28);
+static_assert(offsetof(VowelTag, MarkMs) == 32);
+static_assert(offsetof(VowelTag, SegStartMs) == 40);
+static_assert(offsetof(VowelTag, SegEndMs) == 48);
+static_assert(offsetof(VowelTag, Reserved56) == 56);
+static_assert(offsetof(VowelTag, Mark) == 60);
+static_assert(offsetof(VowelTag, RowCount) == 64);
+static_assert(offsetof(VowelTag, Reserved68) == 68);
+static_assert(offsetof(VowelTag, Pairs) == 72);
+static_assert(offsetof(VowelTag, Own) == 392);
+static_assert(offsetof(VowelTag, RangeFrom) == 712);
+static_assert(offsetof(VowelTag, RangeTo) == 872);
+static_assert(offsetof(VowelTag, Reserved1032) == 1032);
+#endif
+
+#endif

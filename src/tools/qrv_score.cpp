@@ -1,0 +1,67 @@
+// qrv-score: the program's valuation of a learner's recording against a
+// model with marked vowels, one line per vowel and the common mark.
+#include "audio/sample_source.h"
+#include "platform/paths.h"
+#include "workbench/valuation_client.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::vector<double> ReadWave(const std::string& path, int& rate) {
+    qrv::TWavFileSource source;
+    source.Open(path);
+    rate = source.SampleRate;
+    std::vector<double> out;
+    const int16_t* window = nullptr;
+    for (int n = source.Read(0, 0, 4096, window); n > 0; n = source.Read(0, n, 4096, window))
+        out.insert(out.end(), window, window + n);
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* usage =
+        "Usage: qrv-score MODEL.wav SEGMENTS USER.wav\n"
+        "Values USER.wav against MODEL.wav with the scoring library (Valuation/\n"
+        "beside this program) as the program does for a sound of type \"s\":\n"
+        "SEGMENTS is the segments text of the model (see qrv-tts). Prints each\n"
+        "vowel's label, a tab and its mark (-1 not valued, -2 no voice), then\n"
+        "\"common\", a tab and the common mark.\n";
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc != 4) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    std::string message;
+    std::string here = qrv::FolderOfPath(qrv::ProgramFile());
+    auto library = qrv::ValuationLibrary::Load({here, here + "/.."}, message);
+    if (!library) {
+        std::fprintf(stderr, "qrv-score: %s (looked in %s/Valuation)\n", message.c_str(), here.c_str());
+        return 1;
+    }
+    int modelRate = 0, userRate = 0;
+    std::vector<double> model, user;
+    for (auto [path, samples, rate] : {std::tuple{argv[1], &model, &modelRate}, std::tuple{argv[3], &user, &userRate}}) {
+        try {
+            *samples = ReadWave(path, *rate);
+        } catch (const std::exception&) {
+            std::fprintf(stderr, "qrv-score: %s: not a WAV file it can read\n", path);
+            return 1;
+        }
+    }
+    std::string segments = argv[2];
+    if (segments.empty() || segments[0] != 's') {
+        std::fprintf(stderr, "qrv-score: the segments text must begin with the type letter s\n");
+        return 1;
+    }
+    qrv::ValuationResult result = qrv::ValuateSound(*library, model, modelRate, user, userRate, segments);
+    for (const auto& segment : result.segments) std::printf("%s\t%d\n", segment.label.c_str(), segment.mark);
+    std::printf("common\t%d\n", result.common);
+    return 0;
+}

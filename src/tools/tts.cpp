@@ -1,0 +1,84 @@
+#include "tools/tts.h"
+
+#include <espeak-ng/speak_lib.h>
+
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+
+namespace qrv {
+
+namespace {
+
+struct Event {
+    int ms;
+    bool phoneme;
+    std::string name;
+};
+
+struct Collector {
+    std::vector<short> samples;
+    std::vector<Event> events;
+};
+Collector* g_collector = nullptr;
+
+int OnSynth(short* wav, int count, espeak_EVENT* events) {
+    if (!g_collector) return 0;
+    if (wav && count > 0) g_collector->samples.insert(g_collector->samples.end(), wav, wav + count);
+    for (espeak_EVENT* e = events; e && e->type != espeakEVENT_LIST_TERMINATED; ++e) {
+        if (e->type == espeakEVENT_PHONEME) {
+            char name[9] = {};
+            std::memcpy(name, e->id.string, 8);
+            g_collector->events.push_back({e->audio_position, true, name});
+        } else if (e->type == espeakEVENT_END || e->type == espeakEVENT_WORD || e->type == espeakEVENT_MSG_TERMINATED) {
+            g_collector->events.push_back({e->audio_position, false, ""});
+        }
+    }
+    return 0;
+}
+
+// espeak-ng's vowel mnemonics start with one of these.
+bool IsVowel(const std::string& phoneme) {
+    return !phoneme.empty() && std::strchr("aAeEiIoOuUV@03", phoneme[0]) != nullptr && phoneme != "_";
+}
+
+std::mutex g_espeak;
+
+}  // namespace
+
+Speech SpeakWithMarks(const std::string& voice, const std::string& text) {
+    std::lock_guard<std::mutex> lock(g_espeak);
+    static int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_PHONEME_EVENTS |
+                                                                                     espeakINITIALIZE_DONT_EXIT);
+    if (rate <= 0) throw std::runtime_error("espeak-ng cannot start");
+    if (espeak_SetVoiceByName(voice.c_str()) != EE_OK) throw std::runtime_error("espeak-ng has no voice '" + voice + "'");
+    Collector collector;
+    g_collector = &collector;
+    espeak_SetSynthCallback(OnSynth);
+    espeak_ERROR error = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+    espeak_Synchronize();
+    g_collector = nullptr;
+    if (error != EE_OK) throw std::runtime_error("espeak-ng could not speak the text");
+
+    Speech speech;
+    speech.sampleRate = rate;
+    speech.samples = std::move(collector.samples);
+    speech.segments = "s";
+    const int endMs = static_cast<int>(speech.samples.size() * 1000LL / rate);
+    for (size_t i = 0; i < collector.events.size(); ++i) {
+        const Event& e = collector.events[i];
+        if (!e.phoneme || !IsVowel(e.name)) continue;
+        int end = endMs;
+        for (size_t j = i + 1; j < collector.events.size(); ++j)
+            if (collector.events[j].ms > e.ms) {
+                end = collector.events[j].ms;
+                break;
+            }
+        if (end <= e.ms) continue;
+        if (speech.segments.size() > 1) speech.segments += "|";
+        speech.segments += std::to_string(e.ms) + "\\|" + std::to_string(end) + "\\" + e.name;
+    }
+    return speech;
+}
+
+}  // namespace qrv

@@ -1,0 +1,19 @@
+// Model sounds with marks from espeak-ng: the samples and the segments
+// text where each vowel starts and ends.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qrv {
+
+struct Speech {
+    int sampleRate = 0;
+    std::vector<short> samples;
+    std::string segments;  // "s" then "<start>\|<end>\<vowel>" per vowel
+};
+
+// Throws std::runtime_error when espeak-ng cannot speak with that voice.
+Speech SpeakWithMarks(const std::string& voice, const std::string& text);
+
+}  // namespace qrv

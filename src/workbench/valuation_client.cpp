@@ -1,0 +1,134 @@
+#include "workbench/valuation_client.h"
+
+#include "platform/paths.h"
+#include "workbench/sound_base.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace qrv {
+
+std::unique_ptr<ValuationLibrary> ValuationLibrary::Load(const std::vector<std::string>& folders, std::string& message) {
+    std::unique_ptr<ValuationLibrary> library(new ValuationLibrary());
+    for (const std::string& folder : folders) {
+        std::string path = folder + "/Valuation/libvaluation.so";
+        if (!FileExists(path)) continue;
+        library->handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (library->handle_) {
+            library->folder_ = folder + "/Valuation";
+            break;
+        }
+    }
+    if (!library->handle_) {
+        message = "Cannot locate valuation.dll. Error 110";
+        return nullptr;
+    }
+    struct Entry {
+        const char* name;
+        void** slot;
+        const char* error;
+    };
+    const Entry entries[] = {
+        {"ValuationVowel", reinterpret_cast<void**>(&library->ValuationVowel), "Error 104"},
+        {"LoadFilters", reinterpret_cast<void**>(&library->LoadFilters), "Error 102"},
+        {"PrepareData", reinterpret_cast<void**>(&library->PrepareData), "Error 103"},
+        {"ShowForm", reinterpret_cast<void**>(&library->ShowForm), "Error 105"},
+        {"FillDebugForm", reinterpret_cast<void**>(&library->FillDebugForm), "Error 106"},
+        {"MarkCommon", reinterpret_cast<void**>(&library->MarkCommon), "Error 108"},
+    };
+    for (const Entry& entry : entries) {
+        *entry.slot = ::dlsym(library->handle_, entry.name);
+        if (!*entry.slot) {
+            message = entry.error;
+            return nullptr;
+        }
+    }
+    std::string filters = library->folder_ + "/Filters.xml";
+    library->LoadFilters(filters.c_str());
+    return library;
+}
+
+ValuationLibrary::~ValuationLibrary() {
+    if (handle_) ::dlclose(handle_);
+}
+
+TWave WaveView(std::vector<double>& samples, int sampleRate) {
+    TWave wave{};
+    wave.SampleCount = static_cast<int32_t>(samples.size());
+    wave.Samples = samples.data();
+    wave.Fmt.Channels = 1;
+    wave.Fmt.BitsPerSample = 16;
+    wave.Fmt.BytesPerSample = 2;
+    wave.Fmt.SampleRate = static_cast<uint32_t>(sampleRate);
+    wave.Fmt.DataSize = static_cast<uint32_t>(samples.size() * 2);
+    return wave;
+}
+
+std::vector<VowelTag> SegmentsFromText(const std::string& segments, std::vector<std::string>& labels) {
+    std::vector<VowelTag> tags;
+    labels.clear();
+    SoundSegments parsed = ParseSegments(segments);
+    double start = 0;
+    for (const SoundMark& mark : parsed.marks) {
+        double end = mark.positionMs;
+        if (!mark.label.empty()) {
+            VowelTag tag{};
+            tag.Label = static_cast<uint32_t>(labels.size());
+            tag.SoundTypeTag = static_cast<uint8_t>(parsed.type);
+            tag.MarkMs = end;
+            tag.SegStartMs = start;
+            tag.SegEndMs = end;
+            tag.Mark = VALUATION_NOT_VALUED;
+            tags.push_back(tag);
+            labels.push_back(mark.label);
+        }
+        start = end;
+    }
+    return tags;
+}
+
+ValuationResult ValuateSound(const ValuationLibrary& library, std::vector<double> model, int modelRate,
+                             std::vector<double> user, int userRate, const std::string& segments) {
+    ValuationResult result;
+    std::vector<std::string> labels;
+    std::vector<VowelTag> vowels = SegmentsFromText(segments, labels);
+    TWave modelWave = WaveView(model, modelRate), userWave = WaveView(user, userRate);
+    int32_t offset = 0;
+    library.PrepareData(&modelWave, &userWave, 2, &offset);
+    result.userOffsetMs = offset;
+    const double modelMs = modelRate > 0 ? model.size() * 1000.0 / modelRate : 0;
+    const double userMs = userRate > 0 ? user.size() * 1000.0 / userRate : 0;
+    library.FillDebugForm(&modelWave, &userWave, vowels.data(), static_cast<int32_t>(vowels.size()), offset, modelMs);
+    auto toSample = [](double ms, int rate) { return static_cast<long>(std::lround(ms * rate / 1000.0)); };
+    for (VowelTag& tag : vowels) {
+        const double s = tag.SegStartMs, e = tag.SegEndMs;
+        if (offset >= 0 && offset + e - s < userMs) {
+            auto cut = [&](const std::vector<double>& samples, long from, long count) {
+                from = std::clamp<long>(from, 0, static_cast<long>(samples.size()));
+                count = std::clamp<long>(count, 0, static_cast<long>(samples.size()) - from);
+                return std::vector<double>(samples.begin() + from, samples.begin() + from + count);
+            };
+            std::vector<double> modelPart = cut(model, toSample(s, modelRate), toSample(e - s, modelRate));
+            std::vector<double> userPart = cut(user, toSample(offset + s, userRate), toSample(e - s, userRate));
+            // Part waves carry their samples only.
+            TWave m{}, u{};
+            m.SampleCount = static_cast<int32_t>(modelPart.size());
+            m.Samples = modelPart.data();
+            u.SampleCount = static_cast<int32_t>(userPart.size());
+            u.Samples = userPart.data();
+            library.ValuationVowel(&m, &u, &tag);
+        } else {
+            tag.Mark = VALUATION_NOT_VALUED;
+            std::memset(tag.Pairs, 0, sizeof tag.Pairs);
+        }
+        if (tag.Mark > 10) tag.Mark = 10;
+    }
+    result.common = library.MarkCommon(vowels.data(), static_cast<int32_t>(vowels.size()));
+    for (size_t i = 0; i < vowels.size(); ++i) result.segments.push_back({labels[i], vowels[i].Mark});
+    return result;
+}
+
+}  // namespace qrv

@@ -1,0 +1,61 @@
+// The program's side of the scoring library: loading it from the folder
+// "Valuation", and the valuation sequence of a sound with marked segments.
+#pragma once
+
+#include <valuation/valuation.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qrv {
+
+class ValuationLibrary {
+public:
+    // Looks in each folder for Valuation/libvaluation.so; nullptr with the
+    // message of the program ("Cannot locate valuation.dll. Error 110", or
+    // the "Error 10x" of a missing function).
+    static std::unique_ptr<ValuationLibrary> Load(const std::vector<std::string>& folders, std::string& message);
+    ~ValuationLibrary();
+    ValuationLibrary(const ValuationLibrary&) = delete;
+    ValuationLibrary& operator=(const ValuationLibrary&) = delete;
+
+    const std::string& Folder() const { return folder_; }
+
+    int32_t (*ValuationVowel)(const TWave*, const TWave*, VowelTag*) = nullptr;
+    void (*LoadFilters)(const char*) = nullptr;
+    void (*PrepareData)(const TWave*, const TWave*, int32_t, int32_t*) = nullptr;
+    void (*ShowForm)(void*, void*) = nullptr;
+    void (*FillDebugForm)(const TWave*, const TWave*, VowelTag*, int32_t, int32_t, double) = nullptr;
+    int32_t (*MarkCommon)(const VowelTag*, int32_t) = nullptr;
+
+private:
+    ValuationLibrary() = default;
+    void* handle_ = nullptr;
+    std::string folder_;
+};
+
+// A wave image over samples the caller keeps.
+TWave WaveView(std::vector<double>& samples, int sampleRate);
+
+struct SegmentResult {
+    std::string label;
+    int mark = VALUATION_NOT_VALUED;
+};
+
+struct ValuationResult {
+    int userOffsetMs = 0;
+    std::vector<SegmentResult> segments;
+    int common = VALUATION_NOT_VALUED;
+};
+
+// The labelled segments of a Segments text ("s120\|300\i|..."), in ms.
+std::vector<VowelTag> SegmentsFromText(const std::string& segments, std::vector<std::string>& labels);
+
+// The valuation of a type 2 sound with Scale 1: PrepareData, FillDebugForm,
+// each segment cut and valued (those that do not fit the recording are not),
+// marks above 10 made 10, then the common mark.
+ValuationResult ValuateSound(const ValuationLibrary& library, std::vector<double> model, int modelRate,
+                             std::vector<double> user, int userRate, const std::string& segments);
+
+}  // namespace qrv
