@@ -274,11 +274,12 @@ bool IsSpeech(const Analysis& a, const Frame& f) {
 }
 }  // namespace
 
-// Three frames of speech in a row: a click or a breath is shorter or quieter.
+// Three voiced frames of speech in a row: a click is shorter, a breath or
+// noise is not voiced.
 int SpeechStart(const Analysis& a) {
     int run = 0;
     for (size_t i = 0; i < a.frames.size(); ++i) {
-        run = IsSpeech(a, a.frames[i]) ? run + 1 : 0;
+        run = IsSpeech(a, a.frames[i]) && a.frames[i].voiced ? run + 1 : 0;
         if (run >= 3) return static_cast<int>(i) - 2;
     }
     return -1;
@@ -287,7 +288,7 @@ int SpeechStart(const Analysis& a) {
 int SpeechEnd(const Analysis& a) {
     int run = 0;
     for (size_t i = a.frames.size(); i-- > 0;) {
-        run = IsSpeech(a, a.frames[i]) ? run + 1 : 0;
+        run = IsSpeech(a, a.frames[i]) && a.frames[i].voiced ? run + 1 : 0;
         if (run >= 3) return static_cast<int>(i) + 2;
     }
     return -1;

@@ -35,28 +35,27 @@ struct State {
 };
 
 // The analysis of a wave already analysed (PrepareData and FillDebugForm
-// are handed the same two waves).
+// are handed the same two waves), known by a hash of all its samples.
 const Analysis& Cached(const TWave* wave, int rate, const Settings& settings) {
     struct Entry {
-        const double* samples = nullptr;
+        uint64_t hash = 0;
         int32_t count = -1;
         int rate = 0;
-        double first = 0, last = 0;
         Analysis analysis;
     };
     static Entry entries[2];
     static int next = 0;
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a over the bytes of the samples
+    const auto* bytes = reinterpret_cast<const unsigned char*>(wave->Samples);
+    for (size_t i = 0; i < static_cast<size_t>(std::max(0, wave->SampleCount)) * sizeof(double); ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
     for (Entry& e : entries)
-        if (e.samples == wave->Samples && e.count == wave->SampleCount && e.rate == rate &&
-            (wave->SampleCount == 0 || (e.first == wave->Samples[0] && e.last == wave->Samples[wave->SampleCount - 1])))
-            return e.analysis;
+        if (e.hash == hash && e.count == wave->SampleCount && e.rate == rate) return e.analysis;
     Entry& e = entries[next];
     next = (next + 1) % 2;
-    e.samples = wave->Samples;
+    e.hash = hash;
     e.count = wave->SampleCount;
     e.rate = rate;
-    e.first = wave->SampleCount ? wave->Samples[0] : 0;
-    e.last = wave->SampleCount ? wave->Samples[wave->SampleCount - 1] : 0;
     e.analysis = Analyse(wave->Samples, wave->SampleCount, rate, settings);
     return e.analysis;
 }
@@ -276,8 +275,9 @@ void PrepareData(const TWave* model, const TWave* user, int32_t, int32_t* userOf
         if (!model || !user || !model->Samples || !user->Samples) return;
         state.modelRate = model->Fmt.SampleRate > 0 ? static_cast<int>(model->Fmt.SampleRate) : 22050;
         state.userRate = user->Fmt.SampleRate > 0 ? static_cast<int>(user->Fmt.SampleRate) : 22050;
-        const Analysis& ma = Cached(model, state.modelRate, state.settings);
-        const Analysis& ua = Cached(user, state.userRate, state.settings);
+        // Copies: the second look-up may take the first one's place in the cache.
+        const Analysis ma = Cached(model, state.modelRate, state.settings);
+        const Analysis ua = Cached(user, state.userRate, state.settings);
         int modelStart = SpeechStart(ma), userStart = SpeechStart(ua);
         if (modelStart < 0 || userStart < 0) return;
         // A position in the recording: never before its start.

@@ -1,0 +1,141 @@
+// The scoring library through the program's loader, on voices from espeak-ng.
+#include "tools/tts.h"
+#include "workbench/valuation_client.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace qrv {
+namespace {
+
+class ValuationTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string message;
+        library = ValuationLibrary::Load({QRV_BIN_DIR}, message).release();
+        ASSERT_NE(library, nullptr) << message;
+    }
+    static std::vector<double> Doubles(const std::vector<short>& s) { return {s.begin(), s.end()}; }
+    static ValuationLibrary* library;
+};
+ValuationLibrary* ValuationTest::library = nullptr;
+
+TEST_F(ValuationTest, SameWordScoresAboveAnotherVowel) {
+    Speech model = SpeakWithMarks("en", "sheep");
+    Speech same = SpeakWithMarks("en+f3", "sheep");
+    Speech other = SpeakWithMarks("en+f3", "ship");
+    ValuationResult a = ValuateSound(*library, Doubles(model.samples), model.sampleRate, Doubles(same.samples),
+                                     same.sampleRate, model.segments);
+    ValuationResult b = ValuateSound(*library, Doubles(model.samples), model.sampleRate, Doubles(other.samples),
+                                     other.sampleRate, model.segments);
+    ASSERT_EQ(a.segments.size(), 1u);
+    EXPECT_EQ(a.segments[0].label, "i:");
+    EXPECT_GE(a.common, 7);
+    EXPECT_LE(b.common, 4);
+}
+
+TEST_F(ValuationTest, RowsAreFilledWithinTheirRanges) {
+    Speech model = SpeakWithMarks("en", "cat");
+    std::vector<double> m = Doubles(model.samples);
+    std::vector<std::string> labels;
+    std::vector<VowelTag> tags = SegmentsFromText(model.segments, labels);
+    ASSERT_EQ(tags.size(), 1u);
+    TWave wave = WaveView(m, model.sampleRate);
+    library->FillDebugForm(&wave, &wave, tags.data(), 1, 0, m.size() * 1000.0 / model.sampleRate);
+    library->ValuationVowel(&wave, &wave, &tags[0]);
+    EXPECT_EQ(tags[0].Mark, 10);  // the model against itself
+    EXPECT_GT(tags[0].RowCount, 0);
+    EXPECT_LE(tags[0].RowCount, 20);
+    for (int r = 0; r < tags[0].RowCount; ++r) {
+        EXPECT_GE(tags[0].Pairs[r][0], 0);
+        EXPECT_LE(tags[0].Pairs[r][1], 1);
+        EXPECT_LT(tags[0].RangeFrom[r], tags[0].RangeTo[r]);
+    }
+}
+
+TEST_F(ValuationTest, SilenceShortPartsAndNoSegments) {
+    Speech model = SpeakWithMarks("en", "bed");
+    std::vector<double> silence(22050, 0.0);
+    ValuationResult r = ValuateSound(*library, Doubles(model.samples), model.sampleRate, silence, 22050, model.segments);
+    ASSERT_EQ(r.segments.size(), 1u);
+    EXPECT_EQ(r.segments[0].mark, VALUATION_NO_VOICE);
+    EXPECT_EQ(r.common, VALUATION_NOT_VALUED);  // nothing valued
+
+    // Parts shorter than one analysis frame, with no whole-wave alignment.
+    std::vector<double> tiny(100, 1000.0);
+    TWave t{};
+    t.SampleCount = 100;
+    t.Samples = tiny.data();
+    VowelTag tag{};
+    library->FillDebugForm(nullptr, nullptr, nullptr, 0, 0, 0);
+    EXPECT_EQ(library->ValuationVowel(&t, &t, &tag), VALUATION_NO_VOICE);
+    EXPECT_EQ(library->ValuationVowel(nullptr, nullptr, &tag), VALUATION_NOT_VALUED);
+    EXPECT_EQ(library->MarkCommon(nullptr, 0), VALUATION_NOT_VALUED);
+    int32_t offset = 99;
+    library->PrepareData(&t, &t, 2, &offset);
+    EXPECT_EQ(offset, 0);
+}
+
+TEST_F(ValuationTest, LevelAndClippingDoNotDecide) {
+    Speech model = SpeakWithMarks("en", "fool");
+    Speech user = SpeakWithMarks("en+m3", "fool");
+    std::vector<double> clipped, quiet;
+    for (short s : user.samples) {
+        clipped.push_back(std::clamp(3.0 * s, -32767.0, 32767.0));
+        quiet.push_back(0.03 * s);
+    }
+    ValuationResult plain = ValuateSound(*library, Doubles(model.samples), model.sampleRate, Doubles(user.samples),
+                                         user.sampleRate, model.segments);
+    for (auto* wave : {&clipped, &quiet}) {
+        ValuationResult r = ValuateSound(*library, Doubles(model.samples), model.sampleRate, *wave, user.sampleRate,
+                                         model.segments);
+        ASSERT_EQ(r.segments.size(), 1u);
+        // Clipped peaks and a whisper-quiet level are still the same vowel.
+        EXPECT_GE(r.common, plain.common - 2) << (wave == &clipped ? "clipped" : "quiet");
+    }
+}
+
+TEST_F(ValuationTest, SpeechStartSkipsLeadingSilenceNoiseAndBreath) {
+    Speech model = SpeakWithMarks("en", "seat");
+    Speech user = SpeakWithMarks("en+f2", "seat");
+    std::vector<double> padded;
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0, 40);
+    for (int i = 0; i < 22050 * 6 / 10; ++i) padded.push_back(noise(random));
+    for (int i = 0; i < 2205; ++i) padded[static_cast<size_t>(11025 + i)] += 900 * noise(random) / 40;  // a breath
+    padded.insert(padded.end(), user.samples.begin(), user.samples.end());
+    std::vector<double> m = Doubles(model.samples), u(user.samples.begin(), user.samples.end());
+    TWave mw = WaveView(m, model.sampleRate), plain = WaveView(u, user.sampleRate), uw = WaveView(padded, user.sampleRate);
+    int32_t base = 0, shifted = 0;
+    library->PrepareData(&mw, &plain, 2, &base);
+    library->PrepareData(&mw, &uw, 2, &shifted);
+    EXPECT_NEAR(shifted - base, 600, 40);
+    ValuationResult r = ValuateSound(*library, m, model.sampleRate, padded, user.sampleRate, model.segments);
+    EXPECT_GE(r.common, 6);
+}
+
+TEST(ValuationLoaderTest, MissingLibraryIsError110) {
+    test::TempFolder folder;
+    std::string message;
+    EXPECT_EQ(ValuationLibrary::Load({folder.Path()}, message), nullptr);
+    EXPECT_EQ(message, "Cannot locate valuation.dll. Error 110");
+}
+
+TEST(SegmentsTest, LabelledMarksBecomeSegments) {
+    std::vector<std::string> labels;
+    std::vector<VowelTag> tags = SegmentsFromText("s100\\|250\\I|400\\|520\\@", labels);
+    ASSERT_EQ(tags.size(), 2u);
+    EXPECT_EQ(labels, (std::vector<std::string>{"I", "@"}));
+    EXPECT_EQ(tags[0].SegStartMs, 100);
+    EXPECT_EQ(tags[0].SegEndMs, 250);
+    EXPECT_EQ(tags[1].SegStartMs, 400);
+    EXPECT_EQ(tags[1].SoundTypeTag, 2);
+    EXPECT_EQ(tags[1].Mark, VALUATION_NOT_VALUED);
+}
+
+}  // namespace
+}  // namespace qrv
