@@ -14,17 +14,6 @@
 
 namespace {
 
-std::vector<int16_t> Read(const std::string& path, int& rate) {
-    qrv::TWavFileSource source;
-    source.Open(path);
-    rate = source.SampleRate;
-    std::vector<int16_t> out;
-    const int16_t* window = nullptr;
-    for (int n = source.Read(0, 0, 4096, window); n > 0; n = source.Read(0, n, 4096, window))
-        out.insert(out.end(), window, window + n);
-    return out;
-}
-
 // Mean over frames of the RMS level difference of bins up to 5.5 kHz, with
 // levels floored 70 dB below full scale (quieter parts count as equal).
 double LogSpectralDistance(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int rate) {
@@ -103,7 +92,7 @@ int main() {
             TSF6Params decode{};
             qrv::DecodeToWavFile(decode, sf6, back);
             int rate = 0;
-            std::vector<int16_t> a = Read(file, rate), b = Read(back, rate);
+            std::vector<int16_t> a = qrv::ReadWavChannel(file, 0, rate), b = qrv::ReadWavChannel(back, 0, rate);
             bits += static_cast<double>(std::filesystem::file_size(sf6)) * 8;
             seconds += static_cast<double>(a.size()) / rate;
             distance += LogSpectralDistance(a, b, rate);

@@ -48,13 +48,8 @@ inline double ElapsedMs(std::chrono::steady_clock::time_point since) {
 }
 
 inline std::vector<int16_t> ReadMono(const std::string& path) {
-    TWavFileSource source;
-    source.Open(path);
-    std::vector<int16_t> out;
-    const int16_t* window = nullptr;
-    for (int n = source.Read(0, 0, 4096, window); n > 0; n = source.Read(0, n, 4096, window))
-        out.insert(out.end(), window, window + n);
-    return out;
+    int rate = 0;
+    return ReadWavChannel(path, 0, rate);
 }
 
 inline double Rms(const std::vector<int16_t>& s) {

@@ -86,6 +86,18 @@ int64_t TStereoWavFileSource::CurrentPosition(int channel) {
     return 0;
 }
 
+std::vector<int16_t> ReadWavChannel(const std::string& path, int channel, int& sampleRate) {
+    TStereoWavFileSource source;
+    source.Open(path);
+    sampleRate = source.SampleRate;
+    std::vector<int16_t> out;
+    out.reserve(static_cast<size_t>(std::max<int64_t>(0, source.Length(channel))));
+    const int16_t* window = nullptr;
+    for (int n = source.Read(channel, 0, 4096, window); n > 0; n = source.Read(channel, n, 4096, window))
+        out.insert(out.end(), window, window + n);
+    return out;
+}
+
 // --- µ-law ---
 
 int16_t ULawToLinear(uint8_t byte) {

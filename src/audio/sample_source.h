@@ -72,6 +72,10 @@ private:
     TStereoWavFileReader& StereoReader() { return static_cast<TStereoWavFileReader&>(*Reader); }
 };
 
+// Every sample of one channel of a WAV file, and its rate; throws the
+// EWaveFileError family.
+std::vector<int16_t> ReadWavChannel(const std::string& path, int channel, int& sampleRate);
+
 // G.711 µ-law, expanded to linear 16-bit (magnitudes up to 32,124).
 int16_t ULawToLinear(uint8_t byte);
 

@@ -7,21 +7,6 @@
 #include <cstdio>
 #include <string>
 
-namespace {
-
-std::vector<double> ReadWave(const std::string& path, int& rate) {
-    qrv::TWavFileSource source;
-    source.Open(path);
-    rate = source.SampleRate;
-    std::vector<double> out;
-    const int16_t* window = nullptr;
-    for (int n = source.Read(0, 0, 4096, window); n > 0; n = source.Read(0, n, 4096, window))
-        out.insert(out.end(), window, window + n);
-    return out;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     const char* usage =
         "Usage: qrv-score MODEL.wav SEGMENTS USER.wav\n"
@@ -49,7 +34,8 @@ int main(int argc, char** argv) {
     std::vector<double> model, user;
     for (auto [path, samples, rate] : {std::tuple{argv[1], &model, &modelRate}, std::tuple{argv[3], &user, &userRate}}) {
         try {
-            *samples = ReadWave(path, *rate);
+            std::vector<int16_t> read = qrv::ReadWavChannel(path, 0, *rate);
+            samples->assign(read.begin(), read.end());
         } catch (const std::exception&) {
             std::fprintf(stderr, "qrv-score: %s: not a WAV file it can read\n", path);
             return 1;

@@ -21,16 +21,8 @@ std::string Speak(const test::TempFolder& folder, const std::string& text, const
 }
 
 std::vector<int16_t> ReadSamples(const std::string& path, int channel = 0) {
-    TStereoWavFileSource source;
-    source.Open(path);
-    std::vector<int16_t> out;
-    const int16_t* window = nullptr;
-    int n = source.Read(channel, 0, 4096, window);
-    while (n > 0) {
-        out.insert(out.end(), window, window + n);
-        n = source.Read(channel, n, 4096, window);
-    }
-    return out;
+    int rate = 0;
+    return ReadWavChannel(path, channel, rate);
 }
 
 double Rms(const std::vector<int16_t>& s, size_t from, size_t to) {
