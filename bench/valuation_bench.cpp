@@ -18,19 +18,20 @@ void BM_ValuateTwoSecondWord(benchmark::State& state) {
         state.SkipWithError(message.c_str());
         return;
     }
-    // A long word, slowed down to about two seconds.
+    // A long word, slowed down.
     qrv::Speech model = qrv::SpeakWithMarks("en", "unbelievably");
     qrv::Speech user = qrv::SpeakWithMarks("en+f3", "unbelievably");
     auto stretch = [](const std::vector<short>& s) {
         std::vector<double> out;
-        for (short v : s) out.insert(out.end(), 2, static_cast<double>(v));
+        // Each sample three times: a word of about two seconds.
+        for (short v : s) out.insert(out.end(), 3, static_cast<double>(v));
         return out;
     };
     std::vector<double> m = stretch(model.samples), u = stretch(user.samples);
     std::string segments = "s";
-    // The marks of the stretched model are twice as far.
+    // The marks of the stretched model are three times as far.
     for (const qrv::SoundMark& mark : qrv::ParseSegments(model.segments).marks)
-        segments += (segments.size() > 1 ? "|" : "") + std::to_string(mark.positionMs * 2) + "\\" + mark.label;
+        segments += (segments.size() > 1 ? "|" : "") + std::to_string(mark.positionMs * 3) + "\\" + mark.label;
     state.counters["seconds"] = static_cast<double>(m.size()) / model.sampleRate;
     for (auto _ : state) benchmark::DoNotOptimize(qrv::ValuateSound(*library, m, model.sampleRate, u, user.sampleRate, segments));
 }

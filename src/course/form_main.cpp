@@ -179,13 +179,18 @@ void TForm1::BuildLayout() {
     gtk_paned_set_wide_handle(GTK_PANED(splitter_), TRUE);
     gtk_box_append(GTK_BOX(column), splitter_);
     gtk_window_set_child(GTK_WINDOW(window_), column);
+    // The splitter's colour and width, when the options give them.
+    std::string css;
     if (!o.VSplitterColor.empty()) {
-        TColor color = TPhonVar::ColorFromText(o.VSplitterColor, clBtnFace);
-        char css[128];
-        std::snprintf(css, sizeof css, "paned.qrv-splitter > separator { background-color: #%06X; min-width: %dpx; }",
-                      RgbOfColor(color), o.VSplitterSize != -1 ? o.VSplitterSize : 4);
+        char rule[96];
+        std::snprintf(rule, sizeof rule, "background-color: #%06X;", RgbOfColor(TPhonVar::ColorFromText(o.VSplitterColor, clBtnFace)));
+        css += rule;
+    }
+    if (o.VSplitterSize != -1) css += "min-width: " + std::to_string(std::max(1, o.VSplitterSize)) + "px;";
+    if (!css.empty()) {
+        std::string rule = "paned.qrv-splitter > separator { " + css + " }";
         GtkCssProvider* provider = gtk_css_provider_new();
-        gtk_css_provider_load_from_data(provider, css, -1);
+        gtk_css_provider_load_from_data(provider, rule.c_str(), -1);
         gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
                                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         g_object_unref(provider);

@@ -177,13 +177,14 @@ std::vector<double> Envelope(const Frame& frame, double ratio) {
         return hz;
     }();
     std::vector<double> out;
-    if (frame.lpc.empty() || frame.lpcRate <= 0) return out;
+    if (frame.lpcDb.size() != 129 || frame.lpcRate <= 0) return out;
     out.reserve(points.size());
     for (double hz : points) {
-        double w = 2 * kPi * hz * ratio / frame.lpcRate;
-        std::complex<double> a = 0;
-        for (size_t k = 0; k < frame.lpc.size(); ++k) a += frame.lpc[k] * std::polar(1.0, -w * static_cast<double>(k));
-        out.push_back(-10 * std::log10(std::max(1e-12, std::norm(a))));
+        // Between the points of the stored envelope, linearly.
+        double position = std::clamp(hz * ratio / (frame.lpcRate / 2.0) * 128, 0.0, 128.0);
+        size_t k = std::min<size_t>(127, static_cast<size_t>(position));
+        double f = position - static_cast<double>(k);
+        out.push_back(frame.lpcDb[k] * (1 - f) + frame.lpcDb[k + 1] * f);
     }
     double mean = std::accumulate(out.begin(), out.end(), 0.0) / out.size();
     for (double& v : out) v -= mean;
@@ -234,6 +235,11 @@ Analysis Analyse(const double* samples, int count, int rate, const Settings& s) 
             Formants(a, lowRate, frame);
             frame.lpc = a;
             frame.lpcRate = lowRate;
+            std::vector<std::complex<double>> poly(256, 0);
+            for (size_t k = 0; k < a.size(); ++k) poly[k] = a[k];
+            Fft(poly);
+            frame.lpcDb.resize(129);
+            for (size_t k = 0; k <= 128; ++k) frame.lpcDb[k] = -10 * std::log10(std::max(1e-12, std::norm(poly[k])));
         }
         // Band levels from the spectrum of the windowed frame.
         frame.bands.assign(static_cast<size_t>(s.bands), -120);

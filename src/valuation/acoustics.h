@@ -24,6 +24,7 @@ struct Frame {
     std::vector<double> bands;      // dB, one per band
     std::vector<double> lpc;        // prediction polynomial of a voiced frame (1, a1 ... ap)
     int lpcRate = 0;
+    std::vector<double> lpcDb;      // its envelope, dB, on 129 points from 0 to lpcRate / 2
 };
 
 // The spectral envelope of a voiced frame in dB at the Bark points
