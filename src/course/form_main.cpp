@@ -206,9 +206,11 @@ void TForm1::RegisterFonts(bool add) {
     }
     const TOptions& o = PhonVar().options;
     if (!o.LoadFonts) return;
-    // Screens here are taken at 96 dots per inch unless the display scales.
-    int scale = gdk_display_get_default() ? 1 : 1;
-    const std::string& screenFont = scale > 1 ? o.FontFile120 : o.FontFile96;
+    // The desktop's font resolution, in 1/1024 dots per inch (-1: the default 96).
+    int xftDpi = -1;
+    if (GtkSettings* settings = gtk_settings_get_default()) g_object_get(settings, "gtk-xft-dpi", &xftDpi, nullptr);
+    const double dpi = xftDpi > 0 ? xftDpi / 1024.0 : 96.0;
+    const std::string& screenFont = dpi > 100 ? o.FontFile120 : o.FontFile96;
     for (const std::string& name : {screenFont, o.FontFileWork}) {
         if (name.empty()) continue;
         std::string path = PhonVar().FontPath(name);

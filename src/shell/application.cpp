@@ -77,12 +77,11 @@ void Quit(Program& program, int code) {
 
 void RunFor(int milliseconds) {
     bool done = false;
-    guint source = g_timeout_add(static_cast<guint>(milliseconds), [](gpointer flag) -> gboolean {
+    g_timeout_add(static_cast<guint>(milliseconds), [](gpointer flag) -> gboolean {
         *static_cast<bool*>(flag) = true;
         return G_SOURCE_REMOVE;
     }, &done);
     while (!done) g_main_context_iteration(nullptr, TRUE);
-    (void)source;
 }
 
 template <class Predicate>
