@@ -116,11 +116,11 @@ bool ReadChunkHeader(WavHandle& handle, int64_t offset, int64_t end, Chunk& chun
 
 // Walks the chunks from offset (each padded to an even length) to the one
 // named id. The chunk must lie wholly inside the file.
-int FindChunk(WavHandle& handle, int64_t offset, int64_t end, const char* id, Chunk& chunk) {
+int FindChunk(WavHandle& handle, int64_t offset, int64_t end, const char* id, Chunk& chunk, bool mayRunPast = false) {
     while (ReadChunkHeader(handle, offset, end, chunk)) {
         int64_t next = chunk.start + chunk.size + (chunk.size & 1);
         if (std::memcmp(chunk.id, id, 4) == 0) {
-            return chunk.start + chunk.size <= end ? kWavOk : kWavNotWave;
+            return chunk.start + chunk.size <= end || mayRunPast ? kWavOk : kWavNotWave;
         }
         offset = next;
     }
@@ -139,7 +139,7 @@ bool FormatIsUsable(const TWaveFormat& format) {
 // RIFF layout: "RIFF" size "WAVE", then chunks of id (4) size (4 LE) data,
 // each padded to an even length; "fmt " holds at least the 16-byte PCM
 // format block, "data" follows it somewhere after.
-int ParseHeader(WavHandle& handle, TWaveInfo& info) {
+int ParseHeader(WavHandle& handle, TWaveInfo& info, WavFormats formats) {
     info = TWaveInfo{};
     int64_t end = handle.Size();
     uint8_t riff[12];
@@ -154,7 +154,8 @@ int ParseHeader(WavHandle& handle, TWaveInfo& info) {
     info.Format = {Le16(block), Le16(block + 2), Le32(block + 4), Le32(block + 8), Le16(block + 12),
                    Le16(block + 14)};
     if (info.Format.FormatTag != 1) return kWavNotWave;
-    if (!FormatIsUsable(info.Format)) return kWavNotWave;
+    const bool any = formats == WavFormats::AnyPcm;
+    if (any ? info.Format.Channels == 0 || info.Format.BlockAlign == 0 : !FormatIsUsable(info.Format)) return kWavNotWave;
     info.Channels = info.Format.Channels;
     info.BitsPerSample = info.Format.BitsPerSample;
     info.SampleRate = info.Format.SamplesPerSec;
@@ -162,7 +163,7 @@ int ParseHeader(WavHandle& handle, TWaveInfo& info) {
 
     Chunk data;
     int64_t afterFmt = fmt.start + fmt.size + (fmt.size & 1);
-    if (int rc = FindChunk(handle, afterFmt, end, "data", data)) return rc;
+    if (int rc = FindChunk(handle, afterFmt, end, "data", data, any)) return rc;
     if (data.size > INT32_MAX || data.start > INT32_MAX) return kWavNotWave;
     info.DataSize = static_cast<int32_t>(data.size);
     info.DataOffset = static_cast<int32_t>(data.start);
@@ -170,8 +171,8 @@ int ParseHeader(WavHandle& handle, TWaveInfo& info) {
     return kWavOk;
 }
 
-int FinishOpen(WavHandlePtr& handle, TWaveInfo& info) {
-    int rc = ParseHeader(*handle, info);
+int FinishOpen(WavHandlePtr& handle, TWaveInfo& info, WavFormats formats = WavFormats::Convertible) {
+    int rc = ParseHeader(*handle, info, formats);
     if (rc != kWavOk) {
         handle->Close();
         handle.reset();
@@ -204,9 +205,9 @@ int WavOpenRead(const std::string& name, WavHandlePtr& handle, TWaveInfo& info) 
     return FinishOpen(handle, info);
 }
 
-int WavOpenMemory(std::vector<uint8_t> bytes, WavHandlePtr& handle, TWaveInfo& info) {
+int WavOpenMemory(std::vector<uint8_t> bytes, WavHandlePtr& handle, TWaveInfo& info, WavFormats formats) {
     handle = std::make_unique<MemoryHandle>(std::move(bytes));
-    return FinishOpen(handle, info);
+    return FinishOpen(handle, info, formats);
 }
 
 int WavCreate(const std::string& name, int channels, int bytesPerSample, uint32_t rate, WavHandlePtr& handle) {

@@ -58,9 +58,16 @@ public:
 };
 using WavHandlePtr = std::unique_ptr<WavHandle>;
 
+// Which PCM formats a parse accepts: those the 16-bit conversion handles
+// (one or two channels, 8 or 16 bits), or any PCM layout for readers that
+// convert for themselves; those also take a data chunk cut short by the end
+// of the file, whose read then comes up short.
+enum class WavFormats { Convertible, AnyPcm };
+
 int WavOpenRead(const std::string& name, WavHandlePtr& handle, TWaveInfo& info);
 // The same parse over bytes in memory (tests, fuzzing, embedded sounds).
-int WavOpenMemory(std::vector<uint8_t> bytes, WavHandlePtr& handle, TWaveInfo& info);
+int WavOpenMemory(std::vector<uint8_t> bytes, WavHandlePtr& handle, TWaveInfo& info,
+                  WavFormats formats = WavFormats::Convertible);
 int WavCreate(const std::string& name, int channels, int bytesPerSample, uint32_t rate, WavHandlePtr& handle);
 int WavPatchSizes(WavHandle& handle, int32_t dataBytes);
 // The new absolute offset, or a negative code.

@@ -1,32 +1,11 @@
 #include "workbench/wave.h"
 
+#include "audio/wav_file.h"
 #include "platform/atomic_file.h"
 #include "platform/message_box.h"
 
-#include <cstring>
 
 namespace qrv {
-
-namespace {
-
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-// The chunk named id from offset on: its content's offset and size.
-bool FindChunk(const std::vector<uint8_t>& bytes, size_t offset, const char* id, size_t& start, uint32_t& size) {
-    while (offset + 8 <= bytes.size()) {
-        uint32_t length = Le32(bytes.data() + offset + 4);
-        if (std::memcmp(bytes.data() + offset, id, 4) == 0) {
-            start = offset + 8;
-            size = length;
-            return true;
-        }
-        offset += 8 + static_cast<size_t>(length) + (length & 1);
-    }
-    return false;
-}
-
-}  // namespace
 
 void TWave::Clear() {
     Samples.clear();
@@ -43,8 +22,8 @@ bool TWave::LoadFromFile(const std::string& fileName) {
     return LoadFromMemory(std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-// RIFF "WAVE": "fmt " (at least 16 bytes read as 18 with the two after it),
-// then "data"; the first channel of every frame is kept.
+// The file's own RIFF walk, accepting any PCM layout; the first channel of
+// every frame (a frame being the block alignment) is kept.
 bool TWave::LoadFromMemory(const std::vector<uint8_t>& bytes) {
     Clear();
     auto fail = [this](const char* word) {
@@ -52,45 +31,42 @@ bool TWave::LoadFromMemory(const std::vector<uint8_t>& bytes) {
         ShowMessage(word);
         return false;
     };
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
-        return fail("erwavBadFormat");
-    size_t fmt = 0, data = 0;
-    uint32_t fmtSize = 0, dataSize = 0;
-    if (!FindChunk(bytes, 12, "fmt ", fmt, fmtSize)) return fail("erwavBadFormat");
-    if (fmt + 18 > bytes.size()) return fail("erwavReadError");
-    if (Le16(bytes.data() + fmt) != 1) return fail("erwavBadFormat");
+    WavHandlePtr handle;
+    TWaveInfo info;
+    int rc = WavOpenMemory(bytes, handle, info, WavFormats::AnyPcm);
+    if (rc == kWavReadFailed) return fail("erwavReadError");
+    if (rc != kWavOk) return fail("erwavBadFormat");
     TWaveFmt format;
-    format.Channels = Le16(bytes.data() + fmt + 2);
-    format.SampleRate = Le32(bytes.data() + fmt + 4);
-    uint16_t blockAlign = Le16(bytes.data() + fmt + 12);
-    format.BitsPerSample = Le16(bytes.data() + fmt + 14);
-    if (format.Channels == 0 || blockAlign == 0) return fail("erwavBadFormat");
-    format.BytesPerSample = static_cast<uint16_t>(blockAlign / format.Channels);
-    if (!FindChunk(bytes, fmt + fmtSize + (fmtSize & 1), "data", data, dataSize)) return fail("erwavBadFormat");
-    format.DataSize = dataSize;
-    format.DataOffset = static_cast<uint32_t>(data);
-    if (data + dataSize > bytes.size()) return fail("erwavReadError");
+    format.Channels = info.Channels;
+    format.BitsPerSample = info.BitsPerSample;
+    format.SampleRate = info.SampleRate;
+    format.BytesPerSample = info.BytesPerSample;
+    format.DataSize = static_cast<uint32_t>(info.DataSize);
+    format.DataOffset = static_cast<uint32_t>(info.DataOffset);
+    std::vector<uint8_t> data(format.DataSize);
+    if (WavRead(*handle, info, data.data(), format.DataSize, WavUnit::Bytes) != static_cast<int64_t>(format.DataSize))
+        return fail("erwavReadError");
     Fmt = format;
     if (format.BytesPerSample == 0) return fail("erwavBadFormat");
-    SampleCount = static_cast<int32_t>(dataSize / format.Channels / format.BytesPerSample);
+    SampleCount = static_cast<int32_t>(format.DataSize / format.Channels / format.BytesPerSample);
     Samples.assign(static_cast<size_t>(SampleCount), 0.0);
-    // More than two channels: the first of each frame (a frame is blockAlign bytes).
-    const size_t frame = blockAlign;
-    const uint8_t* p = bytes.data() + data;
-    switch (format.BytesPerSample) {
-        case 1:
-            for (int i = 0; i < SampleCount; ++i) Samples[static_cast<size_t>(i)] = static_cast<int>(p[i * frame]) - 128;
-            break;
-        case 2:
-            for (int i = 0; i < SampleCount; ++i)
-                Samples[static_cast<size_t>(i)] = static_cast<int16_t>(Le16(p + i * frame));
-            break;
-        case 4:
-            for (int i = 0; i < SampleCount; ++i)
-                Samples[static_cast<size_t>(i)] = static_cast<int32_t>(Le32(p + i * frame));
-            break;
-        default: ShowMessage("Fmt.BytesPerSample"); break;
+    const size_t frame = info.Format.BlockAlign;
+    const uint8_t* p = data.data();
+    auto le16 = [](const uint8_t* q) { return static_cast<int16_t>(q[0] | q[1] << 8); };
+    auto le32 = [](const uint8_t* q) {
+        return static_cast<int32_t>(q[0] | q[1] << 8 | q[2] << 16 | static_cast<uint32_t>(q[3]) << 24);
+    };
+    for (int i = 0; i < SampleCount && static_cast<size_t>(i) * frame + format.BytesPerSample <= data.size(); ++i) {
+        const uint8_t* sample = p + static_cast<size_t>(i) * frame;
+        switch (format.BytesPerSample) {
+            case 1: Samples[static_cast<size_t>(i)] = static_cast<int>(sample[0]) - 128; break;
+            case 2: Samples[static_cast<size_t>(i)] = le16(sample); break;
+            case 4: Samples[static_cast<size_t>(i)] = le32(sample); break;
+            default: break;
+        }
     }
+    if (format.BytesPerSample != 1 && format.BytesPerSample != 2 && format.BytesPerSample != 4)
+        ShowMessage("Fmt.BytesPerSample");
     return true;
 }
 
