@@ -154,10 +154,37 @@ std::string Clean(const std::exception& error) {
     return text;
 }
 
+// The samples of all frames of a stream, for the progress bar.
+int64_t TotalSamples(const std::string& in, int& channels, int& rate) {
+    TSF6Params params{};
+    TSF6Format format{};
+    TFileTransiver transceiver('r', in);
+    TSF6Codec codec(params, transceiver, format);
+    channels = format.Channels;
+    rate = format.SampleRate;
+    int64_t total = 0;
+    TSF6Frame frame;
+    int channel = 0;
+    while (codec.HeaderUsable() && codec.ReadFrame(channel, frame)) {
+        total += frame.Length;
+        ReleaseFrame(frame);
+    }
+    return total;
+}
+
 int Decode(const std::string& in, const std::string& out) {
     TSF6Params params{};
     try {
-        DecodeToWavFile(params, in, out);
+        std::unique_ptr<ProgressBar> bar;
+        int64_t total = 0;
+        if (::isatty(2)) {
+            int channels = 0, rate = 0;
+            total = TotalSamples(in, channels, rate);
+            bar = std::make_unique<ProgressBar>(rate > 0 && total / std::max(1, channels) > 5LL * rate);
+        }
+        DecodeToWavFile(params, in, out, [&](TSF6DecodingProgress& p) {
+            if (bar && total > 0) bar->Show(static_cast<double>(p.DecodedSamples) / total);
+        });
     } catch (const std::exception& error) {
         return Fail(Clean(error));
     }
