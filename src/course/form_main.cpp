@@ -143,7 +143,8 @@ void TForm1::BuildLayout() {
     TPhonVar& store = PhonVar();
     WebPaneSettings settings;
     settings.loadImages = TPhonVar::InlineImagesOn(SettingsStore::User());
-    settings.readOnlyFolders = {store.ProgramPath(""), store.RootPath(""), store.UserPath("", true)};
+    settings.readOnlyFolders = {store.ProgramPath(""), store.RootPath(""), store.UserPath("", true), store.FontPath("")};
+    settings.userStyleSheet = FontFaceRules();
     structure_ = std::make_unique<WebKitPane>(settings, nullptr);
     top_ = std::make_unique<WebKitPane>(settings, structure_.get());
     content_ = std::make_unique<WebKitPane>(settings, structure_.get());
@@ -196,6 +197,23 @@ void TForm1::BuildLayout() {
         g_object_unref(provider);
         gtk_widget_add_css_class(splitter_, "qrv-splitter");
     }
+}
+
+// The registered course fonts for the pages as well: one @font-face rule
+// a font file, under the family name the file gives.
+std::string TForm1::FontFaceRules() const {
+    std::string css;
+    for (const std::string& path : fonts_) {
+        int count = 0;
+        FcPattern* pattern = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &count);
+        if (!pattern) continue;
+        FcChar8* family = nullptr;
+        if (FcPatternGetString(pattern, FC_FAMILY, 0, &family) == FcResultMatch && family)
+            css += "@font-face { font-family: " + JsStringLiteral(reinterpret_cast<const char*>(family)) +
+                   "; src: url(" + JsStringLiteral(FileUri(path)) + "); }\n";
+        FcPatternDestroy(pattern);
+    }
+    return css;
 }
 
 void TForm1::RegisterFonts(bool add) {

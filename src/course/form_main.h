@@ -53,6 +53,7 @@ private:
     void BuildLayout();
     void BuildMenu(GtkApplication* application);
     void RegisterFonts(bool add);
+    std::string FontFaceRules() const;
     WebKitPane* PaneByName(const std::string& name) const;
 
     PhoneticView view_;

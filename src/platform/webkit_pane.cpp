@@ -112,6 +112,13 @@ WebKitPane::WebKitPane(const WebPaneSettings& settings, WebKitPane* related) {
     webkit_settings_set_enable_developer_extras(s, FALSE);
     if (WebKitUserContentFilter* filter = OfflineFilter())
         webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view_), filter);
+    if (!settings.userStyleSheet.empty()) {
+        WebKitUserStyleSheet* sheet =
+            webkit_user_style_sheet_new(settings.userStyleSheet.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+        webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view_), sheet);
+        webkit_user_style_sheet_unref(sheet);
+    }
     g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
     gtk_widget_set_hexpand(GTK_WIDGET(view_), TRUE);
     gtk_widget_set_vexpand(GTK_WIDGET(view_), TRUE);

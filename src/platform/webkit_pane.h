@@ -21,6 +21,7 @@ namespace qrv {
 struct WebPaneSettings {
     bool loadImages = true;
     std::vector<std::string> readOnlyFolders;  // added to the web process sandbox
+    std::string userStyleSheet;                // for every page, e.g. the course's @font-face rules
 };
 
 class WebKitPane : public PagePane {
