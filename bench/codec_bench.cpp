@@ -26,9 +26,11 @@ std::string Folder() {
 std::string SpeechFile() {
     static std::string path = [] {
         std::string raw = Folder() + "/raw.wav", out = Folder() + "/speech.wav";
-        std::string command = "espeak-ng -w " + raw +
-                              " 'The quick brown fox jumps over the lazy dog, and then it sleeps.' 2>/dev/null"
-                              " && sox " + raw + " -r 22050 " + out + " 2>/dev/null";
+        std::string command =
+            "espeak-ng -w " + raw +
+            " 'The quick brown fox jumps over the lazy dog, and then it sleeps.' 2>/dev/null"
+            " && sox " +
+            raw + " -r 22050 " + out + " 2>/dev/null";
         if (std::system(command.c_str()) == 0) return out;
         qrv::TWavFileReceive receive;
         receive.Open(out, 22050, 1, 2);
@@ -53,7 +55,8 @@ void BM_AnalyseFilterCode(benchmark::State& state) {
     const std::string wav = SpeechFile(), sf6 = Folder() + "/speech.sf6";
     const double seconds = Seconds(wav);
     for (auto _ : state) qrv::EncodeWavFile(qrv::DefaultParams(), wav, sf6);
-    state.counters["speech_seconds/s"] = benchmark::Counter(seconds * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["speech_seconds/s"] =
+        benchmark::Counter(seconds * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_AnalyseFilterCode)->Unit(benchmark::kMillisecond);
 
@@ -65,7 +68,8 @@ void BM_ReadSynthesise(benchmark::State& state) {
         TSF6Params params{};
         qrv::DecodeToWavFile(params, sf6, out);
     }
-    state.counters["speech_seconds/s"] = benchmark::Counter(seconds * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["speech_seconds/s"] =
+        benchmark::Counter(seconds * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReadSynthesise)->Unit(benchmark::kMillisecond);
 

@@ -42,12 +42,14 @@ int main() {
     std::string folder = (std::filesystem::temp_directory_path() / "qrv-sf6-quality").string();
     std::filesystem::create_directories(folder);
     const char* voices[] = {"en", "en-us", "en+f3", "en-gb-x-rp"};
-    const char* text = "Please call Stella. Ask her to bring these things with her from the store: "
-                       "six spoons of fresh snow peas, five thick slabs of blue cheese.";
+    const char* text =
+        "Please call Stella. Ask her to bring these things with her from the store: "
+        "six spoons of fresh snow peas, five thick slabs of blue cheese.";
     std::vector<std::string> files;
     for (const char* voice : voices) {
         std::string path = folder + "/" + voice + ".wav";
-        std::string command = std::string("espeak-ng -v ") + voice + " -w " + path + " '" + text + "' 2>/dev/null";
+        std::string command =
+            std::string("espeak-ng -v ") + voice + " -w " + path + " '" + text + "' 2>/dev/null";
         if (std::system(command.c_str()) == 0) files.push_back(path);
     }
     if (files.empty()) {
@@ -73,15 +75,35 @@ int main() {
     add("level-bits 5", [](TSF6Params& p) { p.LevelBits = 5; });
     add("phase-bits 3", [](TSF6Params& p) { p.PhaseBits = 3; });
     add("phase-bits 5", [](TSF6Params& p) { p.PhaseBits = 5; });
-    add("frame 256", [](TSF6Params& p) { p.FrameLength = 256; p.MaxBins = 40; p.MaxPhases = 20; });
-    add("frame 1024", [](TSF6Params& p) { p.FrameLength = 1024; p.MaxBins = 160; p.MaxPhases = 80; });
+    add("frame 256", [](TSF6Params& p) {
+        p.FrameLength = 256;
+        p.MaxBins = 40;
+        p.MaxPhases = 20;
+    });
+    add("frame 1024", [](TSF6Params& p) {
+        p.FrameLength = 1024;
+        p.MaxBins = 160;
+        p.MaxPhases = 80;
+    });
     add("overlap 25", [](TSF6Params& p) { p.Overlap = 25; });
     add("cutoff 5500", [](TSF6Params& p) { p.UpperCutoff = 5500; });
     add("level-range 50", [](TSF6Params& p) { p.LevelRange = 50; });
-    add("bins 60 phases 60", [](TSF6Params& p) { p.MaxBins = 60; p.MaxPhases = 60; });
-    add("bins 40 phases 60", [](TSF6Params& p) { p.MaxBins = 40; p.MaxPhases = 60; });
-    add("bins 60 phases 80", [](TSF6Params& p) { p.MaxBins = 60; p.MaxPhases = 80; });
-    add("level-range 70", [](TSF6Params& p) { p.LevelRange = 70; p.RelativeRange = 70; });
+    add("bins 60 phases 60", [](TSF6Params& p) {
+        p.MaxBins = 60;
+        p.MaxPhases = 60;
+    });
+    add("bins 40 phases 60", [](TSF6Params& p) {
+        p.MaxBins = 40;
+        p.MaxPhases = 60;
+    });
+    add("bins 60 phases 80", [](TSF6Params& p) {
+        p.MaxBins = 60;
+        p.MaxPhases = 80;
+    });
+    add("level-range 70", [](TSF6Params& p) {
+        p.LevelRange = 70;
+        p.RelativeRange = 70;
+    });
 
     std::printf("%-16s %10s %10s %12s\n", "set", "kbit/s", "LSD dB", "LSD x kbit/s");
     for (const Set& set : sets) {
@@ -92,7 +114,8 @@ int main() {
             TSF6Params decode{};
             qrv::DecodeToWavFile(decode, sf6, back);
             int rate = 0;
-            std::vector<int16_t> a = qrv::ReadWavChannel(file, 0, rate), b = qrv::ReadWavChannel(back, 0, rate);
+            std::vector<int16_t> a = qrv::ReadWavChannel(file, 0, rate),
+                                 b = qrv::ReadWavChannel(back, 0, rate);
             bits += static_cast<double>(std::filesystem::file_size(sf6)) * 8;
             seconds += static_cast<double>(a.size()) / rate;
             distance += LogSpectralDistance(a, b, rate);

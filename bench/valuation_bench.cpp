@@ -31,9 +31,12 @@ void BM_ValuateTwoSecondWord(benchmark::State& state) {
     std::string segments = "s";
     // The marks of the stretched model are three times as far.
     for (const qrv::SoundMark& mark : qrv::ParseSegments(model.segments).marks)
-        segments += (segments.size() > 1 ? "|" : "") + std::to_string(mark.positionMs * 3) + "\\" + mark.label;
+        segments +=
+            (segments.size() > 1 ? "|" : "") + std::to_string(mark.positionMs * 3) + "\\" + mark.label;
     state.counters["seconds"] = static_cast<double>(m.size()) / model.sampleRate;
-    for (auto _ : state) benchmark::DoNotOptimize(qrv::ValuateSound(*library, m, model.sampleRate, u, user.sampleRate, segments));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            qrv::ValuateSound(*library, m, model.sampleRate, u, user.sampleRate, segments));
 }
 BENCHMARK(BM_ValuateTwoSecondWord)->Unit(benchmark::kMillisecond);
 

@@ -15,10 +15,10 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::pair<const char*, const char*>> pairs = {
-        {"ship", "sheep"}, {"full", "fool"}, {"bad", "bed"},   {"cat", "cut"},   {"cot", "caught"},
-        {"sit", "seat"},   {"pull", "pool"}, {"man", "men"},   {"hat", "hut"},   {"fill", "feel"},
-        {"bit", "beat"},   {"look", "luke"}, {"pan", "pen"},   {"cap", "cup"},   {"not", "nought"},
-        {"lid", "lead"},   {"hood", "who'd"}, {"sat", "set"},  {"bag", "bug"},   {"dock", "dork"},
+        {"ship", "sheep"}, {"full", "fool"},  {"bad", "bed"}, {"cat", "cut"}, {"cot", "caught"},
+        {"sit", "seat"},   {"pull", "pool"},  {"man", "men"}, {"hat", "hut"}, {"fill", "feel"},
+        {"bit", "beat"},   {"look", "luke"},  {"pan", "pen"}, {"cap", "cup"}, {"not", "nought"},
+        {"lid", "lead"},   {"hood", "who'd"}, {"sat", "set"}, {"bag", "bug"}, {"dock", "dork"},
     };
     const char* model = "en";
     // Other speakers of the model's accent (women's and men's voices), and
@@ -44,8 +44,10 @@ int main(int argc, char** argv) {
             qrv::Speech m = qrv::SpeakWithMarks(model, word);
             for (const char* voice : learners) {
                 qrv::Speech u1 = qrv::SpeakWithMarks(voice, word), u2 = qrv::SpeakWithMarks(voice, contrast);
-                auto r1 = qrv::ValuateSound(*library, doubles(m.samples), m.sampleRate, doubles(u1.samples), u1.sampleRate, m.segments);
-                auto r2 = qrv::ValuateSound(*library, doubles(m.samples), m.sampleRate, doubles(u2.samples), u2.sampleRate, m.segments);
+                auto r1 = qrv::ValuateSound(*library, doubles(m.samples), m.sampleRate, doubles(u1.samples),
+                                            u1.sampleRate, m.segments);
+                auto r2 = qrv::ValuateSound(*library, doubles(m.samples), m.sampleRate, doubles(u2.samples),
+                                            u2.sampleRate, m.segments);
                 same.push_back(std::max(0, r1.common));
                 other.push_back(std::max(0, r2.common));
                 if (std::find(speakers.begin(), speakers.end(), voice) != speakers.end()) {
@@ -53,7 +55,8 @@ int main(int argc, char** argv) {
                     otherSpeakers.push_back(other.back());
                 }
                 if (std::getenv("QRV_EVAL_DETAIL"))
-                    std::printf("%-8s %-14s same %2d  other(%s) %2d\n", word, voice, r1.common, contrast, r2.common);
+                    std::printf("%-8s %-14s same %2d  other(%s) %2d\n", word, voice, r1.common, contrast,
+                                r2.common);
             }
         }
     }
@@ -71,9 +74,10 @@ int main(int argc, char** argv) {
     };
     std::printf("minimal pairs: %zu (both ways), model voice: %s\n", pairs.size(), model);
     std::printf("%-34s %6s %10s %10s\n", "learners", "AUC", "same mean", "other mean");
-    std::printf("%-34s %6.3f %10.2f %10.2f\n", "other speakers of the accent (5)", auc(sameSpeakers, otherSpeakers),
-                mean(sameSpeakers), mean(otherSpeakers));
-    std::printf("%-34s %6.3f %10.2f %10.2f\n", "all, with 3 other accents (8)", auc(same, other), mean(same), mean(other));
+    std::printf("%-34s %6.3f %10.2f %10.2f\n", "other speakers of the accent (5)",
+                auc(sameSpeakers, otherSpeakers), mean(sameSpeakers), mean(otherSpeakers));
+    std::printf("%-34s %6.3f %10.2f %10.2f\n", "all, with 3 other accents (8)", auc(same, other), mean(same),
+                mean(other));
     std::printf("targets: AUC >= 0.95, same-word mean >= 7, other-word mean <= 4\n");
     return 0;
 }

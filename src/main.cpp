@@ -26,10 +26,11 @@ int SetDebugPassword(const qrv::CommandLine& line) {
         std::fprintf(stderr, "quorvane: an empty password is not set\n");
         return 1;
     }
-    std::error_code written = qrv::SettingsStore::User().WriteText("Software\\" + store.options.RegKey,
-                                                                  "DebugPasswordHash", qrv::HashPassword(password));
+    std::error_code written = qrv::SettingsStore::User().WriteText(
+        "Software\\" + store.options.RegKey, "DebugPasswordHash", qrv::HashPassword(password));
     if (written) {
-        std::fprintf(stderr, "quorvane: %s: %s\n", qrv::SettingsStore::User().Path().c_str(), written.message().c_str());
+        std::fprintf(stderr, "quorvane: %s: %s\n", qrv::SettingsStore::User().Path().c_str(),
+                     written.message().c_str());
         return 1;
     }
     return 0;
@@ -51,7 +52,9 @@ int main(int argc, char** argv) {
     if (line.printOptions) return qrv::RunPrintOptions(line);
     if (line.setDebugPassword) return SetDebugPassword(line);
     qrv::StartUpHooks hooks;
-    hooks.createMainWindow = [](GtkApplication* application, qrv::TFormConsole& console)
-        -> std::unique_ptr<qrv::MainWindowFrame> { return qrv::TForm1::Create(application, console); };
+    hooks.createMainWindow = [](GtkApplication* application,
+                                qrv::TFormConsole& console) -> std::unique_ptr<qrv::MainWindowFrame> {
+        return qrv::TForm1::Create(application, console);
+    };
     return qrv::RunApplication(line, hooks);
 }

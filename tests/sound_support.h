@@ -19,7 +19,8 @@ inline std::string WriteTone(const TempFolder& folder, const std::string& name, 
     TWavFileReceive out;
     out.Open(folder.File(name), 22050, 1, 2);
     int n = 22050 * ms / 1000;
-    for (int i = 0; i < n; ++i) out.WriteSample(0, static_cast<int32_t>(level * std::sin(2 * M_PI * 440 * i / 22050.0)));
+    for (int i = 0; i < n; ++i)
+        out.WriteSample(0, static_cast<int32_t>(level * std::sin(2 * M_PI * 440 * i / 22050.0)));
     out.Close();
     return folder.File(name);
 }

@@ -73,18 +73,18 @@ typedef void (*SF6BlockFn)(intptr_t user, const uint32_t* words, int32_t bits);
 typedef void (*SF6SampleFn)(intptr_t user, const int16_t* samples, int32_t count, int32_t channel);
 
 /* Results. */
-#define SF6_DONE 1                /* a file operation succeeded */
-#define SF6_FAILED 0              /* WavToSF6 / ULawToSF6: any failure */
-#define SF6_NO_FREE_HANDLE (-1)   /* all 256 handles are in use */
-#define SF6_BAD_HANDLE (-2)       /* not a handle of a running coder or decoder of that kind */
-#define SF6_BAD_SIZE (-3)         /* the parameter record is not 40 bytes */
-#define SF6_NOT_SUPPORTED (-3)    /* CodeMixedBlock */
-#define SF6_FILE_NOT_FOUND (-4)   /* an input file cannot be opened */
-#define SF6_NOT_SF6 (-5)          /* the input holds no SF6 stream */
-#define SF6_CANNOT_CREATE (-6)    /* the output file cannot be created or written */
-#define SF6_NO_DEVICE (-7)        /* no sound output device */
-#define SF6_BAD_PARAMS (-8)       /* parameters outside the ranges above, or a channel outside the format */
-#define SF6_ERROR (-9)            /* any other failure */
+#define SF6_DONE 1              /* a file operation succeeded */
+#define SF6_FAILED 0            /* WavToSF6 / ULawToSF6: any failure */
+#define SF6_NO_FREE_HANDLE (-1) /* all 256 handles are in use */
+#define SF6_BAD_HANDLE (-2)     /* not a handle of a running coder or decoder of that kind */
+#define SF6_BAD_SIZE (-3)       /* the parameter record is not 40 bytes */
+#define SF6_NOT_SUPPORTED (-3)  /* CodeMixedBlock */
+#define SF6_FILE_NOT_FOUND (-4) /* an input file cannot be opened */
+#define SF6_NOT_SF6 (-5)        /* the input holds no SF6 stream */
+#define SF6_CANNOT_CREATE (-6)  /* the output file cannot be created or written */
+#define SF6_NO_DEVICE (-7)      /* no sound output device */
+#define SF6_BAD_PARAMS (-8)     /* parameters outside the ranges above, or a channel outside the format */
+#define SF6_ERROR (-9)          /* any other failure */
 
 #if defined(__GNUC__)
 #define SF6_API __attribute__((visibility("default")))
@@ -96,8 +96,8 @@ typedef void (*SF6SampleFn)(intptr_t user, const int16_t* samples, int32_t count
  * channels. params receives the stream's Overlap, LevelBits, PhaseBits,
  * MaxPhases and LevelRange. Returns SF6_DONE, SF6_FILE_NOT_FOUND, SF6_NOT_SF6,
  * SF6_CANNOT_CREATE or SF6_ERROR. */
-SF6_API int32_t SF6toWav(TSF6Params* params, const char* sf6Name, const char* wavName, SF6DecodingProgressFn progress,
-                         intptr_t user);
+SF6_API int32_t SF6toWav(TSF6Params* params, const char* sf6Name, const char* wavName,
+                         SF6DecodingProgressFn progress, intptr_t user);
 /* Codes a mono or stereo 8- or 16-bit PCM WAV file. Returns SF6_DONE or SF6_FAILED. */
 SF6_API int32_t WavToSF6(const TSF6Params* params, const char* wavName, const char* sf6Name,
                          SF6CodingProgressFn progress, intptr_t user);
@@ -106,7 +106,8 @@ SF6_API int32_t ULawToSF6(const TSF6Params* params, const char* ulawName, const 
                           SF6CodingProgressFn progress, intptr_t user);
 /* Plays an SF6 file on the sound output and returns when playback has ended
  * or was stopped. Returns SF6_DONE or the errors of SF6toWav, SF6_NO_DEVICE. */
-SF6_API int32_t PlaySF6File(TSF6Params* params, const char* sf6Name, SF6DecodingProgressFn progress, intptr_t user);
+SF6_API int32_t PlaySF6File(TSF6Params* params, const char* sf6Name, SF6DecodingProgressFn progress,
+                            intptr_t user);
 /* While PlaySF6File plays: the interleaved sample frame being heard, with the
  * frames left in its buffer stored in *count; NULL and 0 otherwise. */
 SF6_API const int16_t* ReadCurrentSoundFrame(int32_t* count);

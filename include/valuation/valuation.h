@@ -33,26 +33,26 @@ typedef struct TWave {
 
 /* One segment of the model sound: 1,048 bytes, the layout fixed. */
 typedef struct VowelTag {
-    uint32_t Label;        /*    0: the program's handle of the label; the library never reads it */
-    uint8_t SoundTypeTag;  /*    4: sound type 0 ... 4 */
+    uint32_t Label;       /*    0: the program's handle of the label; the library never reads it */
+    uint8_t SoundTypeTag; /*    4: sound type 0 ... 4 */
     uint8_t Unused[3];
-    int32_t Reserved8;     /*    8 */
-    int32_t Reserved12;    /*   12 */
-    int32_t Reserved16;    /*   16 */
-    int32_t MarkX;         /*   20 */
-    int32_t StartX;        /*   24 */
-    int32_t EndX;          /*   28 */
-    double MarkMs;         /*   32 */
-    double SegStartMs;     /*   40: ms from the start of the model */
-    double SegEndMs;       /*   48 */
-    int32_t Reserved56;    /*   56 */
-    int32_t Mark;          /*   60: -1 not valued, -2 nothing to value, 0 ... 10 */
-    int32_t RowCount;      /*   64: rows filled, up to 20 */
-    int32_t Reserved68;    /*   68 */
-    double Pairs[20][2];   /*   72: model and user value per row, 0 ... 1 */
-    double Own[40];        /*  392: the library's own use */
-    double RangeFrom[20];  /*  712: what each row measures (Hz) */
-    double RangeTo[20];    /*  872 */
+    int32_t Reserved8;    /*    8 */
+    int32_t Reserved12;   /*   12 */
+    int32_t Reserved16;   /*   16 */
+    int32_t MarkX;        /*   20 */
+    int32_t StartX;       /*   24 */
+    int32_t EndX;         /*   28 */
+    double MarkMs;        /*   32 */
+    double SegStartMs;    /*   40: ms from the start of the model */
+    double SegEndMs;      /*   48 */
+    int32_t Reserved56;   /*   56 */
+    int32_t Mark;         /*   60: -1 not valued, -2 nothing to value, 0 ... 10 */
+    int32_t RowCount;     /*   64: rows filled, up to 20 */
+    int32_t Reserved68;   /*   68 */
+    double Pairs[20][2];  /*   72: model and user value per row, 0 ... 1 */
+    double Own[40];       /*  392: the library's own use */
+    double RangeFrom[20]; /*  712: what each row measures (Hz) */
+    double RangeTo[20];   /*  872 */
     uint8_t Reserved1032[16];
 } VowelTag;
 

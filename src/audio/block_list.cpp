@@ -13,13 +13,17 @@ constexpr int32_t kMaxBytes = (1 << 29) - 1;
 // The list refuses capacities above its maximum; running into it is a
 // request the program cannot meet, not one to ignore while writing past
 // the block.
-[[noreturn]] void ThrowFull() { throw std::length_error("Block list capacity exceeded"); }
+[[noreturn]] void ThrowFull() {
+    throw std::length_error("Block list capacity exceeded");
+}
 }  // namespace
 
 TBlockDataList::TBlockDataList(int32_t itemSize)
     : itemSize_(itemSize > 0 ? itemSize : 1), maxCapacity_(kMaxBytes / (itemSize > 0 ? itemSize : 1)) {}
 
-TBlockDataList::~TBlockDataList() { std::free(data_); }
+TBlockDataList::~TBlockDataList() {
+    std::free(data_);
+}
 
 void TBlockDataList::Get(int32_t index, void* destination) const {
     if (index < 0 || index >= count_) return;
@@ -91,7 +95,8 @@ void TBlockDataList::SetCount(int32_t n) {
     if (n < 0 || n > maxCapacity_) return;
     if (n > capacity_) SetCapacity(n);
     if (n > count_)
-        std::memset(data_ + static_cast<size_t>(count_) * itemSize_, 0, static_cast<size_t>(n - count_) * itemSize_);
+        std::memset(data_ + static_cast<size_t>(count_) * itemSize_, 0,
+                    static_cast<size_t>(n - count_) * itemSize_);
     count_ = n;
 }
 
@@ -105,7 +110,8 @@ void TBlockDataList::SaveToStream(std::ostream& stream) const {
     uint8_t header[4] = {static_cast<uint8_t>(count_), static_cast<uint8_t>(count_ >> 8),
                          static_cast<uint8_t>(count_ >> 16), static_cast<uint8_t>(count_ >> 24)};
     stream.write(reinterpret_cast<const char*>(header), 4);
-    if (count_ > 0) stream.write(reinterpret_cast<const char*>(data_), static_cast<std::streamsize>(count_) * itemSize_);
+    if (count_ > 0)
+        stream.write(reinterpret_cast<const char*>(data_), static_cast<std::streamsize>(count_) * itemSize_);
     if (!stream) throw std::runtime_error("Stream write error");
 }
 

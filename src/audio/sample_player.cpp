@@ -10,7 +10,9 @@
 namespace qrv {
 
 namespace {
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 }  // namespace
 
 TSndBuffer::TSndBuffer(int channels, TSF6DecodingProgress* progress)
@@ -56,7 +58,8 @@ bool TSndBuffer::Take(int16_t* destination, bool keepLocked) {
                 std::vector<int16_t>& block = channel.blocks.front();
                 size_t available = block.size() - channel.taken;
                 size_t use = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(available)));
-                for (size_t i = 0; i < use; ++i, ++j) destination[j * channels + c] = block[channel.taken + i];
+                for (size_t i = 0; i < use; ++i, ++j)
+                    destination[j * channels + c] = block[channel.taken + i];
                 channel.taken += use;
                 left -= static_cast<int64_t>(use);
                 if (channel.taken == block.size()) {
@@ -73,8 +76,8 @@ bool TSndBuffer::Take(int16_t* destination, bool keepLocked) {
 
 // --- player ---
 
-TSamplePlayer::TSamplePlayer(int sampleRate, ProgressFn progress, TSF6DecodingProgress* record, int bytesPerSample,
-                             int channels)
+TSamplePlayer::TSamplePlayer(int sampleRate, ProgressFn progress, TSF6DecodingProgress* record,
+                             int bytesPerSample, int channels)
     : Channels(channels), progress_(std::move(progress)), record_(record), bytesPerSample_(bytesPerSample) {
     SampleRate = sampleRate;
     buffer_ = std::make_unique<TSndBuffer>(channels, record_);
@@ -88,7 +91,9 @@ TSamplePlayer::TSamplePlayer(int sampleRate, ProgressFn progress, TSF6DecodingPr
     thread_ = std::thread([this] { Execute(); });
 }
 
-uint8_t TSamplePlayer::State() const { return std::atomic_ref<uint8_t>(record_->State).load(std::memory_order_relaxed); }
+uint8_t TSamplePlayer::State() const {
+    return std::atomic_ref<uint8_t>(record_->State).load(std::memory_order_relaxed);
+}
 void TSamplePlayer::SetState(uint8_t state) {
     std::atomic_ref<uint8_t>(record_->State).store(state, std::memory_order_relaxed);
 }
@@ -127,7 +132,8 @@ void TSamplePlayer::Execute() {
         bool signalled = false;
         for (int waited = 0; waited < 3000 && State() != SF6_STATE_STOP; waited += 5) {
             // The position can stop a hair short of a buffer end.
-            int64_t completed = std::min<int64_t>(buffersWritten, (output_->PlayedFrames() + kPlayFrames / 64) / kPlayFrames);
+            int64_t completed =
+                std::min<int64_t>(buffersWritten, (output_->PlayedFrames() + kPlayFrames / 64) / kPlayFrames);
             // Once the producer is done and everything written has been heard,
             // there is nothing to wait for.
             if (producerDone_ && buffer_->MinQueued() == 0 && completed >= buffersWritten && !openSignal) {
@@ -156,7 +162,9 @@ void TSamplePlayer::Execute() {
     running_ = false;
 }
 
-TSamplePlayer::~TSamplePlayer() { Finish(); }
+TSamplePlayer::~TSamplePlayer() {
+    Finish();
+}
 
 void TSamplePlayer::Finish() {
     if (!thread_.joinable()) return;

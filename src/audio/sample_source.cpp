@@ -32,14 +32,20 @@ int32_t TSampleSource::ReadSample(int channel) {
     return n > 0 && window ? window[0] : 0;
 }
 
-int64_t TSampleSource::Length(int) { return 0; }
-int64_t TSampleSource::CurrentPosition(int) { return Delivered; }
+int64_t TSampleSource::Length(int) {
+    return 0;
+}
+int64_t TSampleSource::CurrentPosition(int) {
+    return Delivered;
+}
 
 // --- TWavFileSource ---
 
 TWavFileSource::TWavFileSource() : TWavFileSource(std::make_unique<TWavFileReader>(kFrames)) {}
 TWavFileSource::TWavFileSource(std::unique_ptr<TWavFileReader> reader) : Reader(std::move(reader)) {}
-TWavFileSource::~TWavFileSource() { Reader->Close(); }
+TWavFileSource::~TWavFileSource() {
+    Reader->Close();
+}
 
 void TWavFileSource::Open(const std::string& name) {
     FileName = name;
@@ -55,8 +61,12 @@ void TWavFileSource::Start() {
     TotalSamples = static_cast<int64_t>(Reader->SampleCount()) * Channels;
 }
 
-void TWavFileSource::Close() { Reader->Close(); }
-bool TWavFileSource::Eof() { return Reader->Eof(); }
+void TWavFileSource::Close() {
+    Reader->Close();
+}
+bool TWavFileSource::Eof() {
+    return Reader->Eof();
+}
 
 int TWavFileSource::Read(int, int advance, int count, const int16_t*& window) {
     int n = Reader->Buffer.ReadNext(advance, count, window);
@@ -64,10 +74,15 @@ int TWavFileSource::Read(int, int advance, int count, const int16_t*& window) {
     return n;
 }
 
-int64_t TWavFileSource::Length(int) { return Reader->SampleCount(); }
-int64_t TWavFileSource::CurrentPosition(int) { return Reader->Position(); }
+int64_t TWavFileSource::Length(int) {
+    return Reader->SampleCount();
+}
+int64_t TWavFileSource::CurrentPosition(int) {
+    return Reader->Position();
+}
 
-TStereoWavFileSource::TStereoWavFileSource() : TWavFileSource(std::make_unique<TStereoWavFileReader>(kFrames)) {}
+TStereoWavFileSource::TStereoWavFileSource()
+    : TWavFileSource(std::make_unique<TStereoWavFileReader>(kFrames)) {}
 
 int TStereoWavFileSource::Read(int channel, int advance, int count, const int16_t*& window) {
     window = nullptr;
@@ -110,7 +125,9 @@ int16_t ULawToLinear(uint8_t byte) {
 }
 
 TULawFileSource::TULawFileSource() : raw_(kULawBuffer) {}
-TULawFileSource::~TULawFileSource() { Close(); }
+TULawFileSource::~TULawFileSource() {
+    Close();
+}
 
 void TULawFileSource::Open(const std::string& name) {
     Close();
@@ -131,7 +148,8 @@ void TULawFileSource::Close() {
 }
 
 void TULawFileSource::Refill() {
-    if (avail_ > 0 && readIndex_ > 0) std::memmove(raw_.data(), raw_.data() + readIndex_, static_cast<size_t>(avail_));
+    if (avail_ > 0 && readIndex_ > 0)
+        std::memmove(raw_.data(), raw_.data() + readIndex_, static_cast<size_t>(avail_));
     readIndex_ = 0;
     if (fd_ < 0) return;
     while (avail_ < kULawBuffer) {

@@ -84,8 +84,12 @@ private:
     int64_t at_ = 0;
 };
 
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+uint16_t Le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 void PutLe32(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
@@ -116,7 +120,8 @@ bool ReadChunkHeader(WavHandle& handle, int64_t offset, int64_t end, Chunk& chun
 
 // Walks the chunks from offset (each padded to an even length) to the one
 // named id. The chunk must lie wholly inside the file.
-int FindChunk(WavHandle& handle, int64_t offset, int64_t end, const char* id, Chunk& chunk, bool mayRunPast = false) {
+int FindChunk(WavHandle& handle, int64_t offset, int64_t end, const char* id, Chunk& chunk,
+              bool mayRunPast = false) {
     while (ReadChunkHeader(handle, offset, end, chunk)) {
         int64_t next = chunk.start + chunk.size + (chunk.size & 1);
         if (std::memcmp(chunk.id, id, 4) == 0) {
@@ -151,11 +156,12 @@ int ParseHeader(WavHandle& handle, TWaveInfo& info, WavFormats formats) {
     if (fmt.size < 16) return kWavReadFailed;
     uint8_t block[16];
     if (handle.Seek(fmt.start) != fmt.start || handle.Read(block, 16) != 16) return kWavReadFailed;
-    info.Format = {Le16(block), Le16(block + 2), Le32(block + 4), Le32(block + 8), Le16(block + 12),
-                   Le16(block + 14)};
+    info.Format = {Le16(block),     Le16(block + 2),  Le32(block + 4),
+                   Le32(block + 8), Le16(block + 12), Le16(block + 14)};
     if (info.Format.FormatTag != 1) return kWavNotWave;
     const bool any = formats == WavFormats::AnyPcm;
-    if (any ? info.Format.Channels == 0 || info.Format.BlockAlign == 0 : !FormatIsUsable(info.Format)) return kWavNotWave;
+    if (any ? info.Format.Channels == 0 || info.Format.BlockAlign == 0 : !FormatIsUsable(info.Format))
+        return kWavNotWave;
     info.Channels = info.Format.Channels;
     info.BitsPerSample = info.Format.BitsPerSample;
     info.SampleRate = info.Format.SamplesPerSec;
@@ -210,7 +216,8 @@ int WavOpenMemory(std::vector<uint8_t> bytes, WavHandlePtr& handle, TWaveInfo& i
     return FinishOpen(handle, info, formats);
 }
 
-int WavCreate(const std::string& name, int channels, int bytesPerSample, uint32_t rate, WavHandlePtr& handle) {
+int WavCreate(const std::string& name, int channels, int bytesPerSample, uint32_t rate,
+              WavHandlePtr& handle) {
     handle.reset();
     int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return kWavOpenFailed;

@@ -13,10 +13,10 @@ namespace qrv {
 // Codes of the file routines.
 constexpr int kWavOk = 0;
 constexpr int kWavSeekFailed = -11;
-constexpr int kWavOpenFailed = -12;   // also: seek failed while patching the sizes
+constexpr int kWavOpenFailed = -12;  // also: seek failed while patching the sizes
 constexpr int kWavCloseFailed = -14;
-constexpr int kWavNotWave = -15;      // not RIFF WAVE, no fmt or data, not PCM, a format we refuse
-constexpr int kWavReadFailed = -16;   // format block or data read failed
+constexpr int kWavNotWave = -15;     // not RIFF WAVE, no fmt or data, not PCM, a format we refuse
+constexpr int kWavReadFailed = -16;  // format block or data read failed
 constexpr int kWavWriteFailed = -17;
 
 #pragma pack(push, 1)
@@ -38,7 +38,7 @@ struct TWaveInfo {
     uint16_t Channels = 0;
     uint16_t BitsPerSample = 0;
     uint32_t SampleRate = 0;
-    uint16_t BytesPerSample = 0;  // of one channel: 1 or 2
+    uint16_t BytesPerSample = 0;      // of one channel: 1 or 2
     const void* WholeData = nullptr;  // never loaded whole here
 };
 

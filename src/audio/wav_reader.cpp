@@ -13,7 +13,9 @@ TWavFileReader::TWavFileReader(int capacity) : Buffer(capacity) {
     };
 }
 
-TWavFileReader::~TWavFileReader() { Close(); }
+TWavFileReader::~TWavFileReader() {
+    Close();
+}
 
 void TWavFileReader::AfterOpen(int code) {
     if (code < 0) {
@@ -35,7 +37,9 @@ void TWavFileReader::OpenMemory(const std::string& name, std::vector<uint8_t> by
     AfterOpen(WavOpenMemory(std::move(bytes), handle_, info_));
 }
 
-void TWavFileReader::Close() { WavClose(handle_); }
+void TWavFileReader::Close() {
+    WavClose(handle_);
+}
 
 // Also right for a Reset after reading: the file goes back to the data.
 void TWavFileReader::Reset() {
@@ -44,9 +48,13 @@ void TWavFileReader::Reset() {
     Buffer.Reset();
 }
 
-bool TWavFileReader::Eof() const { return Buffer.EndReached; }
+bool TWavFileReader::Eof() const {
+    return Buffer.EndReached;
+}
 
-int TWavFileReader::SampleCount() const { return FrameSize() > 0 ? info_.DataSize / FrameSize() : 0; }
+int TWavFileReader::SampleCount() const {
+    return FrameSize() > 0 ? info_.DataSize / FrameSize() : 0;
+}
 
 int TWavFileReader::Position() const {
     return FrameSize() > 0 ? bytesRead_ / FrameSize() - (Buffer.Count - Buffer.Position) : 0;
@@ -118,7 +126,9 @@ void TStereoWavFileReader::Reset() {
     RightBuffer.Reset();
 }
 
-bool TStereoWavFileReader::Eof() const { return Buffer.EndReached && RightBuffer.EndReached; }
+bool TStereoWavFileReader::Eof() const {
+    return Buffer.EndReached && RightBuffer.EndReached;
+}
 
 int TStereoWavFileReader::RightPosition() const {
     return FrameSize() > 0 ? rightBytesRead_ / FrameSize() - (RightBuffer.Count - RightBuffer.Position) : 0;

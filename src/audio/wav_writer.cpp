@@ -19,7 +19,9 @@ TWavFileWriter::TWavFileWriter(int capacity, StereoTag) {
     if (capacity > 0) rawBuffer_.resize(static_cast<size_t>(capacity) * 4);
 }
 
-TWavFileWriter::~TWavFileWriter() { Close(); }
+TWavFileWriter::~TWavFileWriter() {
+    Close();
+}
 
 void TWavFileWriter::SetFormat(int channels, int bytesPerSample, int rate) {
     if (channels < 1 || channels > 2 || bytesPerSample < 1 || bytesPerSample > 2 || rate <= 0 ||
@@ -59,7 +61,8 @@ void TWavFileWriter::Reset() {
 void TWavFileWriter::WriteFrames(const int16_t* left, const int16_t* right, int n) {
     if (!handle_) throw EOpenWaveError("Not open file!");
     int frame = info_.BytesPerSample * info_.Channels;
-    int produced = EncodePcmBlock(left, right, rawBuffer_.data(), info_.BitsPerSample, frame, info_.Channels, n * 2);
+    int produced =
+        EncodePcmBlock(left, right, rawBuffer_.data(), info_.BitsPerSample, frame, info_.Channels, n * 2);
     int64_t written = WavWrite(*handle_, rawBuffer_.data(), produced);
     if (written > 0) bytesWritten_ += static_cast<int32_t>(written);
     if (written < produced) throw EWriteWaveError("Write file error!\r" + FileName);
@@ -68,10 +71,13 @@ void TWavFileWriter::WriteFrames(const int16_t* left, const int16_t* right, int 
 void TWavFileWriter::Finish() {
     if (!handle_) return;
     buffer_->Flush();
-    if (WavPatchSizes(*handle_, bytesWritten_) < 0) throw EWriteWaveError("Write head file error!\r" + FileName);
+    if (WavPatchSizes(*handle_, bytesWritten_) < 0)
+        throw EWriteWaveError("Write head file error!\r" + FileName);
 }
 
-void TWavFileWriter::Close() { WavClose(handle_); }
+void TWavFileWriter::Close() {
+    WavClose(handle_);
+}
 
 TStereoWavFileWriter::TStereoWavFileWriter(int capacity) : TWavFileWriter(capacity, StereoTag{}) {}
 

@@ -68,7 +68,9 @@ void TFiltr::FilterFrame(int channel, TSF6Frame& frame) {
 TSintezator::TSintezator(const TSF6Params& params, BlockOutput output, int sampleRate, int channel)
     : params_(params), output_(std::move(output)), sampleRate_(sampleRate), channel_(channel) {}
 
-TSintezator::~TSintezator() { Finish(); }
+TSintezator::~TSintezator() {
+    Finish();
+}
 
 void TSintezator::Finish() {
     while (!blocks_.empty()) {
@@ -97,9 +99,11 @@ bool TSintezator::SynthesiseFrame(const TSF6Frame& frame) {
         overlap = std::clamp(overlap, 0, std::min(previous.length, current.length));
         for (int i = 0; i < overlap; ++i) {
             const double w = overlap > 1 ? static_cast<double>(i) / (overlap - 1) : 0.0;
-            const double mixed = w * current.samples[static_cast<size_t>(i)] +
-                                 (1 - w) * previous.samples[static_cast<size_t>(previous.length - overlap + i)];
-            current.samples[static_cast<size_t>(i)] = static_cast<int16_t>(std::clamp(RoundEven(mixed), -32768.0, 32767.0));
+            const double mixed =
+                w * current.samples[static_cast<size_t>(i)] +
+                (1 - w) * previous.samples[static_cast<size_t>(previous.length - overlap + i)];
+            current.samples[static_cast<size_t>(i)] =
+                static_cast<int16_t>(std::clamp(RoundEven(mixed), -32768.0, 32767.0));
         }
         previous.length -= overlap;
     }

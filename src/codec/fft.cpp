@@ -137,7 +137,8 @@ void TFFTObject::Analyse(const int16_t* samples, int count, double* phases, doub
     }
 }
 
-void TFFTObject::Synthesise(int16_t* samples, int count, const double* phases, const double* levels, int binCount) {
+void TFFTObject::Synthesise(int16_t* samples, int count, const double* phases, const double* levels,
+                            int binCount) {
     Re[static_cast<size_t>(HalfSize)] = 0;
     Im[static_cast<size_t>(HalfSize)] = 0;
     for (int i = 0; i < HalfSize; ++i) {

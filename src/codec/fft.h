@@ -11,15 +11,23 @@ namespace qrv {
 // 20 / ln 10 as the format rounds it.
 constexpr double kDbFactor = 8.68589;
 
-inline double AmplitudeFromDb(double reference, double level) { return reference * std::exp(-level / kDbFactor); }
+inline double AmplitudeFromDb(double reference, double level) {
+    return reference * std::exp(-level / kDbFactor);
+}
 inline double DbFromAmplitude(double reference, double amplitude) {
     if (amplitude == 0) return 255;
     return -std::log(std::fabs(amplitude) / reference) * kDbFactor;
 }
-inline int64_t PowerOfTwo(int n) { return int64_t{1} << n; }
-inline double Log2(double x) { return std::log2(x); }
+inline int64_t PowerOfTwo(int n) {
+    return int64_t{1} << n;
+}
+inline double Log2(double x) {
+    return std::log2(x);
+}
 // Nearest integer, ties to even (the default rounding mode).
-inline double RoundEven(double x) { return std::nearbyint(x); }
+inline double RoundEven(double x) {
+    return std::nearbyint(x);
+}
 // round(log2(x)), for transform orders and field widths; 0 for x < 1.
 int RoundedLog2(double x);
 

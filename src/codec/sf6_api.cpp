@@ -29,14 +29,17 @@ public:
 class TCoder : public TCodec {
 public:
     TCoder(SF6BlockFn block, intptr_t user, const TSF6Params& params, const TSF6Format& format)
-        : params_(params), format_(format), stat_(format.SampleRate),
+        : params_(params),
+          format_(format),
+          stat_(format.SampleRate),
           transmitter_(1024, [block, user](const uint32_t* words, int64_t bits) {
               if (IsFunction(block) && bits > 0) block(user, words, static_cast<int32_t>(bits));
           }) {
-        codec_ = std::make_unique<TSF6Codec>(params_, transmitter_, &stat_, params_.FrameLength / 2 - 1, format_);
+        codec_ =
+            std::make_unique<TSF6Codec>(params_, transmitter_, &stat_, params_.FrameLength / 2 - 1, format_);
         filter_ = std::make_unique<TFiltr>(
-            params_, [this](int channel, TSF6Frame& frame) { codec_->AddFrame(channel, frame); }, format_.Channels,
-            format_.SampleRate);
+            params_, [this](int channel, TSF6Frame& frame) { codec_->AddFrame(channel, frame); },
+            format_.Channels, format_.SampleRate);
         analyser_ = std::make_unique<TAnalizator>(
             params_, [this](int channel, TSF6Frame& frame) { filter_->FilterFrame(channel, frame); });
     }
@@ -83,7 +86,9 @@ public:
         codec_.reset();
         synthesisers_.clear();  // they pass their last samples on
     }
-    int32_t Feed(const uint32_t* data, int32_t bits) { return static_cast<int32_t>(receiver_.AddBlock(data, bits)); }
+    int32_t Feed(const uint32_t* data, int32_t bits) {
+        return static_cast<int32_t>(receiver_.AddBlock(data, bits));
+    }
 
 private:
     void OnFrame(int channel, TSF6Frame& frame) {
@@ -193,8 +198,8 @@ int32_t SF6toWav(TSF6Params* params, const char* sf6Name, const char* wavName, S
     });
 }
 
-int32_t WavToSF6(const TSF6Params* params, const char* wavName, const char* sf6Name, SF6CodingProgressFn progress,
-                 intptr_t user) {
+int32_t WavToSF6(const TSF6Params* params, const char* wavName, const char* sf6Name,
+                 SF6CodingProgressFn progress, intptr_t user) {
     if (!params || !wavName || !sf6Name) return SF6_FAILED;
     return Guard([&] {
                EncodeWavFile(*params, wavName, sf6Name, Progress(progress, user));
@@ -204,8 +209,8 @@ int32_t WavToSF6(const TSF6Params* params, const char* wavName, const char* sf6N
                : SF6_FAILED;
 }
 
-int32_t ULawToSF6(const TSF6Params* params, const char* ulawName, const char* sf6Name, SF6CodingProgressFn progress,
-                  intptr_t user) {
+int32_t ULawToSF6(const TSF6Params* params, const char* ulawName, const char* sf6Name,
+                  SF6CodingProgressFn progress, intptr_t user) {
     if (!params || !ulawName || !sf6Name) return SF6_FAILED;
     return Guard([&] {
                EncodeULawFile(*params, ulawName, sf6Name, Progress(progress, user));
@@ -250,7 +255,8 @@ int32_t CodStart(SF6BlockFn block, intptr_t user, const TSF6Params* params, int3
     return StartCodec(paramsSize, [&] { return std::make_unique<TCoder>(block, user, *params, *format); });
 }
 
-int32_t DecStart(SF6SampleFn sample, intptr_t user, TSF6Params* params, int32_t paramsSize, TSF6Format* format) {
+int32_t DecStart(SF6SampleFn sample, intptr_t user, TSF6Params* params, int32_t paramsSize,
+                 TSF6Format* format) {
     if (!params || !format) return SF6_BAD_PARAMS;
     return StartCodec(paramsSize, [&] { return std::make_unique<TDecoder>(sample, user, params, format); });
 }
@@ -264,7 +270,9 @@ int32_t CodeChannelBlock(int32_t handle, const int16_t* samples, int32_t count, 
     return Guard([&] { return coder->CodeBlock(samples, count, channel); });
 }
 
-int32_t CodeMixedBlock(void) { return SF6_NOT_SUPPORTED; }
+int32_t CodeMixedBlock(void) {
+    return SF6_NOT_SUPPORTED;
+}
 
 int32_t Decode(int32_t handle, const uint32_t* data, int32_t bits) {
     std::lock_guard<std::mutex> lock(g_handles);

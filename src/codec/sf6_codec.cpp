@@ -18,7 +18,9 @@ constexpr int kMaxLastBin = 32767;  // the largest transform has 32,768 bins
 constexpr uint32_t kKindCode[4] = {0, 1, 3, 2};
 constexpr int kCodeKind[4] = {0, 1, 3, 2};
 
-int ChannelBitsOf(int channels) { return channels > 1 ? RoundedLog2(channels) : 0; }
+int ChannelBitsOf(int channels) {
+    return channels > 1 ? RoundedLog2(channels) : 0;
+}
 
 }  // namespace
 
@@ -89,7 +91,8 @@ void TSF6Codec::WriteHeader() {
 void TSF6Codec::AddFrame(int channel, const TSF6Frame& frame) {
     if (channel < 0 || channel >= static_cast<int>(lists_.size())) return;
     auto& list = lists_[static_cast<size_t>(channel)];
-    bool fits = list.empty() || (list.front().Kind == frame.Kind && static_cast<int>(list.size()) < kMaxFramesInList);
+    bool fits =
+        list.empty() || (list.front().Kind == frame.Kind && static_cast<int>(list.size()) < kMaxFramesInList);
     if (!fits) WriteList(channel);
     list.push_back(frame);
 }
@@ -168,8 +171,9 @@ bool TSF6Codec::Read(int width, uint32_t& value) {
 bool TSF6Codec::ReadHeader() {
     uint32_t magic = 0, rate = 0, lastBin = 0, channels = 0, overlap = 0, maxPhases = 0, phaseBits = 0,
              levelBits = 0, levelRange = 0;
-    bool ok = Read(32, magic) && Read(16, rate) && Read(16, lastBin) && Read(8, channels) && Read(16, overlap) &&
-              Read(16, maxPhases) && Read(4, phaseBits) && Read(4, levelBits) && Read(8, levelRange);
+    bool ok = Read(32, magic) && Read(16, rate) && Read(16, lastBin) && Read(8, channels) &&
+              Read(16, overlap) && Read(16, maxPhases) && Read(4, phaseBits) && Read(4, levelBits) &&
+              Read(8, levelRange);
     if (!ok) return false;
     format_.SampleRate = static_cast<int32_t>(rate);
     format_.Channels = static_cast<int32_t>(channels);

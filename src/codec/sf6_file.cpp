@@ -45,9 +45,11 @@ void CodeSource(TSampleSource& source, const TSF6Params& givenParams, const std:
     TSF6Format format{source.Channels, source.SampleRate, 0};
     {
         TSF6Codec codec(params, transceiver, &stat, params.FrameLength / 2 - 1, format);
-        TFiltr filter(params, [&](int channel, TSF6Frame& frame) { codec.AddFrame(channel, frame); },
-                      source.Channels, source.SampleRate);
-        TAnalizator analyser(params, [&](int channel, TSF6Frame& frame) { filter.FilterFrame(channel, frame); });
+        TFiltr filter(
+            params, [&](int channel, TSF6Frame& frame) { codec.AddFrame(channel, frame); }, source.Channels,
+            source.SampleRate);
+        TAnalizator analyser(params,
+                             [&](int channel, TSF6Frame& frame) { filter.FilterFrame(channel, frame); });
 
         std::vector<int> advance(static_cast<size_t>(source.Channels), 0);
         TSF6Frame frame;

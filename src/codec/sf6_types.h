@@ -45,10 +45,10 @@ inline void ReleaseFrame(TSF6Frame& frame) {
 struct TSF6Stat {
     explicit TSF6Stat(int32_t sampleRate) : SampleRate(sampleRate) {}
     int32_t SampleRate;
-    int64_t Samples[4] = {};   // by kind 0 ... 3
-    int64_t Frames[4] = {};    // kinds 1 ... 3 (index 0 unused)
-    int64_t Bins[3] = {};      // present bins of kinds 1 and 2
-    int64_t Bits[4] = {};      // by kind 0 ... 3
+    int64_t Samples[4] = {};  // by kind 0 ... 3
+    int64_t Frames[4] = {};   // kinds 1 ... 3 (index 0 unused)
+    int64_t Bins[3] = {};     // present bins of kinds 1 and 2
+    int64_t Bits[4] = {};     // by kind 0 ... 3
     void Update(const TSF6Frame& frame, int64_t bits);
 };
 

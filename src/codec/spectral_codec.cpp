@@ -13,7 +13,8 @@ constexpr double kTwoPi = 6.28318530717958647692;
 constexpr double kPi = 3.14159265358979323846;
 }  // namespace
 
-TSpectrCodec::TSpectrCodec(const TSF6Params& params, int64_t& bitCounter, TTransiver* reader, TTransiver* writer)
+TSpectrCodec::TSpectrCodec(const TSF6Params& params, int64_t& bitCounter, TTransiver* reader,
+                           TTransiver* writer)
     : params_(params), bits_(bitCounter), reader_(reader), writer_(writer) {}
 
 void TSpectrCodec::Write(uint32_t value, int width) {

@@ -11,13 +11,15 @@ namespace qrv {
 namespace {
 constexpr size_t kFileBuffer = 64 * 1024;
 
-uint32_t LowBits(uint32_t value, int width) { return width >= 32 ? value : value & ((1u << width) - 1); }
+uint32_t LowBits(uint32_t value, int width) {
+    return width >= 32 ? value : value & ((1u << width) - 1);
+}
 }  // namespace
 
 void TTransiver::WriteBits(uint32_t value, int width) {
     if (width < 0 || width > 32 || (width < 32 && (static_cast<uint64_t>(value) >> width) != 0))
-        throw std::out_of_range("SF6: value " + std::to_string(value) + " does not fit in " + std::to_string(width) +
-                                " bits");
+        throw std::out_of_range("SF6: value " + std::to_string(value) + " does not fit in " +
+                                std::to_string(width) + " bits");
     TotalBits += width;
     if (width == 0) return;
     int free = 32 - Filled;
@@ -50,7 +52,8 @@ int TTransiver::ReadBits(int width, uint32_t& value) {
 
 // --- file ---
 
-TFileTransiver::TFileTransiver(char mode, const std::string& fileName) : TTransiver(mode), fileName_(fileName) {
+TFileTransiver::TFileTransiver(char mode, const std::string& fileName)
+    : TTransiver(mode), fileName_(fileName) {
     fd_ = mode == 'w' ? ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
                       : ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw std::runtime_error("Can not open file!\r" + fileName + ": " + std::strerror(errno));
@@ -99,7 +102,8 @@ void TFileTransiver::FlushWord() {
         while (done < buffer_.size()) {
             ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw std::runtime_error("Write file error!\r" + fileName_ + ": " + std::strerror(errno));
+            if (n <= 0)
+                throw std::runtime_error("Write file error!\r" + fileName_ + ": " + std::strerror(errno));
             done += static_cast<size_t>(n);
         }
         buffer_.clear();
@@ -137,7 +141,9 @@ TMemTransmiter::TMemTransmiter(int bufferBytes, BlockFunction block)
     words_.assign(static_cast<size_t>(Capacity) + 1, 0);
 }
 
-TMemTransmiter::~TMemTransmiter() { SendBlock(); }
+TMemTransmiter::~TMemTransmiter() {
+    SendBlock();
+}
 
 void TMemTransmiter::FlushWord() {
     // Only a full accumulator reaches here (WriteBits flushes full words).
@@ -199,7 +205,9 @@ void TMemReceiver::FillWord() {
     }
 }
 
-void TMemReceiver::Mark() { mark_ = Current(); }
+void TMemReceiver::Mark() {
+    mark_ = Current();
+}
 
 void TMemReceiver::Commit(bool keep) {
     if (!keep) {

@@ -31,7 +31,9 @@ public:
 
 protected:
     // The partial accumulator, left-aligned with zero bits on the right.
-    uint32_t LeftAligned() const { return Filled == 0 || Filled == 32 ? Accumulator : Accumulator << (32 - Filled); }
+    uint32_t LeftAligned() const {
+        return Filled == 0 || Filled == 32 ? Accumulator : Accumulator << (32 - Filled);
+    }
 };
 
 // A file of 32-bit words. Throws std::runtime_error (naming the file) when

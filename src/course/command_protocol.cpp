@@ -10,7 +10,8 @@ bool MatchCommand(std::string_view address, std::string_view command, std::strin
     std::string upper = TPhonVar::UpperText(address);
     size_t at = upper.find(TPhonVar::UpperText(command));
     if (at == std::string::npos) return false;
-    if (!command.empty() && command.back() == '=') argument = std::string(address.substr(at + command.size()));
+    if (!command.empty() && command.back() == '=')
+        argument = std::string(address.substr(at + command.size()));
     return true;
 }
 

@@ -27,7 +27,8 @@ bool CourseStructure::Load(const std::string& path) {
 
 int CourseStructure::Depth(const std::string& line) {
     int depth = 0;
-    while (depth < static_cast<int>(line.size()) && (line[static_cast<size_t>(depth)] == '\t' || line[static_cast<size_t>(depth)] == ' '))
+    while (depth < static_cast<int>(line.size()) &&
+           (line[static_cast<size_t>(depth)] == '\t' || line[static_cast<size_t>(depth)] == ' '))
         ++depth;
     return depth;
 }
@@ -74,7 +75,9 @@ PageFile FindPageFile(const TPhonVar& store, const std::string& name, PaneKind p
     // The extension replaces what follows the last "." of the file name.
     size_t slash = name.find_last_of("/\\");
     size_t dot = name.rfind('.');
-    std::string stem = (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? name.substr(0, dot) : name;
+    std::string stem = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+                           ? name.substr(0, dot)
+                           : name;
     for (const std::string& extension : extensions) {
         result.path = folderPath(stem + extension);
         if (FileExists(result.path)) {

@@ -42,7 +42,8 @@ std::string LongTime(int seconds) {
     bool negative = seconds < 0;
     int s = std::abs(seconds);
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%s%d:%02d:%02d", negative ? "-" : "", s / 3600, s / 60 % 60, s % 60);
+    std::snprintf(buffer, sizeof buffer, "%s%d:%02d:%02d", negative ? "-" : "", s / 3600, s / 60 % 60,
+                  s % 60);
     return buffer;
 }
 
@@ -69,14 +70,18 @@ void TCourseWindow::SetPane(int number, PagePane* pane) {
     if (number >= 1 && number <= 3) panes_[number] = pane;
 }
 
-PagePane* TCourseWindow::Pane(int number) const { return number >= 1 && number <= 3 ? panes_[number] : nullptr; }
+PagePane* TCourseWindow::Pane(int number) const {
+    return number >= 1 && number <= 3 ? panes_[number] : nullptr;
+}
 
 void TCourseWindow::AddExercise(ExerciseHandler* exercise, bool timed) {
     exercises_.push_back(exercise);
     if (timed) timed_.push_back(exercise);
 }
 
-bool TCourseWindow::LoadStructure() { return Structure.Load(store_.ProgramPath(store_.options.StructFile)); }
+bool TCourseWindow::LoadStructure() {
+    return Structure.Load(store_.ProgramPath(store_.options.StructFile));
+}
 
 void TCourseWindow::OpenSoundBase(const std::string& language) {
     std::string name = !store_.options.BaseFile.empty() ? store_.options.BaseFile
@@ -124,7 +129,8 @@ bool TCourseWindow::DispatchContent(const std::string& address) {
 void TCourseWindow::ShowModelSound(const std::string& name, int number) {
     if (PagePane* content = Pane(1); content && !store_.options.AnimSndId.empty()) {
         const std::string& id = store_.options.AnimSndId;
-        if (content->KindOf(id) == ElementKind::ImageInput) content->SetAttribute(id, "src", content->Attribute(id, "src"));
+        if (content->KindOf(id) == ElementKind::ImageInput)
+            content->SetAttribute(id, "src", content->Attribute(id, "src"));
     }
     view_.AttachBrowser(Pane(1));
     view_.ShowModel(name, number);
@@ -136,7 +142,8 @@ void TCourseWindow::ShowTextPage(int index) {
     StopAutoPlay();
     StopSound();
     ShownText = index;
-    if (PagePane* pane = Pane(1)) pane->LoadFile(FindPageFile(store_, Structure.StructurePath(index), PaneKind::Content).path);
+    if (PagePane* pane = Pane(1))
+        pane->LoadFile(FindPageFile(store_, Structure.StructurePath(index), PaneKind::Content).path);
 }
 
 void TCourseWindow::ShowMenuPage(int index) {
@@ -149,7 +156,8 @@ void TCourseWindow::ShowMenuPage(int index) {
 void TCourseWindow::ShowTopPage(int index) {
     if (index == ShownTop) return;
     ShownTop = index;
-    if (PagePane* pane = Pane(3)) pane->LoadFile(FindPageFile(store_, Structure.StructurePath(index), PaneKind::Top).path);
+    if (PagePane* pane = Pane(3))
+        pane->LoadFile(FindPageFile(store_, Structure.StructurePath(index), PaneKind::Top).path);
 }
 
 void TCourseWindow::ForgetShown(int pane) {
@@ -178,7 +186,9 @@ void TCourseWindow::StopSound() {
     view_.StopPlay();
 }
 
-void TCourseWindow::ShowRemaining() { RunPageScript(3, kSetTimerText, "\"" + LongTime(Remaining) + "\""); }
+void TCourseWindow::ShowRemaining() {
+    RunPageScript(3, kSetTimerText, "\"" + LongTime(Remaining) + "\"");
+}
 
 void TCourseWindow::EndExamination() {
     services_.StopExamTimer();
@@ -232,10 +242,11 @@ bool TCourseWindow::ExecuteFirstCommands(const std::string& address) {
     if (PlainCommand(address, "#_showMark")) {
         if (!view_.MarksReady()) return true;
         size_t after = address.find("#_showMark") + std::string("#_showMark").size();
-        if (address.find('_', after) != std::string::npos) view_.SelectMarkVowel(NumberOrThrow(address.substr(after + 1)));
+        if (address.find('_', after) != std::string::npos)
+            view_.SelectMarkVowel(NumberOrThrow(address.substr(after + 1)));
         const TOptions& o = store_.options;
-        if (store_.SoundType != 3 && o.UseMark && (o.UseMarkWord || store_.CommonMarkShown || store_.SoundType == 0) &&
-            !view_.IsRecording())
+        if (store_.SoundType != 3 && o.UseMark &&
+            (o.UseMarkWord || store_.CommonMarkShown || store_.SoundType == 0) && !view_.IsRecording())
             ShowPopupCommand(store_.MarkPath(""), "Mark.xml,200,100,400,320,Mark");
         return true;
     }
@@ -385,7 +396,8 @@ bool TCourseWindow::ExecuteCommand(int pane, const std::string& address) {
         return true;
     }
     if (MatchCommand(address, "#_phonredraw")) return view_.Redraw(), true;
-    if (MatchCommand(address, "#_setnavig=", arg)) return RunPageScript(2, TPhonVar::kSetNavigator, arg), true;
+    if (MatchCommand(address, "#_setnavig=", arg))
+        return RunPageScript(2, TPhonVar::kSetNavigator, arg), true;
     if (MatchCommand(address, "#_setmenu=", arg)) return RunPageScript(3, TPhonVar::kSetMainMenu, arg), true;
     if (MatchCommand(address, "#_findword=", arg)) {
         FindWordText = arg;
@@ -422,8 +434,8 @@ void TCourseWindow::LoadResults() {
     const std::string elapsed = LongTime(store_.options.SolveTime - Remaining);
     const auto percent = static_cast<long>(std::nearbyint(static_cast<double>(right) / tasks * 100));
     const auto mark = static_cast<long>(std::nearbyint(static_cast<double>(right) / tasks * 5));
-    RunPageScript(1, "FillResults(" + std::to_string(tasks) + "," + std::to_string(right) + "," + std::to_string(percent) +
-                         ",\"" + elapsed + "\"," + std::to_string(mark) + ")");
+    RunPageScript(1, "FillResults(" + std::to_string(tasks) + "," + std::to_string(right) + "," +
+                         std::to_string(percent) + ",\"" + elapsed + "\"," + std::to_string(mark) + ")");
 }
 
 void TCourseWindow::SetCurrentExercise(const std::string& address, const std::string& argument) {

@@ -25,8 +25,8 @@ public:
     virtual void Minimize() {}
     virtual void ToggleMaximized() {}
     virtual void CloseWindow() {}
-    virtual void ShowPopup(const std::string& /*file*/, const std::string& /*caption*/, int /*left*/, int /*top*/,
-                           int /*width*/, int /*height*/) {}
+    virtual void ShowPopup(const std::string& /*file*/, const std::string& /*caption*/, int /*left*/,
+                           int /*top*/, int /*width*/, int /*height*/) {}
     virtual void HidePopup() {}
     virtual bool PopupShowing() const { return false; }
     virtual void StartExamTimer() {}
@@ -73,8 +73,8 @@ public:
     void StopSound();
     void ShowRemaining();
     void EndExamination();
-    void Tick();          // every 100 ms
-    void ExamTick();      // every second
+    void Tick();      // every 100 ms
+    void ExamTick();  // every second
     void OnResize();
 
     int ShownText = -1, ShownMenu = -1, ShownTop = -1;

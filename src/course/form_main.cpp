@@ -29,14 +29,17 @@ struct ActionEntry {
 };
 
 const ActionEntry kActions[] = {
-    {"show-mark-window", "<Control><Alt>o", [](TForm1&) {}},  // the scoring library's own window comes with it
+    {"show-mark-window", "<Control><Alt>o",
+     [](TForm1&) {}},  // the scoring library's own window comes with it
     {"valuate", "<Control><Alt>v", [](TForm1&) {}},
     {"test-valuation", "<Control><Alt>t", [](TForm1&) {}},
     {"show-debug-window", "<Control>d", [](TForm1& form) { form.ShowDebugWindow(); }},
-    {"show-sound-borders", "<Control><Alt>b", [](TForm1& form) { form.Core().ExecuteCommand(0, "#_showSoundBorders"); }},
+    {"show-sound-borders", "<Control><Alt>b",
+     [](TForm1& form) { form.Core().ExecuteCommand(0, "#_showSoundBorders"); }},
     {"show-phon-stat", "<Control><Alt>s",
      [](TForm1& form) {
-         PopupSpec popup = ParsePopupSpec(PhonVar(), PhonVar().ProgramPath("stat/"), "statPhon.xml,200,100,400,320,CommonMark");
+         PopupSpec popup = ParsePopupSpec(PhonVar(), PhonVar().ProgramPath("stat/"),
+                                          "statPhon.xml,200,100,400,320,CommonMark");
          form.ShowPopup(popup.file, popup.caption, popup.left, popup.top, popup.width, popup.height);
      }},
     {"show-menu", "<Control><Alt>e", [](TForm1& form) { form.ToggleMenuBar(); }},
@@ -50,7 +53,9 @@ void OnAction(GSimpleAction* action, GVariant*, gpointer self) {
     });
 }
 
-std::string DebugSection() { return "Software\\" + PhonVar().options.RegKey; }
+std::string DebugSection() {
+    return "Software\\" + PhonVar().options.RegKey;
+}
 
 }  // namespace
 
@@ -81,8 +86,12 @@ void TFormBlank::ShowPage(const std::string& file, const std::string& caption, i
     gtk_window_present(window_);
 }
 
-void TFormBlank::Hide() { gtk_widget_set_visible(GTK_WIDGET(window_), FALSE); }
-bool TFormBlank::Showing() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+void TFormBlank::Hide() {
+    gtk_widget_set_visible(GTK_WIDGET(window_), FALSE);
+}
+bool TFormBlank::Showing() const {
+    return gtk_widget_get_visible(GTK_WIDGET(window_));
+}
 
 // --- the main window ---
 
@@ -143,7 +152,8 @@ void TForm1::BuildLayout() {
     TPhonVar& store = PhonVar();
     WebPaneSettings settings;
     settings.loadImages = TPhonVar::InlineImagesOn(SettingsStore::User());
-    settings.readOnlyFolders = {store.ProgramPath(""), store.RootPath(""), store.UserPath("", true), store.FontPath("")};
+    settings.readOnlyFolders = {store.ProgramPath(""), store.RootPath(""), store.UserPath("", true),
+                                store.FontPath("")};
     settings.userStyleSheet = FontFaceRules();
     structure_ = std::make_unique<WebKitPane>(settings, nullptr);
     top_ = std::make_unique<WebKitPane>(settings, structure_.get());
@@ -184,7 +194,8 @@ void TForm1::BuildLayout() {
     std::string css;
     if (!o.VSplitterColor.empty()) {
         char rule[96];
-        std::snprintf(rule, sizeof rule, "background-color: #%06X;", RgbOfColor(TPhonVar::ColorFromText(o.VSplitterColor, clBtnFace)));
+        std::snprintf(rule, sizeof rule, "background-color: #%06X;",
+                      RgbOfColor(TPhonVar::ColorFromText(o.VSplitterColor, clBtnFace)));
         css += rule;
     }
     if (o.VSplitterSize != -1) css += "min-width: " + std::to_string(std::max(1, o.VSplitterSize)) + "px;";
@@ -205,7 +216,8 @@ std::string TForm1::FontFaceRules() const {
     std::string css;
     for (const std::string& path : fonts_) {
         int count = 0;
-        FcPattern* pattern = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &count);
+        FcPattern* pattern =
+            FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &count);
         if (!pattern) continue;
         FcChar8* family = nullptr;
         if (FcPatternGetString(pattern, FC_FAMILY, 0, &family) == FcResultMatch && family)
@@ -226,13 +238,15 @@ void TForm1::RegisterFonts(bool add) {
     if (!o.LoadFonts) return;
     // The desktop's font resolution, in 1/1024 dots per inch (-1: the default 96).
     int xftDpi = -1;
-    if (GtkSettings* settings = gtk_settings_get_default()) g_object_get(settings, "gtk-xft-dpi", &xftDpi, nullptr);
+    if (GtkSettings* settings = gtk_settings_get_default())
+        g_object_get(settings, "gtk-xft-dpi", &xftDpi, nullptr);
     const double dpi = xftDpi > 0 ? xftDpi / 1024.0 : 96.0;
     const std::string& screenFont = dpi > 100 ? o.FontFile120 : o.FontFile96;
     for (const std::string& name : {screenFont, o.FontFileWork}) {
         if (name.empty()) continue;
         std::string path = PhonVar().FontPath(name);
-        if (FileExists(path) && FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str())))
+        if (FileExists(path) &&
+            FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str())))
             fonts_.push_back(path);
     }
 }
@@ -289,11 +303,15 @@ bool TForm1::Build() {
     g_signal_connect(window_, "map", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                          auto* form = static_cast<TForm1*>(self);
                          if (form->pageTimer_) return;
-                         form->pageTimer_ = g_timeout_add(100, [](gpointer data) -> gboolean {
-                             Guarded("page timer", [&] { static_cast<TForm1*>(data)->core_.Tick(); });
-                             return G_SOURCE_CONTINUE;
-                         }, self);
-                     }), this);
+                         form->pageTimer_ = g_timeout_add(
+                             100,
+                             [](gpointer data) -> gboolean {
+                                 Guarded("page timer", [&] { static_cast<TForm1*>(data)->core_.Tick(); });
+                                 return G_SOURCE_CONTINUE;
+                             },
+                             self);
+                     }),
+                     this);
     g_signal_connect(window_, "unmap", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                          auto* form = static_cast<TForm1*>(self);
                          Guarded("hide", [&] {
@@ -302,7 +320,8 @@ bool TForm1::Build() {
                          });
                          if (form->pageTimer_) g_source_remove(form->pageTimer_);
                          form->pageTimer_ = 0;
-                     }), this);
+                     }),
+                     this);
     auto resized = +[](GObject*, GParamSpec*, gpointer self) {
         Guarded("resize", [&] { static_cast<TForm1*>(self)->core_.OnResize(); });
     };
@@ -311,7 +330,9 @@ bool TForm1::Build() {
     return true;
 }
 
-void TForm1::Minimize() { gtk_window_minimize(GTK_WINDOW(window_)); }
+void TForm1::Minimize() {
+    gtk_window_minimize(GTK_WINDOW(window_));
+}
 
 void TForm1::ToggleMaximized() {
     if (gtk_window_is_maximized(GTK_WINDOW(window_))) {
@@ -323,7 +344,9 @@ void TForm1::ToggleMaximized() {
     gtk_window_maximize(GTK_WINDOW(window_));
 }
 
-void TForm1::CloseWindow() { gtk_window_close(GTK_WINDOW(window_)); }
+void TForm1::CloseWindow() {
+    gtk_window_close(GTK_WINDOW(window_));
+}
 
 void TForm1::ShowPopup(const std::string& file, const std::string& caption, int, int, int width, int height) {
     if (popup_) popup_->ShowPage(file, caption, width, height);
@@ -333,14 +356,19 @@ void TForm1::HidePopup() {
     if (popup_) popup_->Hide();
 }
 
-bool TForm1::PopupShowing() const { return popup_ && popup_->Showing(); }
+bool TForm1::PopupShowing() const {
+    return popup_ && popup_->Showing();
+}
 
 void TForm1::StartExamTimer() {
     if (examTimer_) return;
-    examTimer_ = g_timeout_add_seconds(1, [](gpointer self) -> gboolean {
-        Guarded("examination timer", [&] { static_cast<TForm1*>(self)->core_.ExamTick(); });
-        return G_SOURCE_CONTINUE;
-    }, this);
+    examTimer_ = g_timeout_add_seconds(
+        1,
+        [](gpointer self) -> gboolean {
+            Guarded("examination timer", [&] { static_cast<TForm1*>(self)->core_.ExamTick(); });
+            return G_SOURCE_CONTINUE;
+        },
+        this);
 }
 
 void TForm1::StopExamTimer() {
@@ -355,7 +383,8 @@ void TForm1::StartVolumeControl() {
     char* path = g_find_program_in_path(mixer.c_str());
     if (!path) return;
     char* argv[] = {path, nullptr};
-    g_spawn_async(PhonVar().ProgramPath("").c_str(), argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
+    g_spawn_async(PhonVar().ProgramPath("").c_str(), argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
+                  nullptr, nullptr);
     g_free(path);
 }
 
@@ -370,7 +399,9 @@ void TForm1::ShowDebugWindow() {
     if (command) core_.ExecuteCommand(0, *command);
 }
 
-void TForm1::ToggleMenuBar() { gtk_widget_set_visible(menuBar_, !gtk_widget_get_visible(menuBar_)); }
+void TForm1::ToggleMenuBar() {
+    gtk_widget_set_visible(menuBar_, !gtk_widget_get_visible(menuBar_));
+}
 
 WebKitPane* TForm1::PaneByName(const std::string& name) const {
     if (name == "content") return content_.get();
@@ -380,7 +411,9 @@ WebKitPane* TForm1::PaneByName(const std::string& name) const {
     return nullptr;
 }
 
-bool TForm1::HasPane(const std::string& pane) const { return PaneByName(pane) != nullptr; }
+bool TForm1::HasPane(const std::string& pane) const {
+    return PaneByName(pane) != nullptr;
+}
 bool TForm1::IsLoading(const std::string& pane) const {
     WebKitPane* p = PaneByName(pane);
     return p && p->IsLoading();
@@ -390,7 +423,8 @@ void TForm1::Navigate(const std::string& pane, const std::string& address) {
     if (WebKitPane* p = PaneByName(pane)) p->RunScript("location.href=" + JsStringLiteral(address) + ";");
 }
 
-std::optional<std::string> TForm1::Evaluate(const std::string& pane, const std::string& script, std::string& error) {
+std::optional<std::string> TForm1::Evaluate(const std::string& pane, const std::string& script,
+                                            std::string& error) {
     WebKitPane* p = PaneByName(pane);
     if (!p) {
         error = "no " + pane + " pane";

@@ -16,7 +16,9 @@ bool SameId(const std::string& a, const std::string& b) {
     return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
 
-std::string NameOf(const std::string& part) { return part.substr(0, part.find('=')); }
+std::string NameOf(const std::string& part) {
+    return part.substr(0, part.find('='));
+}
 std::string ValueOf(const std::string& part) {
     size_t at = part.find('=');
     return at == std::string::npos ? std::string() : part.substr(at + 1);
@@ -68,7 +70,8 @@ std::string TEx1Stat::GetBlockResult(const std::string& block) const {
     return index < 0 ? "S" : Blocks[static_cast<size_t>(index)].Result;
 }
 
-const std::vector<std::pair<std::string, std::string>>* TEx1Stat::BlockFields(const std::string& block) const {
+const std::vector<std::pair<std::string, std::string>>* TEx1Stat::BlockFields(
+    const std::string& block) const {
     int index = FindBlock(block);
     return index < 0 ? nullptr : &Blocks[static_cast<size_t>(index)].Fields;
 }
@@ -83,7 +86,9 @@ std::string TEx1Stat::NextBlock() {
     return Blocks[static_cast<size_t>(++Cursor)].Name;
 }
 
-void TEx1Stat::Clear() { Blocks.clear(); }
+void TEx1Stat::Clear() {
+    Blocks.clear();
+}
 
 void TEx1Stat::ResetAll() {
     for (BlockRec& block : Blocks) {
@@ -122,7 +127,9 @@ void TEx1Stat::Load(const std::string& key) {
     ParseRecord(store_.ReadExerciseStat(kGrammatics, key));
 }
 
-void TEx1Stat::Save() const { store_.WriteExerciseStat(kGrammatics, Key, Record()); }
+void TEx1Stat::Save() const {
+    store_.WriteExerciseStat(kGrammatics, Key, Record());
+}
 
 // --- TAEx1Stat ---
 
@@ -224,7 +231,9 @@ void TAEx1Stat::Load(const std::string& key) {
     ParseRecord(store_.ReadExerciseStat(kAudiEx1, key));
 }
 
-void TAEx1Stat::Save() const { store_.WriteExerciseStat(kAudiEx1, Key, Record()); }
+void TAEx1Stat::Save() const {
+    store_.WriteExerciseStat(kAudiEx1, Key, Record());
+}
 
 TextExerciseTotals CountTextExerciseResults(const TPhonVar& store) {
     TextExerciseTotals totals;

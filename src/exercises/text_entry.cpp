@@ -8,8 +8,8 @@
 #include "shell/phon_var.h"
 #include "shell/text_utils.h"
 
-#include <set>
 #include <strings.h>
+#include <set>
 
 namespace qrv {
 
@@ -58,9 +58,13 @@ bool TruthValue(const std::string& text) {
     return strcasecmp(t.c_str(), "true") == 0;
 }
 
-std::string ExercisePageFile(const std::string& address) { return TPhonVar::PageFileFromAddress(address); }
+std::string ExercisePageFile(const std::string& address) {
+    return TPhonVar::PageFileFromAddress(address);
+}
 
-std::string TInputFieldElement::GetValue() const { return Trim(info_.innerText); }
+std::string TInputFieldElement::GetValue() const {
+    return Trim(info_.innerText);
+}
 
 TPhonEx1::TPhonEx1(TPhonVar& store, PagePane& browser, PagePane* popup)
     : Stat(store), store_(store), browser_(browser), popup_(popup) {}
@@ -128,8 +132,12 @@ std::vector<std::unique_ptr<TPhonEx1::Field>> TPhonEx1::FindFields(const std::ve
         field->right = NormalizeSpaces(RightAnswers(info.attributes["right"]));
         field->def = NormalizeSpaces(info.attributes["def"]);
         switch (info.kind) {
-            case ElementKind::TextInput: field->input = std::make_unique<TInputFieldText>(browser_, ids[i], info); break;
-            case ElementKind::TextArea: field->input = std::make_unique<TInputFieldTextArea>(browser_, ids[i], info); break;
+            case ElementKind::TextInput:
+                field->input = std::make_unique<TInputFieldText>(browser_, ids[i], info);
+                break;
+            case ElementKind::TextArea:
+                field->input = std::make_unique<TInputFieldTextArea>(browser_, ids[i], info);
+                break;
             default: field->input = std::make_unique<TInputFieldElement>(browser_, ids[i], info); break;
         }
         field->answer = NormalizeSpaces(field->input->GetValue());
@@ -151,8 +159,10 @@ void TPhonEx1::RunScript(PagePane& pane, const std::string& script, const std::s
 void TPhonEx1::ShowFieldState(const std::string& id, const std::string& state, Field* known) {
     const bool right = !state.empty() && state[0] == 'Y';
     bool open = true;
-    if (right) open = false;
-    else if (!state.empty() && state[0] == 'N') open = TriesOf(id) < MaxTries - 1;
+    if (right)
+        open = false;
+    else if (!state.empty() && state[0] == 'N')
+        open = TriesOf(id) < MaxTries - 1;
     std::unique_ptr<Field> found;
     Field* field = known;
     if (!field) {
@@ -204,8 +214,10 @@ void TPhonEx1::Check(const std::string& block, const Attributes& pieces) {
             if (Trim(variants[v]) == Trim(field->answer)) n = static_cast<int>(v) + 1;
         if (NoRepeat) {
             std::string folded = UpperCaseUtf8(field->answer);
-            if (used.count(folded)) n = -1;
-            else used.insert(folded);
+            if (used.count(folded))
+                n = -1;
+            else
+                used.insert(folded);
         }
         std::string state = "N1";
         if (n < 1)
@@ -263,8 +275,8 @@ void TPhonEx1::Report() {
     const std::string& script = store_.options.ShowStatEx1Script;
     if (script.empty() || !popup_) return;
     RunScript(*popup_, script,
-              "\"" + JsStringContent(UserName) + "\"," + std::to_string(Total) + "," + std::to_string(RightBlocks) + "," +
-                  std::to_string(WrongBlocks));
+              "\"" + JsStringContent(UserName) + "\"," + std::to_string(Total) + "," +
+                  std::to_string(RightBlocks) + "," + std::to_string(WrongBlocks));
 }
 
 }  // namespace qrv

@@ -18,7 +18,8 @@ class TPhonVar;
 // One page element as an answer field.
 class TInputField {
 public:
-    TInputField(PagePane& pane, std::string id, ElementInfo info) : pane_(pane), id_(std::move(id)), info_(std::move(info)) {}
+    TInputField(PagePane& pane, std::string id, ElementInfo info)
+        : pane_(pane), id_(std::move(id)), info_(std::move(info)) {}
     virtual ~TInputField() = default;
     virtual std::string GetValue() const = 0;
     virtual void SetValue(const std::string& text) = 0;

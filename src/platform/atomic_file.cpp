@@ -14,7 +14,9 @@ namespace qrv {
 
 namespace {
 
-std::error_code LastError() { return std::error_code(errno, std::generic_category()); }
+std::error_code LastError() {
+    return std::error_code(errno, std::generic_category());
+}
 
 std::string FolderOf(const std::string& path) {
     size_t slash = path.rfind('/');

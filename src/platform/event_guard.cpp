@@ -11,7 +11,9 @@ ErrorReporter& Reporter() {
 }
 }  // namespace
 
-void SetErrorReporter(ErrorReporter reporter) { Reporter() = std::move(reporter); }
+void SetErrorReporter(ErrorReporter reporter) {
+    Reporter() = std::move(reporter);
+}
 
 void ReportError(const std::string& where, const std::string& message) noexcept {
     std::fprintf(stderr, "quorvane: error in %s: %s\n", where.c_str(), message.c_str());

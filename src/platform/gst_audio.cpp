@@ -31,8 +31,10 @@ std::string PendingError(GstElement* pipeline) {
     while (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
         GError* error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
-        if (text.empty()) text = TakeError(error);
-        else if (error) g_error_free(error);
+        if (text.empty())
+            text = TakeError(error);
+        else if (error)
+            g_error_free(error);
         gst_message_unref(message);
     }
     gst_object_unref(bus);
@@ -81,13 +83,18 @@ void EnsureGstreamer() {
     (void)ready;
 }
 
-std::string AudioSinkDescription() { return Setting("QUORVANE_AUDIO_SINK", "Sink", "autoaudiosink"); }
-std::string AudioSourceDescription() { return Setting("QUORVANE_AUDIO_SOURCE", "Source", "autoaudiosrc"); }
+std::string AudioSinkDescription() {
+    return Setting("QUORVANE_AUDIO_SINK", "Sink", "autoaudiosink");
+}
+std::string AudioSourceDescription() {
+    return Setting("QUORVANE_AUDIO_SOURCE", "Source", "autoaudiosrc");
+}
 
 // --- file playback ---
 
 FilePlayback::FilePlayback(const std::string& file) {
-    pipeline_ = Launch("filesrc name=file ! decodebin ! audioconvert ! audioresample ! " + AudioSinkDescription());
+    pipeline_ =
+        Launch("filesrc name=file ! decodebin ! audioconvert ! audioresample ! " + AudioSinkDescription());
     GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline_), "file");
     g_object_set(source, "location", file.c_str(), nullptr);
     gst_object_unref(source);
@@ -176,7 +183,9 @@ void FilePlayback::Stop() {
 
 SourceRecording::SourceRecording(int sampleRate, int channels) : rate_(sampleRate), channels_(channels) {}
 
-SourceRecording::~SourceRecording() { Stop(); }
+SourceRecording::~SourceRecording() {
+    Stop();
+}
 
 int SourceRecording::OnNewSample(GstElement* sink, void* selfPointer) {
     auto* self = static_cast<SourceRecording*>(selfPointer);
@@ -269,8 +278,10 @@ void SampleOutput::Write(const int16_t* samples, int frames) {
     gsize bytes = static_cast<gsize>(frames) * channels_ * sizeof(int16_t);
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
     gst_buffer_fill(buffer, 0, samples, bytes);
-    GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(static_cast<guint64>(written_), GST_SECOND, static_cast<guint64>(rate_));
-    GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(static_cast<guint64>(frames), GST_SECOND, static_cast<guint64>(rate_));
+    GST_BUFFER_PTS(buffer) =
+        gst_util_uint64_scale(static_cast<guint64>(written_), GST_SECOND, static_cast<guint64>(rate_));
+    GST_BUFFER_DURATION(buffer) =
+        gst_util_uint64_scale(static_cast<guint64>(frames), GST_SECOND, static_cast<guint64>(rate_));
     written_ += frames;
     gst_app_src_push_buffer(GST_APP_SRC(source_), buffer);
 }
@@ -278,19 +289,23 @@ void SampleOutput::Write(const int16_t* samples, int frames) {
 int64_t SampleOutput::PlayedFrames() const {
     gint64 position = -1;
     if (!gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position) || position < 0) return 0;
-    return std::min<int64_t>(written_, static_cast<int64_t>(gst_util_uint64_scale(static_cast<guint64>(position),
-                                                                                  static_cast<guint64>(rate_), GST_SECOND)));
+    return std::min<int64_t>(
+        written_, static_cast<int64_t>(gst_util_uint64_scale(static_cast<guint64>(position),
+                                                             static_cast<guint64>(rate_), GST_SECOND)));
 }
 
 void SampleOutput::Drain(int timeoutMs) {
     gst_app_src_end_of_stream(GST_APP_SRC(source_));
     GstBus* bus = gst_element_get_bus(pipeline_);
-    GstMessage* message = gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(timeoutMs) * GST_MSECOND,
-                                                     static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    GstMessage* message =
+        gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(timeoutMs) * GST_MSECOND,
+                                   static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     if (message) gst_message_unref(message);
     gst_object_unref(bus);
 }
 
-std::string SampleOutput::ErrorText() const { return PendingError(pipeline_); }
+std::string SampleOutput::ErrorText() const {
+    return PendingError(pipeline_);
+}
 
 }  // namespace qrv

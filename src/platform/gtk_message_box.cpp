@@ -67,8 +67,8 @@ BoxResult GtkBoxes::Show(const MessageBoxRequest& request) {
 
 std::optional<std::string> GtkBoxes::Input(const InputRequest& request) {
     GtkWindow* parent = parent_ ? parent_() : nullptr;
-    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL,
-                                               "%s", request.prompt.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                               GTK_BUTTONS_OK_CANCEL, "%s", request.prompt.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), request.caption.c_str());
     GtkWidget* entry = gtk_entry_new();
     gtk_entry_set_visibility(GTK_ENTRY(entry), !request.secret);

@@ -64,7 +64,9 @@ void IniFile::DeleteKey(const std::string& section, const std::string& key) {
     impl_->ini.Delete(section.c_str(), key.c_str(), true);
 }
 
-void IniFile::DeleteSection(const std::string& section) { impl_->ini.Delete(section.c_str(), nullptr); }
+void IniFile::DeleteSection(const std::string& section) {
+    impl_->ini.Delete(section.c_str(), nullptr);
+}
 
 std::vector<std::string> IniFile::Sections() const {
     CSimpleIniA::TNamesDepend names;

@@ -26,8 +26,7 @@ public:
 
     bool HasSection(const std::string& section) const;
     bool HasKey(const std::string& section, const std::string& key) const;
-    std::string Read(const std::string& section, const std::string& key,
-                     const std::string& fallback) const;
+    std::string Read(const std::string& section, const std::string& key, const std::string& fallback) const;
     void Write(const std::string& section, const std::string& key, const std::string& value);
     void DeleteKey(const std::string& section, const std::string& key);
     void DeleteSection(const std::string& section);

@@ -21,7 +21,8 @@ std::string JsStringContent(std::string_view text) {
         }
         // U+2028 and U+2029 end a line inside older script engines.
         if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-            (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+            (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+             static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
             out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
             i += 2;
             continue;
@@ -37,6 +38,8 @@ std::string JsStringContent(std::string_view text) {
     return out;
 }
 
-std::string JsStringLiteral(std::string_view text) { return "\"" + JsStringContent(text) + "\""; }
+std::string JsStringLiteral(std::string_view text) {
+    return "\"" + JsStringContent(text) + "\"";
+}
 
 }  // namespace qrv

@@ -29,7 +29,9 @@ BoxResult DefaultAnswer(BoxButtons buttons) {
     return BoxResult::Ok;
 }
 
-MessageBoxes& Boxes() { return *g_boxes; }
+MessageBoxes& Boxes() {
+    return *g_boxes;
+}
 
 MessageBoxes* SetBoxes(MessageBoxes* boxes) {
     MessageBoxes* previous = g_boxes;

@@ -14,8 +14,8 @@ enum class ElementKind { None, TextInput, TextArea, ImageInput, Image, Other };
 // What the exercises read of one element, all in one round trip.
 struct ElementInfo {
     ElementKind kind = ElementKind::None;  // None: no element with that id
-    std::string value;      // of inputs and text areas
-    std::string innerText;  // of other elements
+    std::string value;                     // of inputs and text areas
+    std::string innerText;                 // of other elements
     bool readOnly = false;
     std::map<std::string, std::string> attributes;  // the names asked for, lower case; absent reads as empty
 };

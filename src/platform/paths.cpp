@@ -17,8 +17,7 @@ std::string HomeFolder() {
 
 std::string XdgFolder(const char* variable, const char* fallback) {
     const char* value = std::getenv(variable);
-    std::string folder = (value && value[0] == '/') ? std::string(value)
-                                                    : HomeFolder() + "/" + fallback;
+    std::string folder = (value && value[0] == '/') ? std::string(value) : HomeFolder() + "/" + fallback;
     if (folder.back() != '/') folder += '/';
     return folder;
 }
@@ -52,8 +51,7 @@ std::error_code MakeFolders(const std::string& path) {
         if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
             return std::error_code(errno, std::generic_category());
     }
-    return DirectoryExists(path) ? std::error_code()
-                                 : std::make_error_code(std::errc::not_a_directory);
+    return DirectoryExists(path) ? std::error_code() : std::make_error_code(std::errc::not_a_directory);
 }
 
 std::string FolderOfPath(const std::string& path) {

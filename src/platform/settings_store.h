@@ -23,8 +23,7 @@ public:
     std::string ReadText(const std::string& section, const std::string& key,
                          const std::string& fallback) const;
     // Writes the value and saves the file at once (creating its folder).
-    std::error_code WriteText(const std::string& section, const std::string& key,
-                              const std::string& value);
+    std::error_code WriteText(const std::string& section, const std::string& key, const std::string& value);
 
 private:
     void Reload() const;

@@ -11,7 +11,8 @@ std::string DecodeAddress(std::string_view uri) {
     // the browser escapes; in the fragment they come back as spaces.
     const size_t fragment = uri.find('#');
     for (size_t i = 0; i < uri.size(); ++i) {
-        if (uri[i] == '%' && i + 2 < uri.size() && g_ascii_isxdigit(uri[i + 1]) && g_ascii_isxdigit(uri[i + 2])) {
+        if (uri[i] == '%' && i + 2 < uri.size() && g_ascii_isxdigit(uri[i + 1]) &&
+            g_ascii_isxdigit(uri[i + 2])) {
             int value = g_ascii_xdigit_value(uri[i + 1]) * 16 + g_ascii_xdigit_value(uri[i + 2]);
             if (value != 0x20 || (fragment != std::string_view::npos && i > fragment)) {
                 out += static_cast<char>(value);

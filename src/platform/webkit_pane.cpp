@@ -16,10 +16,9 @@ namespace qrv {
 namespace {
 
 // Course panes are offline: nothing may be fetched from or sent to the net.
-constexpr const char* kOfflineRules =
-    R"([{"trigger":{"url-filter":"^https?://"},"action":{"type":"block"}},)"
-    R"({"trigger":{"url-filter":"^wss?://"},"action":{"type":"block"}},)"
-    R"({"trigger":{"url-filter":"^ftp://"},"action":{"type":"block"}}])";
+constexpr const char* kOfflineRules = R"([{"trigger":{"url-filter":"^https?://"},"action":{"type":"block"}},)"
+                                      R"({"trigger":{"url-filter":"^wss?://"},"action":{"type":"block"}},)"
+                                      R"({"trigger":{"url-filter":"^ftp://"},"action":{"type":"block"}}])";
 
 WebKitUserContentFilter* OfflineFilter() {
     static WebKitUserContentFilter* filter = [] {
@@ -35,8 +34,8 @@ WebKitUserContentFilter* OfflineFilter() {
             store, "offline", rules, nullptr,
             [](GObject* source, GAsyncResult* async, gpointer data) {
                 auto* r = static_cast<Result*>(data);
-                r->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source),
-                                                                         async, nullptr);
+                r->filter = webkit_user_content_filter_store_save_finish(
+                    WEBKIT_USER_CONTENT_FILTER_STORE(source), async, nullptr);
                 r->done = true;
             },
             &result);
@@ -50,8 +49,10 @@ WebKitUserContentFilter* OfflineFilter() {
     return filter;
 }
 
-gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -80,7 +81,6 @@ void Pump(Done done, int timeoutMs) {
     }
 }
 
-
 }  // namespace
 
 std::string FileUri(const std::string& path) {
@@ -100,8 +100,9 @@ WebKitPane::WebKitPane(const WebPaneSettings& settings, WebKitPane* related) {
                 webkit_web_context_add_path_to_sandbox(context, folder.c_str(), TRUE);
         sandboxed = true;
     }
-    view_ = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view_, nullptr))
-                    : WEBKIT_WEB_VIEW(webkit_web_view_new());
+    view_ = related
+                ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view_, nullptr))
+                : WEBKIT_WEB_VIEW(webkit_web_view_new());
     g_object_ref_sink(view_);
     WebKitSettings* s = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_javascript(s, TRUE);
@@ -113,9 +114,9 @@ WebKitPane::WebKitPane(const WebPaneSettings& settings, WebKitPane* related) {
     if (WebKitUserContentFilter* filter = OfflineFilter())
         webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view_), filter);
     if (!settings.userStyleSheet.empty()) {
-        WebKitUserStyleSheet* sheet =
-            webkit_user_style_sheet_new(settings.userStyleSheet.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+        WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+            settings.userStyleSheet.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
         webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view_), sheet);
         webkit_user_style_sheet_unref(sheet);
     }
@@ -130,7 +131,9 @@ WebKitPane::~WebKitPane() {
     g_object_unref(view_);
 }
 
-GtkWidget* WebKitPane::Widget() const { return GTK_WIDGET(view_); }
+GtkWidget* WebKitPane::Widget() const {
+    return GTK_WIDGET(view_);
+}
 
 bool WebKitPane::DecideNavigation(const std::string& uri) {
     if (!letThrough_.empty() && uri == letThrough_) {
@@ -168,8 +171,12 @@ void WebKitPane::RunNextCommand() {
         Guarded("page command", [&] { handled = onCommand_ && onCommand_(address); });
         if (timing) {
             // From the navigation to the end of its command, for bench/command-latency.
-            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - next.arrived).count();
-            std::fprintf(stderr, "command timing: %.3f ms %s\n", ms, address.substr(address.find("#_") == std::string::npos ? 0 : address.find("#_")).c_str());
+            double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - next.arrived)
+                    .count();
+            std::fprintf(
+                stderr, "command timing: %.3f ms %s\n", ms,
+                address.substr(address.find("#_") == std::string::npos ? 0 : address.find("#_")).c_str());
         }
         if (!handled) {
             letThrough_ = uri;
@@ -183,7 +190,9 @@ void WebKitPane::RunQueuedCommands() {
     Pump([this] { return queue_.empty() && !running_ && idle_ == 0; }, 5000);
 }
 
-bool WebKitPane::IsLoading() const { return webkit_web_view_is_loading(view_); }
+bool WebKitPane::IsLoading() const {
+    return webkit_web_view_is_loading(view_);
+}
 
 bool WebKitPane::HasDocument() const {
     const char* uri = webkit_web_view_get_uri(view_);
@@ -197,7 +206,8 @@ void WebKitPane::RunScript(const std::string& code) {
         view_, code.c_str(), static_cast<gssize>(code.size()), nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
             GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
             if (value) g_object_unref(value);
             if (error) g_error_free(error);
         },
@@ -218,7 +228,8 @@ std::optional<std::string> WebKitPane::Evaluate(const std::string& code) {
         [](GObject* source, GAsyncResult* async, gpointer data) {
             std::unique_ptr<std::shared_ptr<Result>> keep(static_cast<std::shared_ptr<Result>*>(data));
             GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, &error);
+            JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, &error);
             if (value) {
                 char* text = jsc_value_to_string(value);
                 (*keep)->text = text ? text : "";
@@ -237,20 +248,33 @@ std::optional<std::string> WebKitPane::Evaluate(const std::string& code) {
     return result->text;
 }
 
-void WebKitPane::LoadFile(const std::string& path) { webkit_web_view_load_uri(view_, FileUri(path).c_str()); }
-void WebKitPane::LoadUri(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
-void WebKitPane::GoBack() { webkit_web_view_go_back(view_); }
-void WebKitPane::GoForward() { webkit_web_view_go_forward(view_); }
-bool WebKitPane::CanGoBack() const { return webkit_web_view_can_go_back(view_); }
-bool WebKitPane::CanGoForward() const { return webkit_web_view_can_go_forward(view_); }
+void WebKitPane::LoadFile(const std::string& path) {
+    webkit_web_view_load_uri(view_, FileUri(path).c_str());
+}
+void WebKitPane::LoadUri(const std::string& uri) {
+    webkit_web_view_load_uri(view_, uri.c_str());
+}
+void WebKitPane::GoBack() {
+    webkit_web_view_go_back(view_);
+}
+void WebKitPane::GoForward() {
+    webkit_web_view_go_forward(view_);
+}
+bool WebKitPane::CanGoBack() const {
+    return webkit_web_view_can_go_back(view_);
+}
+bool WebKitPane::CanGoForward() const {
+    return webkit_web_view_can_go_forward(view_);
+}
 
 ElementKind WebKitPane::KindOf(const std::string& id) {
-    std::optional<std::string> kind = Evaluate(
-        "(function(){var e=document.getElementById(" + JsStringLiteral(id) +
-        ");if(!e)return 'none';var t=e.tagName.toLowerCase();"
-        "if(t==='input'){var y=(e.type||'').toLowerCase();return y==='image'?'image-input':(y===''||y==='text'||"
-        "y==='search'||y==='password')?'text':'other';}"
-        "if(t==='textarea')return 'textarea';if(t==='img')return 'image';return 'other';})()");
+    std::optional<std::string> kind =
+        Evaluate("(function(){var e=document.getElementById(" + JsStringLiteral(id) +
+                 ");if(!e)return 'none';var t=e.tagName.toLowerCase();"
+                 "if(t==='input'){var y=(e.type||'').toLowerCase();return "
+                 "y==='image'?'image-input':(y===''||y==='text'||"
+                 "y==='search'||y==='password')?'text':'other';}"
+                 "if(t==='textarea')return 'textarea';if(t==='img')return 'image';return 'other';})()");
     if (!kind || *kind == "none") return ElementKind::None;
     if (*kind == "image-input") return ElementKind::ImageInput;
     if (*kind == "text") return ElementKind::TextInput;
@@ -260,8 +284,9 @@ ElementKind WebKitPane::KindOf(const std::string& id) {
 }
 
 std::string WebKitPane::Attribute(const std::string& id, const std::string& name) {
-    return Evaluate("(function(){var e=document.getElementById(" + JsStringLiteral(id) + ");var v=e&&e.getAttribute(" +
-                    JsStringLiteral(name) + ");return v===null||v===undefined?'':String(v);})()")
+    return Evaluate("(function(){var e=document.getElementById(" + JsStringLiteral(id) +
+                    ");var v=e&&e.getAttribute(" + JsStringLiteral(name) +
+                    ");return v===null||v===undefined?'':String(v);})()")
         .value_or("");
 }
 
@@ -276,18 +301,22 @@ std::vector<ElementInfo> WebKitPane::ReadElements(const std::vector<std::string>
                                                   const std::vector<std::string>& attributes) {
     std::string idList, nameList;
     for (const std::string& id : ids) idList += (idList.empty() ? "" : ",") + JsStringLiteral(id);
-    for (const std::string& name : attributes) nameList += (nameList.empty() ? "" : ",") + JsStringLiteral(name);
-    std::optional<std::string> text = Evaluate(
-        "(function(){var ids=[" + idList + "],names=[" + nameList + "],out=[];"
-        "function attr(e,n){n=n.toLowerCase();for(var i=0;i<e.attributes.length;i++)"
-        "if(e.attributes[i].name.toLowerCase()===n)return e.attributes[i].value;return '';}"
-        "for(var i=0;i<ids.length;i++){var e=document.getElementById(ids[i]);if(!e){out.push('none');continue;}"
-        "var t=e.tagName.toLowerCase(),y=(e.type||'').toLowerCase(),k='other';"
-        "if(t==='input')k=y==='image'?'image-input':(y===''||y==='text'||y==='search'||y==='password')?'text':'other';"
-        "else if(t==='textarea')k='textarea';else if(t==='img')k='image';"
-        "var f=[k,(k==='text'||k==='textarea')?e.value:'',e.innerText||'',(e.readOnly?'1':'0')];"
-        "for(var j=0;j<names.length;j++)f.push(attr(e,names[j]));out.push(f.join('\u0001'));}"
-        "return out.join('\u0002');})()");
+    for (const std::string& name : attributes)
+        nameList += (nameList.empty() ? "" : ",") + JsStringLiteral(name);
+    std::optional<std::string> text =
+        Evaluate("(function(){var ids=[" + idList + "],names=[" + nameList +
+                 "],out=[];"
+                 "function attr(e,n){n=n.toLowerCase();for(var i=0;i<e.attributes.length;i++)"
+                 "if(e.attributes[i].name.toLowerCase()===n)return e.attributes[i].value;return '';}"
+                 "for(var i=0;i<ids.length;i++){var "
+                 "e=document.getElementById(ids[i]);if(!e){out.push('none');continue;}"
+                 "var t=e.tagName.toLowerCase(),y=(e.type||'').toLowerCase(),k='other';"
+                 "if(t==='input')k=y==='image'?'image-input':(y===''||y==='text'||y==='search'||y==='"
+                 "password')?'text':'other';"
+                 "else if(t==='textarea')k='textarea';else if(t==='img')k='image';"
+                 "var f=[k,(k==='text'||k==='textarea')?e.value:'',e.innerText||'',(e.readOnly?'1':'0')];"
+                 "for(var j=0;j<names.length;j++)f.push(attr(e,names[j]));out.push(f.join('\u0001'));}"
+                 "return out.join('\u0002');})()");
     std::vector<ElementInfo> result(ids.size());
     if (!text) return result;
     size_t start = 0;

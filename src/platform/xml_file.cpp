@@ -28,8 +28,7 @@ std::string DeclaredEncoding(const std::string& bytes) {
 }
 
 bool ParserReadsItself(const std::string& encoding) {
-    static const char* const kNative[] = {"utf-8", "utf8", "utf-16", "utf-32", "us-ascii",
-                                          "ascii"};
+    static const char* const kNative[] = {"utf-8", "utf8", "utf-16", "utf-32", "us-ascii", "ascii"};
     for (const char* name : kNative)
         if (strcasecmp(encoding.c_str(), name) == 0) return true;
     return false;
@@ -42,8 +41,7 @@ pugi::xml_parse_result LoadXmlBuffer(pugi::xml_document& document, const std::st
     if (!encoding.empty() && !ParserReadsItself(encoding)) {
         try {
             std::string utf8 = CodePage(encoding).ToUtf8(bytes);
-            return document.load_buffer(utf8.data(), utf8.size(), pugi::parse_default,
-                                        pugi::encoding_utf8);
+            return document.load_buffer(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8);
         } catch (const std::invalid_argument&) {
             // An encoding iconv does not know: let the parser try.
         }

@@ -13,8 +13,8 @@
 #include "shell/phon_var.h"
 #include "shell/print_options.h"
 
-#include <pugixml.hpp>
 #include <unistd.h>
+#include <pugixml.hpp>
 
 #include <cstdio>
 #include <iostream>
@@ -77,10 +77,13 @@ void Quit(Program& program, int code) {
 
 void RunFor(int milliseconds) {
     bool done = false;
-    g_timeout_add(static_cast<guint>(milliseconds), [](gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-    }, &done);
+    g_timeout_add(
+        static_cast<guint>(milliseconds),
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &done);
     while (!done) g_main_context_iteration(nullptr, TRUE);
 }
 
@@ -150,7 +153,8 @@ private:
                 why = "no console line contains '" + line.argument + "'";
                 return false;
             case DriveAction::ExpectFile: {
-                std::string path = line.argument[0] == '/' ? line.argument : PhonVar().ProgramPath(line.argument);
+                std::string path =
+                    line.argument[0] == '/' ? line.argument : PhonVar().ProgramPath(line.argument);
                 if (FileExists(path)) return true;
                 why = "expected the file " + path + ", found none";
                 return false;
@@ -182,14 +186,15 @@ private:
             }
             case DriveAction::Click:
             case DriveAction::Type:
-            case DriveAction::Eval:
-                return Evaluate(line, ScriptOf(line), why).has_value();
+            case DriveAction::Eval: return Evaluate(line, ScriptOf(line), why).has_value();
             case DriveAction::WaitFor: {
                 std::string last;
-                bool held = WaitUntil([&] {
-                    auto value = Evaluate(line, "!!(" + line.argument + ")", last);
-                    return value && *value == "true";
-                }, line.milliseconds);
+                bool held = WaitUntil(
+                    [&] {
+                        auto value = Evaluate(line, "!!(" + line.argument + ")", last);
+                        return value && *value == "true";
+                    },
+                    line.milliseconds);
                 if (held) return true;
                 why = "waited " + std::to_string(line.milliseconds) + " ms for " + line.argument +
                       (last.empty() ? "" : " (" + last + ")");
@@ -242,13 +247,15 @@ void OnMainWindowClosed(GtkWidget*, gpointer data) {
 }
 
 void StartDriver(Program& program) {
-    g_idle_add_once([](gpointer data) {
-        auto* program = static_cast<Program*>(data);
-        Driver driver(*program);
-        int code = driver.Run(program->line.driveScript);
-        if (program->windowOpen) gtk_window_close(program->mainWindow->Window());
-        Quit(*program, code);
-    }, &program);
+    g_idle_add_once(
+        [](gpointer data) {
+            auto* program = static_cast<Program*>(data);
+            Driver driver(*program);
+            int code = driver.Run(program->line.driveScript);
+            if (program->windowOpen) gtk_window_close(program->mainWindow->Window());
+            Quit(*program, code);
+        },
+        &program);
 }
 
 void Activate(GtkApplication*, gpointer data) {
@@ -310,9 +317,8 @@ int RunApplication(const CommandLine& line, StartUpHooks hooks) {
 
     bool driving = !line.driveScript.empty();
     StderrBoxes stderrBoxes;
-    program.boxes = std::make_unique<GtkBoxes>([&program]() -> GtkWindow* {
-        return program.mainWindow ? program.mainWindow->Window() : nullptr;
-    });
+    program.boxes = std::make_unique<GtkBoxes>(
+        [&program]() -> GtkWindow* { return program.mainWindow ? program.mainWindow->Window() : nullptr; });
     // While driving, nobody is there to press a button.
     ScopedBoxes boxes(driving ? static_cast<MessageBoxes&>(stderrBoxes) : *program.boxes);
     Console().SetEcho(driving);

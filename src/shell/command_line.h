@@ -10,9 +10,9 @@ struct CommandLine {
     bool help = false;
     bool printOptions = false;
     bool setDebugPassword = false;  // --set-debug-password: read it from standard input
-    std::string driveScript;    // --drive SCRIPT
-    std::string courseFolder;   // optional installation folder
-    std::string error;          // set when the arguments make no sense
+    std::string driveScript;        // --drive SCRIPT
+    std::string courseFolder;       // optional installation folder
+    std::string error;              // set when the arguments make no sense
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);

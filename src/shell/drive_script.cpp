@@ -42,9 +42,9 @@ void SplitTrailingMilliseconds(std::string& rest, int fallback, int& value) {
 }
 
 bool IsKnownVerb(const std::string& verb) {
-    static const char* const kVerbs[] = {"wait-load", "navigate", "click", "type", "eval", "wait",
-                                         "wait-for", "expect", "expect-log", "expect-file",
-                                         "snapshot", "quit"};
+    static const char* const kVerbs[] = {"wait-load",  "navigate",    "click",    "type",
+                                         "eval",       "wait",        "wait-for", "expect",
+                                         "expect-log", "expect-file", "snapshot", "quit"};
     for (const char* known : kVerbs)
         if (verb == known) return true;
     return false;
@@ -73,8 +73,8 @@ DriveScript ParseDriveScript(const std::string& text) {
         line.number = number;
         std::string verb = TakeWord(rest);
         if (!IsKnownVerb(verb)) return fail("unknown action '" + verb + "'");
-        bool needsPane = verb != "wait" && verb != "expect-log" && verb != "expect-file" &&
-                         verb != "quit" && verb != "snapshot";
+        bool needsPane = verb != "wait" && verb != "expect-log" && verb != "expect-file" && verb != "quit" &&
+                         verb != "snapshot";
         if (needsPane || verb == "snapshot") {
             line.pane = TakeWord(rest);
             bool paneOk = IsPaneName(line.pane) || (verb == "snapshot" && line.pane == "window");

@@ -8,8 +8,18 @@
 namespace qrv {
 
 enum class DriveAction {
-    WaitLoad, Navigate, Click, Type, Eval, Wait, WaitFor, Expect, ExpectLog, ExpectFile,
-    Snapshot, Quit
+    WaitLoad,
+    Navigate,
+    Click,
+    Type,
+    Eval,
+    Wait,
+    WaitFor,
+    Expect,
+    ExpectLog,
+    ExpectFile,
+    Snapshot,
+    Quit
 };
 
 struct DriveLine {

@@ -41,8 +41,7 @@ TFormConsole::TFormConsole(GtkApplication* application) {
 
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     GtkWidget* scroller = gtk_scrolled_window_new();
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_ALWAYS,
-                                   GTK_POLICY_ALWAYS);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_ALWAYS, GTK_POLICY_ALWAYS);
     gtk_widget_set_vexpand(scroller, TRUE);
     richEdit1_ = GTK_TEXT_VIEW(gtk_text_view_new());
     gtk_text_view_set_editable(richEdit1_, FALSE);
@@ -85,7 +84,9 @@ void TFormConsole::Show(GtkWindow* owner) {
     gtk_window_present(window_);
 }
 
-void TFormConsole::Button1Click() { Console().Clear(); }
+void TFormConsole::Button1Click() {
+    Console().Clear();
+}
 
 GtkTextTag* TFormConsole::TagFor(unsigned rgb) {
     char name[16];

@@ -14,8 +14,7 @@ void OnShowConsole(GSimpleAction*, GVariant*, gpointer self) {
 
 }  // namespace
 
-MainWindowFrame::MainWindowFrame(GtkApplication* application, TFormConsole& console)
-    : console_(console) {
+MainWindowFrame::MainWindowFrame(GtkApplication* application, TFormConsole& console) : console_(console) {
     window_ = GTK_APPLICATION_WINDOW(gtk_application_window_new(application));
     const TOptions& options = PhonVar().options;
     gtk_window_set_title(GTK_WINDOW(window_), options.TopTitle.c_str());
@@ -37,7 +36,9 @@ void MainWindowFrame::Present() {
     gtk_window_present(GTK_WINDOW(window_));
 }
 
-void MainWindowFrame::ShowConsole() { console_.Show(GTK_WINDOW(window_)); }
+void MainWindowFrame::ShowConsole() {
+    console_.Show(GTK_WINDOW(window_));
+}
 
 bool SnapshotWindow(GtkWindow* window, const std::string& file, std::string& error) {
     GtkWidget* widget = GTK_WIDGET(window);

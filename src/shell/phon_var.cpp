@@ -8,17 +8,21 @@
 #include "platform/xml_file.h"
 #include "shell/text_utils.h"
 
-#include <pugixml.hpp>
 #include <strings.h>
+#include <pugixml.hpp>
 
 namespace qrv {
 
 namespace {
 
-#define TEXT_KEY(key, field) {key, OptionType::Text, &TOptions::field, nullptr, nullptr}
-#define COLOR_TEXT_KEY(key, field) {key, OptionType::ColorText, &TOptions::field, nullptr, nullptr}
-#define BOOL_KEY(key, field) {key, OptionType::Boolean, nullptr, &TOptions::field, nullptr}
-#define INT_KEY(key, field) {key, OptionType::Integer, nullptr, nullptr, &TOptions::field}
+#define TEXT_KEY(key, field) \
+    { key, OptionType::Text, &TOptions::field, nullptr, nullptr }
+#define COLOR_TEXT_KEY(key, field) \
+    { key, OptionType::ColorText, &TOptions::field, nullptr, nullptr }
+#define BOOL_KEY(key, field) \
+    { key, OptionType::Boolean, nullptr, &TOptions::field, nullptr }
+#define INT_KEY(key, field) \
+    { key, OptionType::Integer, nullptr, nullptr, &TOptions::field }
 
 const std::vector<OptionKey> kOptionKeys = {
     TEXT_KEY("/StartUp/Dirs/TempDir", TempDir),
@@ -116,7 +120,9 @@ bool IsDisabled(const pugi::xml_node& node) {
 
 }  // namespace
 
-const std::vector<OptionKey>& OptionKeys() { return kOptionKeys; }
+const std::vector<OptionKey>& OptionKeys() {
+    return kOptionKeys;
+}
 
 TPhonVar& PhonVar() {
     static TPhonVar store;
@@ -134,13 +140,17 @@ void TPhonVar::SetInstallation(const std::string& folder, const std::string& pro
     programName_ = programName;
 }
 
-std::string TPhonVar::OptionsFile() const { return programFolder_ + programName_ + ".xml"; }
+std::string TPhonVar::OptionsFile() const {
+    return programFolder_ + programName_ + ".xml";
+}
 
 void TPhonVar::SetDocument(std::unique_ptr<pugi::xml_document> document) {
     document_ = std::move(document);
 }
 
-pugi::xml_document& TPhonVar::Document() { return *document_; }
+pugi::xml_document& TPhonVar::Document() {
+    return *document_;
+}
 
 // The key "/A/B/C" names <options><dir name="A"><dir name="B"><var name="C">.
 // Names travel as XPath variables, so no name can change the query.
@@ -213,18 +223,10 @@ void TPhonVar::ReadKey(size_t index) {
     sources_[index] = OptionSource::File;
     switch (row.type) {
         case OptionType::Text:
-        case OptionType::ColorText:
-            options.*row.text = ReadText(row.key, options.*row.text);
-            break;
-        case OptionType::Boolean:
-            options.*row.boolean = ReadBool(row.key, options.*row.boolean);
-            break;
-        case OptionType::Integer:
-            options.*row.integer = ReadInteger(row.key, options.*row.integer);
-            break;
-        case OptionType::Color:
-            options.*row.integer = ColorFromText(ReadText(row.key, ""), clWhite);
-            break;
+        case OptionType::ColorText: options.*row.text = ReadText(row.key, options.*row.text); break;
+        case OptionType::Boolean: options.*row.boolean = ReadBool(row.key, options.*row.boolean); break;
+        case OptionType::Integer: options.*row.integer = ReadInteger(row.key, options.*row.integer); break;
+        case OptionType::Color: options.*row.integer = ColorFromText(ReadText(row.key, ""), clWhite); break;
     }
 }
 
@@ -287,15 +289,27 @@ std::string TPhonVar::ProgramPath(const std::string& name) const {
 std::string TPhonVar::NavigatePath(const std::string& name) const {
     return FolderPath(options.NavigateDir, name);
 }
-std::string TPhonVar::TextPath(const std::string& name) const { return FolderPath(options.TextDir, name); }
-std::string TPhonVar::WavePath(const std::string& name) const { return FolderPath(options.WaveDir, name); }
-std::string TPhonVar::FontPath(const std::string& name) const { return FolderPath(options.FontDir, name); }
+std::string TPhonVar::TextPath(const std::string& name) const {
+    return FolderPath(options.TextDir, name);
+}
+std::string TPhonVar::WavePath(const std::string& name) const {
+    return FolderPath(options.WaveDir, name);
+}
+std::string TPhonVar::FontPath(const std::string& name) const {
+    return FolderPath(options.FontDir, name);
+}
 std::string TPhonVar::BlankPath(const std::string& name) const {
     return FolderPath(options.BlankDir, name);
 }
-std::string TPhonVar::TopPath(const std::string& name) const { return FolderPath(options.TopDir, name); }
-std::string TPhonVar::RootPath(const std::string& name) const { return FolderPath(options.RootDir, name); }
-std::string TPhonVar::MarkPath(const std::string& name) const { return FolderPath(options.MarkDir, name); }
+std::string TPhonVar::TopPath(const std::string& name) const {
+    return FolderPath(options.TopDir, name);
+}
+std::string TPhonVar::RootPath(const std::string& name) const {
+    return FolderPath(options.RootDir, name);
+}
+std::string TPhonVar::MarkPath(const std::string& name) const {
+    return FolderPath(options.MarkDir, name);
+}
 
 std::string TPhonVar::UserPath(const std::string& name, bool shared) const {
     std::string folder = IncludeBackslash(options.TempDir);
@@ -378,7 +392,13 @@ std::string TPhonVar::NormalizeAnswer(std::string_view text) {
     result.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '!': case '"': case '\'': case ',': case '-': case '.': case '?': c = ' '; break;
+            case '!':
+            case '"':
+            case '\'':
+            case ',':
+            case '-':
+            case '.':
+            case '?': c = ' '; break;
             default: break;
         }
         if (c == ' ' && !result.empty() && result.back() == ' ') continue;

@@ -174,8 +174,7 @@ public:
     std::string RootPath(const std::string& name) const;
     std::string MarkPath(const std::string& name) const;
     std::string UserPath(const std::string& name, bool shared) const;
-    static std::string DefaultTempFolder(const std::string& stateFolder,
-                                         const std::string& programName);
+    static std::string DefaultTempFolder(const std::string& stateFolder, const std::string& programName);
     static std::string ComputerName();
 
     // --- the statistics file ---
@@ -186,7 +185,8 @@ public:
     // "Phon" keys are used as given. An empty key reads empty, writes nothing.
     std::string ReadExerciseStat(const std::string& section, const std::string& key) const;
     // Throws std::runtime_error "Unable to write to <path>".
-    void WriteExerciseStat(const std::string& section, const std::string& key, const std::string& value) const;
+    void WriteExerciseStat(const std::string& section, const std::string& key,
+                           const std::string& value) const;
     // The names of all keys of a section, in file order.
     std::vector<std::string> ExerciseStatKeys(const std::string& section) const;
 

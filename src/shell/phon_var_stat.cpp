@@ -36,14 +36,16 @@ std::string TPhonVar::ReadExerciseStat(const std::string& section, const std::st
     return ini.Read(section, k, "");
 }
 
-void TPhonVar::WriteExerciseStat(const std::string& section, const std::string& key, const std::string& value) const {
+void TPhonVar::WriteExerciseStat(const std::string& section, const std::string& key,
+                                 const std::string& value) const {
     const std::string k = StatKey(section, key);
     if (k.empty()) return;
     const std::string path = StatFilePath();
     IniFile ini;
     if (!ini.Load(path)) throw std::runtime_error("Unable to write to " + path);
     ini.Write(section, k, value);
-    if (MakeFolders(FolderOfPath(path)) || ini.Save(path)) throw std::runtime_error("Unable to write to " + path);
+    if (MakeFolders(FolderOfPath(path)) || ini.Save(path))
+        throw std::runtime_error("Unable to write to " + path);
 }
 
 std::vector<std::string> TPhonVar::ExerciseStatKeys(const std::string& section) const {

@@ -23,8 +23,8 @@ private:
 
 struct WordPos {
     std::string word;
-    int start = 0;          // 0 when there is no such field
-    char delimiter = '\0';  // the delimiter that ends the field
+    int start = 0;              // 0 when there is no such field
+    char delimiter = '\0';      // the delimiter that ends the field
     bool hasDelimiter = false;  // false for the last field
 };
 

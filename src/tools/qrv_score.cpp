@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     }
     int modelRate = 0, userRate = 0;
     std::vector<double> model, user;
-    for (auto [path, samples, rate] : {std::tuple{argv[1], &model, &modelRate}, std::tuple{argv[3], &user, &userRate}}) {
+    for (auto [path, samples, rate] :
+         {std::tuple{argv[1], &model, &modelRate}, std::tuple{argv[3], &user, &userRate}}) {
         try {
             std::vector<int16_t> read = qrv::ReadWavChannel(path, 0, *rate);
             samples->assign(read.begin(), read.end());

@@ -32,7 +32,9 @@ constexpr const char* kUsage =
 
 // Fields are written as they are stored; a tab or a line break cannot stand
 // in a manifest field.
-bool Printable(const std::string& text) { return text.find_first_of("\t\r\n") == std::string::npos; }
+bool Printable(const std::string& text) {
+    return text.find_first_of("\t\r\n") == std::string::npos;
+}
 
 std::vector<std::string> SplitTabs(const std::string& line) {
     std::vector<std::string> fields(1);
@@ -106,8 +108,9 @@ int Build(const std::string& manifest, const std::string& output) {
         }
         entries.push_back(std::move(entry));
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) { return CompareNames(a.record.Name, b.record.Name) < 0; });
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return CompareNames(a.record.Name, b.record.Name) < 0;
+    });
     for (size_t i = 1; i < entries.size(); ++i) {
         if (entries[i].record.Name != entries[i - 1].record.Name) continue;
         number = entries[i].line;
@@ -157,12 +160,13 @@ int List(const std::string& file) {
         bool printable = true;
         for (const std::string* text : texts) printable = printable && Printable(*text);
         if (!printable) {
-            std::fprintf(stderr, "sbf: %s: record %d holds a tab or a line break; left out\n", file.c_str(), i + 1);
+            std::fprintf(stderr, "sbf: %s: record %d holds a tab or a line break; left out\n", file.c_str(),
+                         i + 1);
             ++unlisted;
             continue;
         }
-        std::cout << r.Name << '\t' << r.FileName << '\t' << r.StartMs << '\t' << r.EndMs << '\t' << r.Transcription
-                  << '\t' << r.Translation << '\t' << r.Segments << '\n';
+        std::cout << r.Name << '\t' << r.FileName << '\t' << r.StartMs << '\t' << r.EndMs << '\t'
+                  << r.Transcription << '\t' << r.Translation << '\t' << r.Segments << '\n';
     }
     return unlisted ? 1 : 0;
 }
@@ -189,15 +193,18 @@ int Check(const std::string& file, const std::string& waveDir) {
         previous = r.Name;
         if (r.EndMs < r.StartMs) report(i + 1, "ends before it starts");
         SoundSegments segments = ParseSegments(r.Segments);
-        if (segments.empty) report(i + 1, "has no segments text");
-        else if (segments.type == 4) report(i + 1, "unknown sound type '" + r.Segments.substr(0, 1) + "'");
+        if (segments.empty)
+            report(i + 1, "has no segments text");
+        else if (segments.type == 4)
+            report(i + 1, "unknown sound type '" + r.Segments.substr(0, 1) + "'");
         for (size_t m = 0; m < segments.marks.size(); ++m)
             if (!segments.marks[m].positionValid)
                 report(i + 1, "mark " + std::to_string(m + 1) + " has no position in milliseconds");
         if (!waveDir.empty()) {
             std::string name = r.FileName;
             std::replace(name.begin(), name.end(), '\\', '/');
-            if (!FileExists(waveDir + "/" + name)) report(i + 1, "sound file " + name + " not found in " + waveDir);
+            if (!FileExists(waveDir + "/" + name))
+                report(i + 1, "sound file " + name + " not found in " + waveDir);
         }
     }
     if (problems) {
@@ -220,7 +227,8 @@ int main(int argc, char** argv) {
     if (args[0] == "build" && args.size() == 3) return qrv::Build(args[1], args[2]);
     if (args[0] == "list" && args.size() == 2) return qrv::List(args[1]);
     if (args[0] == "check" && args.size() == 2) return qrv::Check(args[1], "");
-    if (args[0] == "check" && args.size() == 4 && args[2] == "--wave-dir") return qrv::Check(args[1], args[3]);
+    if (args[0] == "check" && args.size() == 4 && args[2] == "--wave-dir")
+        return qrv::Check(args[1], args[3]);
     std::fprintf(stderr, "sbf: bad arguments\n\n%s", qrv::kUsage);
     return 2;
 }

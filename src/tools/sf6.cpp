@@ -89,15 +89,23 @@ int Encode(const std::vector<std::string>& args) {
     };
     auto whole = [](double v) { return v == std::floor(v) && v >= 0 && v <= 4294967295.0; };
     const Option options[] = {
-        {"--frame-length", [&](double v) { return whole(v) && (params.FrameLength = static_cast<int32_t>(v), true); }},
+        {"--frame-length",
+         [&](double v) { return whole(v) && (params.FrameLength = static_cast<int32_t>(v), true); }},
         {"--overlap", [&](double v) { return (params.Overlap = v, true); }},
-        {"--level-bits", [&](double v) { return whole(v) && (params.LevelBits = static_cast<uint32_t>(v), true); }},
-        {"--phase-bits", [&](double v) { return whole(v) && (params.PhaseBits = static_cast<uint32_t>(v), true); }},
-        {"--max-phases", [&](double v) { return whole(v) && (params.MaxPhases = static_cast<int32_t>(v), true); }},
-        {"--level-range", [&](double v) { return whole(v) && (params.LevelRange = static_cast<int32_t>(v), true); }},
-        {"--relative-range", [&](double v) { return whole(v) && (params.RelativeRange = static_cast<uint32_t>(v), true); }},
-        {"--max-bins", [&](double v) { return whole(v) && (params.MaxBins = static_cast<uint32_t>(v), true); }},
-        {"--upper-cutoff", [&](double v) { return whole(v) && (params.UpperCutoff = static_cast<uint32_t>(v), true); }},
+        {"--level-bits",
+         [&](double v) { return whole(v) && (params.LevelBits = static_cast<uint32_t>(v), true); }},
+        {"--phase-bits",
+         [&](double v) { return whole(v) && (params.PhaseBits = static_cast<uint32_t>(v), true); }},
+        {"--max-phases",
+         [&](double v) { return whole(v) && (params.MaxPhases = static_cast<int32_t>(v), true); }},
+        {"--level-range",
+         [&](double v) { return whole(v) && (params.LevelRange = static_cast<int32_t>(v), true); }},
+        {"--relative-range",
+         [&](double v) { return whole(v) && (params.RelativeRange = static_cast<uint32_t>(v), true); }},
+        {"--max-bins",
+         [&](double v) { return whole(v) && (params.MaxBins = static_cast<uint32_t>(v), true); }},
+        {"--upper-cutoff",
+         [&](double v) { return whole(v) && (params.UpperCutoff = static_cast<uint32_t>(v), true); }},
     };
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--ulaw") {
@@ -128,7 +136,9 @@ int Encode(const std::vector<std::string>& args) {
     }
     std::unique_ptr<ProgressBar> bar;
     auto progress = [&](const TSF6CodingProgress& p) {
-        if (!bar) bar = std::make_unique<ProgressBar>(p.SampleRate > 0 && p.TotalSamples / std::max(1, p.Channels) > 5 * p.SampleRate);
+        if (!bar)
+            bar = std::make_unique<ProgressBar>(p.SampleRate > 0 &&
+                                                p.TotalSamples / std::max(1, p.Channels) > 5 * p.SampleRate);
         if (p.TotalSamples > 0) bar->Show(static_cast<double>(p.CodedSamples) / p.TotalSamples);
     };
     try {
@@ -137,7 +147,9 @@ int Encode(const std::vector<std::string>& args) {
         else
             EncodeWavFile(params, in, out, progress);
     } catch (const EOpenWaveError&) {
-        return Fail(in + ": not a WAV file this coder reads (PCM, 1 or 2 channels, 8 or 16 bits), or it cannot be opened");
+        return Fail(
+            in +
+            ": not a WAV file this coder reads (PCM, 1 or 2 channels, 8 or 16 bits), or it cannot be opened");
     } catch (const std::exception& error) {
         std::string text = error.what();
         for (char& c : text)
@@ -229,17 +241,23 @@ int Info(const std::string& in) {
         for (auto& [c, n] : samples) longest = std::max(longest, n);
         // Frames overlap: each full frame after the first gives back its overlap.
         const int overlap = static_cast<int>(std::lround((codec.LastBin() + 1) * 2 * params.Overlap / 100));
-        int64_t perChannel = samples.empty() ? 0 : longest - overlap * std::max<int64_t>(0, spectral / std::max<size_t>(1, samples.size()) - 1);
+        int64_t perChannel =
+            samples.empty() ? 0
+                            : longest - overlap * std::max<int64_t>(
+                                                      0, spectral / std::max<size_t>(1, samples.size()) - 1);
         std::printf("file: %s\n", in.c_str());
         std::printf("channels: %d\nsample rate: %d Hz\n", format.Channels, format.SampleRate);
         std::printf("frame length: %d samples (last bin %d)\n", (codec.LastBin() + 1) * 2, codec.LastBin());
-        std::printf("overlap: %g%%\nlevel bits: %u\nphase bits: %u\nmax phases: %d\nlevel range: %d dB\n", params.Overlap,
-                    params.LevelBits, params.PhaseBits, params.MaxPhases, params.LevelRange);
-        std::printf("duration: %.3f s\n", format.SampleRate > 0 ? static_cast<double>(perChannel) / format.SampleRate : 0.0);
-        std::printf("frames: %lld spectral, %lld pause\n", static_cast<long long>(frames[kSpectral] + frames[kSpectral2]),
+        std::printf("overlap: %g%%\nlevel bits: %u\nphase bits: %u\nmax phases: %d\nlevel range: %d dB\n",
+                    params.Overlap, params.LevelBits, params.PhaseBits, params.MaxPhases, params.LevelRange);
+        std::printf("duration: %.3f s\n",
+                    format.SampleRate > 0 ? static_cast<double>(perChannel) / format.SampleRate : 0.0);
+        std::printf("frames: %lld spectral, %lld pause\n",
+                    static_cast<long long>(frames[kSpectral] + frames[kSpectral2]),
                     static_cast<long long>(frames[kPause]));
-        std::printf("bits: %lld (%.1f kbit/s)\n", static_cast<long long>(codec.Bits()),
-                    perChannel > 0 ? codec.Bits() * static_cast<double>(format.SampleRate) / perChannel / 1000 : 0.0);
+        std::printf(
+            "bits: %lld (%.1f kbit/s)\n", static_cast<long long>(codec.Bits()),
+            perChannel > 0 ? codec.Bits() * static_cast<double>(format.SampleRate) / perChannel / 1000 : 0.0);
     } catch (const std::exception& error) {
         return Fail(Clean(error));
     }

@@ -30,7 +30,8 @@ int OnSynth(short* wav, int count, espeak_EVENT* events) {
             char name[9] = {};
             std::memcpy(name, e->id.string, 8);
             g_collector->events.push_back({e->audio_position, true, name});
-        } else if (e->type == espeakEVENT_END || e->type == espeakEVENT_WORD || e->type == espeakEVENT_MSG_TERMINATED) {
+        } else if (e->type == espeakEVENT_END || e->type == espeakEVENT_WORD ||
+                   e->type == espeakEVENT_MSG_TERMINATED) {
             g_collector->events.push_back({e->audio_position, false, ""});
         }
     }
@@ -48,14 +49,16 @@ std::mutex g_espeak;
 
 Speech SpeakWithMarks(const std::string& voice, const std::string& text) {
     std::lock_guard<std::mutex> lock(g_espeak);
-    static int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_PHONEME_EVENTS |
-                                                                                     espeakINITIALIZE_DONT_EXIT);
+    static int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr,
+                                        espeakINITIALIZE_PHONEME_EVENTS | espeakINITIALIZE_DONT_EXIT);
     if (rate <= 0) throw std::runtime_error("espeak-ng cannot start");
-    if (espeak_SetVoiceByName(voice.c_str()) != EE_OK) throw std::runtime_error("espeak-ng has no voice '" + voice + "'");
+    if (espeak_SetVoiceByName(voice.c_str()) != EE_OK)
+        throw std::runtime_error("espeak-ng has no voice '" + voice + "'");
     Collector collector;
     g_collector = &collector;
     espeak_SetSynthCallback(OnSynth);
-    espeak_ERROR error = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+    espeak_ERROR error =
+        espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
     espeak_Synchronize();
     g_collector = nullptr;
     if (error != EE_OK) throw std::runtime_error("espeak-ng could not speak the text");

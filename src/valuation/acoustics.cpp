@@ -47,7 +47,8 @@ std::vector<double> Decimate(const double* samples, int count, int rate, int& ou
 bool Lpc(const std::vector<double>& x, int order, int rate, std::vector<double>& a) {
     std::vector<double> r(static_cast<size_t>(order) + 1, 0);
     for (int lag = 0; lag <= order; ++lag)
-        for (size_t n = static_cast<size_t>(lag); n < x.size(); ++n) r[static_cast<size_t>(lag)] += x[n] * x[n - lag];
+        for (size_t n = static_cast<size_t>(lag); n < x.size(); ++n)
+            r[static_cast<size_t>(lag)] += x[n] * x[n - lag];
     // A Gaussian lag window widens every pole a little, so that the model
     // follows the formants and not the harmonics of a high voice.
     for (int lag = 1; lag <= order; ++lag) {
@@ -64,7 +65,9 @@ bool Lpc(const std::vector<double>& x, int order, int rate, std::vector<double>&
         for (int j = 1; j < i; ++j) acc += a[static_cast<size_t>(j)] * r[static_cast<size_t>(i - j)];
         double k = -acc / error;
         std::vector<double> previous = a;
-        for (int j = 1; j < i; ++j) a[static_cast<size_t>(j)] = previous[static_cast<size_t>(j)] + k * previous[static_cast<size_t>(i - j)];
+        for (int j = 1; j < i; ++j)
+            a[static_cast<size_t>(j)] =
+                previous[static_cast<size_t>(j)] + k * previous[static_cast<size_t>(i - j)];
         a[static_cast<size_t>(i)] = k;
         error *= 1 - k * k;
         if (error <= 0) return false;
@@ -191,7 +194,9 @@ std::vector<double> Envelope(const Frame& frame, double ratio) {
     return out;
 }
 
-double Bark(double hz) { return 13 * std::atan(0.00076 * hz) + 3.5 * std::atan(std::pow(hz / 7500, 2)); }
+double Bark(double hz) {
+    return 13 * std::atan(0.00076 * hz) + 3.5 * std::atan(std::pow(hz / 7500, 2));
+}
 
 std::vector<double> BandEdges(const Settings& s) {
     std::vector<double> edges(static_cast<size_t>(s.bands) + 1);
@@ -199,7 +204,8 @@ std::vector<double> BandEdges(const Settings& s) {
     auto mel = [](double hz) { return 2595 * std::log10(1 + hz / 700); };
     auto hz = [](double m) { return 700 * (std::pow(10, m / 2595) - 1); };
     for (int i = 0; i <= s.bands; ++i)
-        edges[static_cast<size_t>(i)] = hz(mel(s.bandLowHz) + (mel(s.bandHighHz) - mel(s.bandLowHz)) * i / s.bands);
+        edges[static_cast<size_t>(i)] =
+            hz(mel(s.bandLowHz) + (mel(s.bandHighHz) - mel(s.bandLowHz)) * i / s.bands);
     return edges;
 }
 
@@ -213,7 +219,8 @@ Analysis Analyse(const double* samples, int count, int rate, const Settings& s) 
     const std::vector<double> edges = BandEdges(s);
     const int fftSize = 256;
     std::vector<double> hamming(static_cast<size_t>(window));
-    for (int i = 0; i < window; ++i) hamming[static_cast<size_t>(i)] = 0.54 - 0.46 * std::cos(2 * kPi * i / (window - 1));
+    for (int i = 0; i < window; ++i)
+        hamming[static_cast<size_t>(i)] = 0.54 - 0.46 * std::cos(2 * kPi * i / (window - 1));
 
     for (int start = 0; start + window <= static_cast<int>(low.size()); start += hop) {
         Frame frame;
@@ -227,8 +234,7 @@ Analysis Analyse(const double* samples, int count, int rate, const Settings& s) 
         frame.levelDb = 10 * std::log10(energy / window / (32768.0 * 32768.0) + 1e-12);
         frame.voiced = Voicing(x, lowRate) > s.voicing;
         std::vector<double> shaped(x.size());
-        for (size_t i = 0; i < x.size(); ++i)
-            shaped[i] = (x[i] - (i ? 0.97 * x[i - 1] : 0)) * hamming[i];
+        for (size_t i = 0; i < x.size(); ++i) shaped[i] = (x[i] - (i ? 0.97 * x[i - 1] : 0)) * hamming[i];
         std::vector<double> a;
         // Formants are wanted of voiced frames only; they cost the most.
         if (frame.voiced && Lpc(shaped, s.lpcOrder, lowRate, a)) {
@@ -239,7 +245,8 @@ Analysis Analyse(const double* samples, int count, int rate, const Settings& s) 
             for (size_t k = 0; k < a.size(); ++k) poly[k] = a[k];
             Fft(poly);
             frame.lpcDb.resize(129);
-            for (size_t k = 0; k <= 128; ++k) frame.lpcDb[k] = -10 * std::log10(std::max(1e-12, std::norm(poly[k])));
+            for (size_t k = 0; k <= 128; ++k)
+                frame.lpcDb[k] = -10 * std::log10(std::max(1e-12, std::norm(poly[k])));
         }
         // Band levels from the spectrum of the windowed frame.
         frame.bands.assign(static_cast<size_t>(s.bands), -120);
@@ -248,7 +255,8 @@ Analysis Analyse(const double* samples, int count, int rate, const Settings& s) 
             spectrum[static_cast<size_t>(n)] = x[static_cast<size_t>(n)] * hamming[static_cast<size_t>(n)];
         Fft(spectrum);
         std::vector<double> power(fftSize / 2, 0);
-        for (int k = 0; k < fftSize / 2; ++k) power[static_cast<size_t>(k)] = std::norm(spectrum[static_cast<size_t>(k)]);
+        for (int k = 0; k < fftSize / 2; ++k)
+            power[static_cast<size_t>(k)] = std::norm(spectrum[static_cast<size_t>(k)]);
         for (int b = 0; b < s.bands; ++b) {
             double sum = 0;
             int bins = 0;
@@ -320,7 +328,10 @@ std::vector<int> Align(const Analysis& a, const Analysis& b) {
             double e = sa[static_cast<size_t>(i)][k] - sb[static_cast<size_t>(j)][k];
             d += e * e;
         }
-        double silence = (IsSpeech(a, a.frames[static_cast<size_t>(i)]) != IsSpeech(b, b.frames[static_cast<size_t>(j)])) ? 400 : 0;
+        double silence =
+            (IsSpeech(a, a.frames[static_cast<size_t>(i)]) != IsSpeech(b, b.frames[static_cast<size_t>(j)]))
+                ? 400
+                : 0;
         return std::sqrt(d) + silence;
     };
     const double inf = std::numeric_limits<double>::infinity();

@@ -8,12 +8,12 @@
 namespace qrv::valuation {
 
 struct Settings {
-    int bands = 16;            // rows of a segment: band energies
+    int bands = 16;  // rows of a segment: band energies
     double bandLowHz = 100;
     double bandHighHz = 5000;
     double sigma = 0.5;           // distance at which the mark falls to 10 * e^-1
     double durationWeight = 0.2;  // distance per unit of log duration ratio
-    double voicing = 0.45;     // autocorrelation a voiced frame reaches
+    double voicing = 0.45;        // autocorrelation a voiced frame reaches
     int lpcOrder = 12;
 };
 
@@ -24,7 +24,7 @@ struct Frame {
     std::vector<double> bands;      // dB, one per band
     std::vector<double> lpc;        // prediction polynomial of a voiced frame (1, a1 ... ap)
     int lpcRate = 0;
-    std::vector<double> lpcDb;      // its envelope, dB, on 129 points from 0 to lpcRate / 2
+    std::vector<double> lpcDb;  // its envelope, dB, on 129 points from 0 to lpcRate / 2
 };
 
 // The spectral envelope of a voiced frame in dB at the Bark points

@@ -181,7 +181,9 @@ int MarkOf(double distance, const Settings& s) {
     return static_cast<int>(std::lround(10 * std::exp(-std::pow(distance / s.sigma, 2))));
 }
 
-Settings DefaultSettings() { return Settings{}; }
+Settings DefaultSettings() {
+    return Settings{};
+}
 
 void Load(const char* fileName, Settings& settings) {
     settings = DefaultSettings();
@@ -189,11 +191,14 @@ void Load(const char* fileName, Settings& settings) {
     pugi::xml_parse_result parsed = fileName ? document.load_file(fileName) : pugi::xml_parse_result();
     pugi::xml_node root = document.child("filters");
     if (!parsed || !root) {
-        std::fprintf(stderr, "valuation: %s: %s; using the built-in settings\n", fileName ? fileName : "(no file)",
+        std::fprintf(stderr, "valuation: %s: %s; using the built-in settings\n",
+                     fileName ? fileName : "(no file)",
                      parsed ? "no <filters> element" : parsed.description());
         return;
     }
-    auto number = [&](const char* name, double fallback) { return root.child(name).attribute("value").as_double(fallback); };
+    auto number = [&](const char* name, double fallback) {
+        return root.child(name).attribute("value").as_double(fallback);
+    };
     settings.bands = std::clamp(static_cast<int>(number("bands", settings.bands)), 1, 20);
     settings.bandLowHz = number("bandLowHz", settings.bandLowHz);
     settings.bandHighHz = std::max(settings.bandLowHz + 100, number("bandHighHz", settings.bandHighHz));
@@ -203,7 +208,9 @@ void Load(const char* fileName, Settings& settings) {
     settings.lpcOrder = std::clamp(static_cast<int>(number("lpcOrder", settings.lpcOrder)), 6, 20);
 }
 
-int FrameOf(double ms, double hopMs) { return static_cast<int>(std::lround(ms / hopMs)); }
+int FrameOf(double ms, double hopMs) {
+    return static_cast<int>(std::lround(ms / hopMs));
+}
 
 int32_t Value(const TWave* model, const TWave* user, VowelTag* tag) {
     State& state = Shared();
@@ -214,14 +221,16 @@ int32_t Value(const TWave* model, const TWave* user, VowelTag* tag) {
     if (useWhole) {
         // The learner's part comes from the alignment of the whole utterances.
         const Analysis& ma = state.modelAnalysis;
-        int from = FrameOf(tag->SegStartMs, ma.hopMs), to = std::max(from + 1, FrameOf(tag->SegEndMs, ma.hopMs));
+        int from = FrameOf(tag->SegStartMs, ma.hopMs),
+            to = std::max(from + 1, FrameOf(tag->SegEndMs, ma.hopMs));
         from = std::clamp(from, 0, std::max(0, static_cast<int>(ma.frames.size()) - 1));
         to = std::clamp(to, from + 1, static_cast<int>(ma.frames.size()));
         m = Measure(ma, from, to, 1);
         int userFrom = state.alignment.empty() ? from : state.alignment[static_cast<size_t>(from)];
         int userTo = state.alignment.empty() ? to : state.alignment[static_cast<size_t>(to - 1)] + 1;
         u = Measure(state.userAnalysis, userFrom, userTo, state.tractRatio);
-        lengthRatio = (static_cast<double>(std::max(1, userTo - userFrom)) / std::max(1, to - from)) / state.tempo;
+        lengthRatio =
+            (static_cast<double>(std::max(1, userTo - userFrom)) / std::max(1, to - from)) / state.tempo;
     } else {
         if (!model || !user || !model->Samples || !user->Samples) return VALUATION_NOT_VALUED;
         const int modelRate = state.modelRate > 0 ? state.modelRate : 22050;
@@ -292,7 +301,8 @@ void FillDebugForm(const TWave* model, const TWave* user, VowelTag*, int32_t, in
         std::lock_guard<std::mutex> lock(g_mutex);
         State& state = Shared();
         state.haveWhole = false;
-        if (!model || !user || !model->Samples || !user->Samples || model->SampleCount <= 0 || user->SampleCount <= 0)
+        if (!model || !user || !model->Samples || !user->Samples || model->SampleCount <= 0 ||
+            user->SampleCount <= 0)
             return;
         state.modelRate = model->Fmt.SampleRate > 0 ? static_cast<int>(model->Fmt.SampleRate) : 22050;
         state.userRate = user->Fmt.SampleRate > 0 ? static_cast<int>(user->Fmt.SampleRate) : 22050;
@@ -302,7 +312,8 @@ void FillDebugForm(const TWave* model, const TWave* user, VowelTag*, int32_t, in
         state.tractRatio = BestWarp(state.modelAnalysis, state.userAnalysis, state.alignment);
         int m0 = SpeechStart(state.modelAnalysis), m1 = SpeechEnd(state.modelAnalysis);
         int u0 = SpeechStart(state.userAnalysis), u1 = SpeechEnd(state.userAnalysis);
-        state.tempo = (m0 >= 0 && u0 >= 0 && m1 > m0 && u1 > u0) ? static_cast<double>(u1 - u0) / (m1 - m0) : 1;
+        state.tempo =
+            (m0 >= 0 && u0 >= 0 && m1 > m0 && u1 > u0) ? static_cast<double>(u1 - u0) / (m1 - m0) : 1;
         state.haveWhole = true;
     } catch (...) {
         Shared().haveWhole = false;
@@ -328,7 +339,8 @@ int32_t MarkCommon(const VowelTag* vowels, int32_t count) {
         sum += std::min(10, vowels[i].Mark);
         ++valued;
     }
-    return valued ? static_cast<int32_t>(std::lround(static_cast<double>(sum) / valued)) : VALUATION_NOT_VALUED;
+    return valued ? static_cast<int32_t>(std::lround(static_cast<double>(sum) / valued))
+                  : VALUATION_NOT_VALUED;
 }
 
 // The library keeps no window of its own: what it measured is in the mark

@@ -25,7 +25,9 @@ void WriteLe32(std::ostream& stream, int32_t value) {
 
 }  // namespace
 
-std::unique_ptr<TDataItem> NewDataItem() { return std::make_unique<TDataItem>(); }
+std::unique_ptr<TDataItem> NewDataItem() {
+    return std::make_unique<TDataItem>();
+}
 
 void SetDataSize(TDataItem& item, uint16_t n) {
     if (item.Length >= n && (item.Data || n == 0)) return;
@@ -42,9 +44,13 @@ void ClearDataItem(TDataItem& item) {
 TDataList::TDataList() = default;
 TDataList::~TDataList() = default;
 
-bool TDataList::CheckHead(std::istream&) { return true; }
+bool TDataList::CheckHead(std::istream&) {
+    return true;
+}
 void TDataList::WriteHead(std::ostream&) const {}
-void TDataList::Clear() { items_.clear(); }
+void TDataList::Clear() {
+    items_.clear();
+}
 
 const TDataItem& TDataList::GetItem(int index) const {
     if (index < 0 || index >= Count())
@@ -136,11 +142,13 @@ void TDataExtracter::ReadString(std::string& text) {
 int32_t TDataExtracter::ReadInteger() {
     uint8_t bytes[4] = {0, 0, 0, 0};
     ReadData(bytes, 4);
-    return static_cast<int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+    return static_cast<int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+                                static_cast<uint32_t>(bytes[3]) << 24);
 }
 
 void TDataComposer::WriteString(const std::string& text) {
-    if (bytes_.size() + 2 + text.size() > kMaxItem) throw std::length_error("An item holds at most 65,535 bytes");
+    if (bytes_.size() + 2 + text.size() > kMaxItem)
+        throw std::length_error("An item holds at most 65,535 bytes");
     bytes_ += static_cast<char>(text.size() & 0xFF);
     bytes_ += static_cast<char>(text.size() >> 8);
     bytes_ += text;

@@ -10,13 +10,15 @@
 namespace qrv {
 
 namespace {
-constexpr const char* kTypeNames[] = {"",        "AVIVideo", "CDAudio",  "DAT",       "DigitalVideo",
-                                      "MMMovie", "Other",    "Overlay",  "Scanner",   "Sequencer",
+constexpr const char* kTypeNames[] = {"",        "AVIVideo",  "CDAudio",  "DAT",     "DigitalVideo",
+                                      "MMMovie", "Other",     "Overlay",  "Scanner", "Sequencer",
                                       "VCR",     "Videodisc", "WaveAudio"};
 uint16_t g_nextDevice = 1;
 }  // namespace
 
-const char* DeviceTypeName(MCIDeviceType type) { return kTypeNames[static_cast<int>(type)]; }
+const char* DeviceTypeName(MCIDeviceType type) {
+    return kTypeNames[static_cast<int>(type)];
+}
 
 TMCISystem::TMCISystem() : alive_(std::make_shared<bool>(true)) {}
 

@@ -21,7 +21,18 @@ public:
 };
 
 enum class MCIDeviceType {
-    None = 0, AVIVideo, CDAudio, DAT, DigitalVideo, MMMovie, Other, Overlay, Scanner, Sequencer, VCR, Videodisc,
+    None = 0,
+    AVIVideo,
+    CDAudio,
+    DAT,
+    DigitalVideo,
+    MMMovie,
+    Other,
+    Overlay,
+    Scanner,
+    Sequencer,
+    VCR,
+    Videodisc,
     WaveAudio
 };
 const char* DeviceTypeName(MCIDeviceType type);

@@ -108,7 +108,8 @@ SoundSegments ParseSegments(const std::string& text) {
         std::string position = piece.substr(0, slash);
         if (slash != std::string::npos) mark.label = piece.substr(slash + 1);
         std::optional<int32_t> value = IntegerFromText(Trim(position));
-        mark.positionValid = value.has_value() && Trim(position) == position && position[0] != '$';  // decimal only
+        mark.positionValid =
+            value.has_value() && Trim(position) == position && position[0] != '$';  // decimal only
         mark.positionMs = value && mark.positionValid ? *value : 0;
         result.marks.push_back(mark);
     }

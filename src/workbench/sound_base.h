@@ -46,9 +46,9 @@ int CompareNames(const std::string& a, const std::string& b);
 
 // The sound type letter and the marks of a Segments text.
 struct SoundMark {
-    int positionMs = 0;     // from StartMs
+    int positionMs = 0;         // from StartMs
     bool positionValid = true;  // false: the text was not a number (it counts as 0)
-    std::string label;      // empty: a pause (boundary only)
+    std::string label;          // empty: a pause (boundary only)
 };
 struct SoundSegments {
     int type = 4;  // 0 "z", 1 "d", 2 "s", 3 "f", 4 unknown

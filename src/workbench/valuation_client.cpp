@@ -11,7 +11,8 @@
 
 namespace qrv {
 
-std::unique_ptr<ValuationLibrary> ValuationLibrary::Load(const std::vector<std::string>& folders, std::string& message) {
+std::unique_ptr<ValuationLibrary> ValuationLibrary::Load(const std::vector<std::string>& folders,
+                                                         std::string& message) {
     std::unique_ptr<ValuationLibrary> library(new ValuationLibrary());
     for (const std::string& folder : folders) {
         std::string path = folder + "/Valuation/libvaluation.so";
@@ -101,7 +102,8 @@ ValuationResult ValuateSound(const ValuationLibrary& library, std::vector<double
     result.userOffsetMs = offset;
     const double modelMs = modelRate > 0 ? model.size() * 1000.0 / modelRate : 0;
     const double userMs = userRate > 0 ? user.size() * 1000.0 / userRate : 0;
-    library.FillDebugForm(&modelWave, &userWave, vowels.data(), static_cast<int32_t>(vowels.size()), offset, modelMs);
+    library.FillDebugForm(&modelWave, &userWave, vowels.data(), static_cast<int32_t>(vowels.size()), offset,
+                          modelMs);
     auto toSample = [](double ms, int rate) { return static_cast<long>(std::lround(ms * rate / 1000.0)); };
     for (VowelTag& tag : vowels) {
         const double s = tag.SegStartMs, e = tag.SegEndMs;
@@ -112,7 +114,8 @@ ValuationResult ValuateSound(const ValuationLibrary& library, std::vector<double
                 return std::vector<double>(samples.begin() + from, samples.begin() + from + count);
             };
             std::vector<double> modelPart = cut(model, toSample(s, modelRate), toSample(e - s, modelRate));
-            std::vector<double> userPart = cut(user, toSample(offset + s, userRate), toSample(e - s, userRate));
+            std::vector<double> userPart =
+                cut(user, toSample(offset + s, userRate), toSample(e - s, userRate));
             // Part waves carry their samples only.
             TWave m{}, u{};
             m.SampleCount = static_cast<int32_t>(modelPart.size());

@@ -15,7 +15,8 @@ public:
     // Looks in each folder for Valuation/libvaluation.so; nullptr with the
     // message of the program ("Cannot locate valuation.dll. Error 110", or
     // the "Error 10x" of a missing function).
-    static std::unique_ptr<ValuationLibrary> Load(const std::vector<std::string>& folders, std::string& message);
+    static std::unique_ptr<ValuationLibrary> Load(const std::vector<std::string>& folders,
+                                                  std::string& message);
     ~ValuationLibrary();
     ValuationLibrary(const ValuationLibrary&) = delete;
     ValuationLibrary& operator=(const ValuationLibrary&) = delete;

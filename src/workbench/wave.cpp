@@ -4,7 +4,6 @@
 #include "platform/atomic_file.h"
 #include "platform/message_box.h"
 
-
 namespace qrv {
 
 void TWave::Clear() {
@@ -44,7 +43,8 @@ bool TWave::LoadFromMemory(const std::vector<uint8_t>& bytes) {
     format.DataSize = static_cast<uint32_t>(info.DataSize);
     format.DataOffset = static_cast<uint32_t>(info.DataOffset);
     std::vector<uint8_t> data(format.DataSize);
-    if (WavRead(*handle, info, data.data(), format.DataSize, WavUnit::Bytes) != static_cast<int64_t>(format.DataSize))
+    if (WavRead(*handle, info, data.data(), format.DataSize, WavUnit::Bytes) !=
+        static_cast<int64_t>(format.DataSize))
         return fail("erwavReadError");
     Fmt = format;
     if (format.BytesPerSample == 0) return fail("erwavBadFormat");
@@ -56,7 +56,8 @@ bool TWave::LoadFromMemory(const std::vector<uint8_t>& bytes) {
     auto le32 = [](const uint8_t* q) {
         return static_cast<int32_t>(q[0] | q[1] << 8 | q[2] << 16 | static_cast<uint32_t>(q[3]) << 24);
     };
-    for (int i = 0; i < SampleCount && static_cast<size_t>(i) * frame + format.BytesPerSample <= data.size(); ++i) {
+    for (int i = 0; i < SampleCount && static_cast<size_t>(i) * frame + format.BytesPerSample <= data.size();
+         ++i) {
         const uint8_t* sample = p + static_cast<size_t>(i) * frame;
         switch (format.BytesPerSample) {
             case 1: Samples[static_cast<size_t>(i)] = static_cast<int>(sample[0]) - 128; break;

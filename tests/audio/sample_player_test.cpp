@@ -48,7 +48,8 @@ protected:
     void Feed(TSamplePlayer& player, int channels, int frames) {
         std::vector<int16_t> block(1000, 100);
         for (int at = 0; at < frames; at += 1000)
-            for (int c = 0; c < channels; ++c) player.WriteBlock(c, block.data(), std::min(1000, frames - at));
+            for (int c = 0; c < channels; ++c)
+                player.WriteBlock(c, block.data(), std::min(1000, frames - at));
     }
 };
 
@@ -69,7 +70,8 @@ TEST_F(PlayerTest, ShortStreamPlaysWhenTheProducerIsDone) {
 TEST_F(PlayerTest, LongStreamStartsAfterThreeSecondsAndPlaysToTheEnd) {
     int progressCalls = 0;
     {
-        TSamplePlayer player(22050, [&](TSF6DecodingProgress&) { ++progressCalls; }, &record, 2, 1);
+        TSamplePlayer player(
+            22050, [&](TSF6DecodingProgress&) { ++progressCalls; }, &record, 2, 1);
         Feed(player, 1, 22050 * 3 + 1000);
         EXPECT_EQ(record.State, 0);
         Feed(player, 1, 22050 * 2);

@@ -12,7 +12,8 @@ using test::WavBytes;
 
 TEST(WavSourceTest, ReadSampleWalksTheFile) {
     test::TempFolder folder;
-    std::string path = folder.Write("a.wav", WavBytes().Format(1, 11025, 16).Chunk("data", WavBytes::Samples16({5, -6, 7})).Text());
+    std::string path = folder.Write(
+        "a.wav", WavBytes().Format(1, 11025, 16).Chunk("data", WavBytes::Samples16({5, -6, 7})).Text());
     TWavFileSource source;
     source.Open(path);
     EXPECT_EQ(source.SampleRate, 11025);
@@ -28,7 +29,8 @@ TEST(WavSourceTest, ReadSampleWalksTheFile) {
 
 TEST(WavSourceTest, StereoSourceReadsBothChannels) {
     test::TempFolder folder;
-    std::string path = folder.Write("s.wav", WavBytes().Format(2, 8000, 16).Chunk("data", WavBytes::Samples16({1, -1, 2, -2})).Text());
+    std::string path = folder.Write(
+        "s.wav", WavBytes().Format(2, 8000, 16).Chunk("data", WavBytes::Samples16({1, -1, 2, -2})).Text());
     TStereoWavFileSource source;
     source.Open(path);
     const int16_t* window = nullptr;
@@ -99,7 +101,10 @@ TEST(WavReceiveTest, SampleByByteAndRange) {
 
 TEST(WavReceiveTest, EmptyFileByOpenAndDestruction) {
     test::TempFolder folder;
-    { TWavFileReceive receive; receive.Open(folder.File("e.wav"), 8000, 1, 2); }
+    {
+        TWavFileReceive receive;
+        receive.Open(folder.File("e.wav"), 8000, 1, 2);
+    }
     EXPECT_EQ(test::ReadFile(folder.File("e.wav")).size(), 44u);
     TWavFileSource source;
     source.Open(folder.File("e.wav"));

@@ -25,8 +25,13 @@ public:
         uint16_t align = blockAlign >= 0 ? static_cast<uint16_t>(blockAlign)
                                          : static_cast<uint16_t>(channels * ((bits + 7) / 8));
         std::vector<uint8_t> f;
-        auto le16 = [&](uint16_t v) { f.push_back(v & 0xFF); f.push_back(v >> 8); };
-        auto le32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) f.push_back((v >> (8 * i)) & 0xFF); };
+        auto le16 = [&](uint16_t v) {
+            f.push_back(v & 0xFF);
+            f.push_back(v >> 8);
+        };
+        auto le32 = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i) f.push_back((v >> (8 * i)) & 0xFF);
+        };
         le16(tag);
         le16(channels);
         le32(rate);

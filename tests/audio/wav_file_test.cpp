@@ -28,8 +28,10 @@ TEST(WavOpenTest, ExtraChunksAndLongFormatBlocks) {
         std::vector<uint8_t> bytes;
     } cases[] = {
         {"plain", WavBytes().Format(1, 8000, 16).Chunk("data", data).Bytes()},
-        {"LIST between", WavBytes().Format(1, 8000, 16).Chunk("LIST", {'I', 'N', 'F', 'O', 'x'}).Chunk("data", data).Bytes()},
-        {"chunk before fmt", WavBytes().Chunk("JUNK", {1, 2, 3}).Format(1, 8000, 16).Chunk("data", data).Bytes()},
+        {"LIST between",
+         WavBytes().Format(1, 8000, 16).Chunk("LIST", {'I', 'N', 'F', 'O', 'x'}).Chunk("data", data).Bytes()},
+        {"chunk before fmt",
+         WavBytes().Chunk("JUNK", {1, 2, 3}).Format(1, 8000, 16).Chunk("data", data).Bytes()},
         {"18-byte format", WavBytes().Format(1, 8000, 16, 1, true).Chunk("data", data).Bytes()},
     };
     for (auto& c : cases) {
@@ -57,7 +59,8 @@ TEST(WavOpenTest, BadInputIsAnOpenErrorNamingTheFile) {
         {"data before fmt", WavBytes().Chunk("data", data).Format(1, 8000, 16).Bytes()},
         {"data runs past the end", WavBytes().Format(1, 8000, 16).Chunk("data", data, 4000).Bytes()},
         {"fmt runs past the end", WavBytes().Chunk("fmt ", {1, 0, 1, 0}, 1000).Bytes()},
-        {"short format block", WavBytes().Chunk("fmt ", {1, 0, 1, 0, 0x40, 0x1F, 0, 0}).Chunk("data", data).Bytes()},
+        {"short format block",
+         WavBytes().Chunk("fmt ", {1, 0, 1, 0, 0x40, 0x1F, 0, 0}).Chunk("data", data).Bytes()},
         {"not PCM", WavBytes().Format(1, 8000, 16, 3).Chunk("data", data).Bytes()},
         {"zero channels", WavBytes().Format(0, 8000, 16).Chunk("data", data).Bytes()},
         {"three channels", WavBytes().Format(3, 8000, 16).Chunk("data", data).Bytes()},
@@ -138,7 +141,8 @@ TEST(ReaderPositionTest, PositionAndSeek) {
     std::vector<int16_t> samples(1000);
     for (int i = 0; i < 1000; ++i) samples[i] = static_cast<int16_t>(i);
     TWavFileReader reader(256);
-    reader.OpenMemory("p", WavBytes().Format(1, 8000, 16).Chunk("data", WavBytes::Samples16(samples)).Bytes());
+    reader.OpenMemory("p",
+                      WavBytes().Format(1, 8000, 16).Chunk("data", WavBytes::Samples16(samples)).Bytes());
     const int16_t* window = nullptr;
     reader.Buffer.ReadAt(0, 100, window);
     for (int start = 90; start <= 270; start += 90) reader.Buffer.ReadNext(90, 100, window);
@@ -156,7 +160,8 @@ protected:
     std::string path = folder.File("out.wav");
     static uint32_t Le32At(const std::string& bytes, size_t at) {
         return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
-               static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+               static_cast<uint8_t>(bytes[at + 2]) << 16 |
+               static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
     }
 };
 
@@ -184,7 +189,8 @@ TEST_F(WavWriterTest, FinishPatchesTheSizesAndReadsBack) {
         writer.SetFormat(1, 2, 8000);
         writer.Open(path);
         for (size_t at = 0; at < samples.size(); at += 512)
-            writer.Buffer().Write(samples.data() + at, static_cast<int>(std::min<size_t>(512, samples.size() - at)));
+            writer.Buffer().Write(samples.data() + at,
+                                  static_cast<int>(std::min<size_t>(512, samples.size() - at)));
         writer.Finish();
     }
     std::string bytes = test::ReadFile(path);
@@ -234,7 +240,8 @@ TEST_F(WavWriterTest, EightBitStereoThroughTheStereoWriter) {
     writer.Close();
     std::string bytes = test::ReadFile(path);
     ASSERT_EQ(bytes.size(), 48u);
-    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 44, bytes.end()), (std::vector<uint8_t>{0, 128, 255, 127}));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 44, bytes.end()),
+              (std::vector<uint8_t>{0, 128, 255, 127}));
 }
 
 TEST_F(WavWriterTest, Errors) {

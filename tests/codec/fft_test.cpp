@@ -39,7 +39,8 @@ TEST(FftTest, SilenceBothWays) {
 TEST(FftTest, SineOnABinAndConstant) {
     TFFTObject fft(9);
     std::vector<int16_t> sine(512);
-    for (int n = 0; n < 512; ++n) sine[n] = static_cast<int16_t>(std::lround(32767 * std::cos(2 * kPi * 8 * n / 512)));
+    for (int n = 0; n < 512; ++n)
+        sine[n] = static_cast<int16_t>(std::lround(32767 * std::cos(2 * kPi * 8 * n / 512)));
     std::vector<double> phases(256), levels(256);
     fft.Analyse(sine.data(), 512, phases.data(), levels.data());
     EXPECT_NEAR(levels[8], 6.02, 0.01);

@@ -37,7 +37,8 @@ TEST(RoundTripTest, VoiceComesBackWithTheSameLength) {
     ASSERT_FALSE(voice.empty()) << "espeak-ng is needed (scripts/install-deps installs it)";
     TSF6Params params = DefaultParams();
     int64_t lastCoded = 0;
-    EncodeWavFile(params, voice, folder.File("voice.sf6"), [&](const TSF6CodingProgress& p) { lastCoded = p.CodedSamples; });
+    EncodeWavFile(params, voice, folder.File("voice.sf6"),
+                  [&](const TSF6CodingProgress& p) { lastCoded = p.CodedSamples; });
     std::vector<int16_t> original = ReadSamples(voice);
     EXPECT_EQ(lastCoded, static_cast<int64_t>(original.size()));
 
@@ -69,7 +70,8 @@ TEST(RoundTripTest, StereoDecodesToTwoChannels) {
         std::vector<int16_t> left(8000), right(8000);
         for (int i = 0; i < 8000; ++i) {
             left[i] = static_cast<int16_t>(8000 * std::sin(2 * 3.14159265 * 440 * i / 16000.0));
-            right[i] = static_cast<int16_t>(i < 4000 ? 0 : 8000 * std::sin(2 * 3.14159265 * 300 * i / 16000.0));
+            right[i] =
+                static_cast<int16_t>(i < 4000 ? 0 : 8000 * std::sin(2 * 3.14159265 * 300 * i / 16000.0));
         }
         out.WriteBlock(0, left.data(), 8000);
         out.WriteBlock(1, right.data(), 8000);

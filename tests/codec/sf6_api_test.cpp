@@ -13,7 +13,9 @@ namespace {
 
 using qrv::test::TempFolder;
 
-TSF6Params Params() { return {512, 12.5, 4, 4, 60, 60, 60, 60, 8000}; }
+TSF6Params Params() {
+    return {512, 12.5, 4, 4, 60, 60, 60, 60, 8000};
+}
 
 struct Blocks {
     std::vector<std::vector<uint32_t>> words;
@@ -105,7 +107,8 @@ TEST(HandleTest, BlocksOf8160BitsAndBlockByBlockDecoding) {
         Samples out;
         TSF6Params params{};
         TSF6Format format{};
-        int handle = DecStart(&Samples::On, reinterpret_cast<intptr_t>(&out), &params, sizeof params, &format);
+        int handle =
+            DecStart(&Samples::On, reinterpret_cast<intptr_t>(&out), &params, sizeof params, &format);
         if (whole) {
             std::vector<uint32_t> all;
             int64_t bits = 0;
@@ -142,12 +145,16 @@ protected:
 TEST_F(FileApiTest, DecodeErrorsAreResults) {
     TSF6Params params{};
     std::string wav = folder.File("out.wav");
-    EXPECT_EQ(SF6toWav(&params, folder.File("none.sf6").c_str(), wav.c_str(), nullptr, 0), SF6_FILE_NOT_FOUND);
+    EXPECT_EQ(SF6toWav(&params, folder.File("none.sf6").c_str(), wav.c_str(), nullptr, 0),
+              SF6_FILE_NOT_FOUND);
     folder.Write("junk.sf6", "SF6");
     EXPECT_EQ(SF6toWav(&params, folder.File("junk.sf6").c_str(), wav.c_str(), nullptr, 0), SF6_NOT_SF6);
-    EXPECT_EQ(SF6toWav(&params, sf6.c_str(), folder.File("no/dir/x.wav").c_str(), nullptr, 0), SF6_CANNOT_CREATE);
-    EXPECT_EQ(WavToSF6(&params, folder.File("none.wav").c_str(), folder.File("x.sf6").c_str(), nullptr, 0), SF6_FAILED);
-    EXPECT_EQ(ULawToSF6(&params, folder.File("none.ul").c_str(), folder.File("x.sf6").c_str(), nullptr, 0), SF6_FAILED);
+    EXPECT_EQ(SF6toWav(&params, sf6.c_str(), folder.File("no/dir/x.wav").c_str(), nullptr, 0),
+              SF6_CANNOT_CREATE);
+    EXPECT_EQ(WavToSF6(&params, folder.File("none.wav").c_str(), folder.File("x.sf6").c_str(), nullptr, 0),
+              SF6_FAILED);
+    EXPECT_EQ(ULawToSF6(&params, folder.File("none.ul").c_str(), folder.File("x.sf6").c_str(), nullptr, 0),
+              SF6_FAILED);
 }
 
 void StopAfterFive(intptr_t user, TSF6DecodingProgress* progress) {
@@ -158,7 +165,8 @@ TEST_F(FileApiTest, StopStateEndsDecodingAndTheFileIsComplete) {
     TSF6Params params{};
     int calls = 0;
     std::string wav = folder.File("part.wav");
-    ASSERT_EQ(SF6toWav(&params, sf6.c_str(), wav.c_str(), &StopAfterFive, reinterpret_cast<intptr_t>(&calls)), SF6_DONE);
+    ASSERT_EQ(SF6toWav(&params, sf6.c_str(), wav.c_str(), &StopAfterFive, reinterpret_cast<intptr_t>(&calls)),
+              SF6_DONE);
     EXPECT_EQ(calls, 5);
     std::vector<int16_t> part = qrv::test::ReadMono(wav);
     EXPECT_GT(part.size(), 0u);
@@ -175,9 +183,11 @@ TEST_F(FileApiTest, StereoDecodesToATwoChannelWav) {
         out.WriteBlock(1, r.data(), 11025);
     }
     TSF6Params params = Params();
-    ASSERT_EQ(WavToSF6(&params, folder.File("st.wav").c_str(), folder.File("st.sf6").c_str(), nullptr, 0), SF6_DONE);
+    ASSERT_EQ(WavToSF6(&params, folder.File("st.wav").c_str(), folder.File("st.sf6").c_str(), nullptr, 0),
+              SF6_DONE);
     TSF6Params read{};
-    ASSERT_EQ(SF6toWav(&read, folder.File("st.sf6").c_str(), folder.File("back.wav").c_str(), nullptr, 0), SF6_DONE);
+    ASSERT_EQ(SF6toWav(&read, folder.File("st.sf6").c_str(), folder.File("back.wav").c_str(), nullptr, 0),
+              SF6_DONE);
     qrv::TWavFileSource back;
     back.Open(folder.File("back.wav"));
     EXPECT_EQ(back.Channels, 2);
@@ -198,7 +208,8 @@ TEST_F(FileApiTest, PlaysThroughTheConfiguredSink) {
     qrv::test::ScopedEnv sink("QUORVANE_AUDIO_SINK", "fakesink sync=true");
     TSF6Params params{};
     PlayWatch watch;
-    EXPECT_EQ(PlaySF6File(&params, sf6.c_str(), &PlayWatch::On, reinterpret_cast<intptr_t>(&watch)), SF6_DONE);
+    EXPECT_EQ(PlaySF6File(&params, sf6.c_str(), &PlayWatch::On, reinterpret_cast<intptr_t>(&watch)),
+              SF6_DONE);
     EXPECT_GT(watch.framesSeen, 0);
     int32_t count = 7;
     EXPECT_EQ(ReadCurrentSoundFrame(&count), nullptr);

@@ -1,5 +1,5 @@
-#include "codec/analysis.h"
 #include "codec/sf6_codec.h"
+#include "codec/analysis.h"
 
 #include "test_support.h"
 
@@ -30,10 +30,11 @@ struct Captured {
 // Writes with a memory transmitter and keeps every word.
 class Writer {
 public:
-    Writer() : out(1024, [this](const uint32_t* w, int64_t bits) {
-                   data.words.insert(data.words.end(), w, w + (bits + 31) / 32);
-                   data.bits += bits;
-               }) {}
+    Writer()
+        : out(1024, [this](const uint32_t* w, int64_t bits) {
+              data.words.insert(data.words.end(), w, w + (bits + 31) / 32);
+              data.bits += bits;
+          }) {}
     // Sends the words still held (the last block).
     const Captured& Finish() {
         out.SendBlock();
@@ -216,7 +217,8 @@ TEST(FilterTest, BandCutoff) {
     TSF6Params p = SpecParams();
     p.UpperCutoff = 4000;
     TSF6Frame out;
-    TFiltr filter(p, [&](int, TSF6Frame& f) { out = f; }, 1, 22050);
+    TFiltr filter(
+        p, [&](int, TSF6Frame& f) { out = f; }, 1, 22050);
     TSF6Frame frame = SpectralFrame(512, 255);
     for (auto& level : frame.Levels) level = 10;
     filter.FilterFrame(0, frame);
@@ -228,7 +230,8 @@ TEST(FilterTest, CountLimitDropsTheQuietestLowestFirst) {
     TSF6Params p = SpecParams();
     p.MaxBins = 3;
     TSF6Frame out;
-    TFiltr filter(p, [&](int, TSF6Frame& f) { out = f; }, 1, 22050);
+    TFiltr filter(
+        p, [&](int, TSF6Frame& f) { out = f; }, 1, 22050);
     TSF6Frame frame = SpectralFrame(512, 255);
     double levels[] = {10, 30, 30, 20, 40};
     for (int k = 1; k <= 5; ++k) frame.Levels[k] = levels[k - 1];
@@ -244,7 +247,8 @@ TEST(FilterTest, FloorsRemoveQuietBins) {
     TSF6Params p = SpecParams();
     p.RelativeRange = 20;
     TSF6Frame out;
-    TFiltr filter(p, [&](int, TSF6Frame& f) { out = f; }, 1, 22050);
+    TFiltr filter(
+        p, [&](int, TSF6Frame& f) { out = f; }, 1, 22050);
     TSF6Frame frame = SpectralFrame(512, 255);
     frame.Levels[0] = 70;  // below the absolute floor of 60 dB
     frame.Levels[1] = 5;
@@ -260,7 +264,8 @@ TEST(SintezatorTest, BlendKeepsTheLength) {
     TSF6Params p = SpecParams();
     std::vector<int> delivered;
     {
-        TSintezator synth(p, [&](int, const int16_t*, int count) { delivered.push_back(count); }, 22050, 0);
+        TSintezator synth(
+            p, [&](int, const int16_t*, int count) { delivered.push_back(count); }, 22050, 0);
         TSF6Frame frame = SpectralFrame(512, 255);
         synth.SynthesiseFrame(frame);
         EXPECT_TRUE(delivered.empty());
@@ -274,8 +279,9 @@ TEST(SintezatorTest, PauseRendersSilenceAndBlends) {
     TSF6Params p = SpecParams();
     std::vector<int16_t> samples;
     {
-        TSintezator synth(p, [&](int, const int16_t* s, int count) { samples.insert(samples.end(), s, s + count); },
-                          22050, 0);
+        TSintezator synth(
+            p, [&](int, const int16_t* s, int count) { samples.insert(samples.end(), s, s + count); }, 22050,
+            0);
         TSF6Frame pause;
         pause.Kind = kPause;
         pause.Length = 100;

@@ -69,7 +69,9 @@ TEST(SpectrCodecTest, TwoByTwoPlane) {
     frame.Levels[1] = 10;  // step 0
     frame.Phases[1] = kPi;
     codec.EncodeFrame(frame);
-    EXPECT_EQ(out.bits, "0100" "1000");  // cells (0,0) (1,0) (0,1) (1,1); pi is 8 of 15
+    EXPECT_EQ(out.bits,
+              "0100"
+              "1000");  // cells (0,0) (1,0) (0,1) (1,1); pi is 8 of 15
 }
 
 TEST(SpectrCodecTest, PhaseOrderFollowsLevelSteps) {
@@ -111,9 +113,9 @@ TEST(SpectrCodecTest, PhaseOrderFollowsLevelSteps) {
 }
 
 TEST(SpectrCodecTest, PhaseQuantisation) {
-    EXPECT_EQ(TSpectrCodec::QuantisePhase(0, 4), 0u);     // 0.5 is a tie: even 0
+    EXPECT_EQ(TSpectrCodec::QuantisePhase(0, 4), 0u);  // 0.5 is a tie: even 0
     EXPECT_EQ(TSpectrCodec::QuantisePhase(0.01, 4), 1u);
-    EXPECT_EQ(TSpectrCodec::QuantisePhase(kPi, 4), 8u);   // 7.5 + 0.5
+    EXPECT_EQ(TSpectrCodec::QuantisePhase(kPi, 4), 8u);      // 7.5 + 0.5
     EXPECT_EQ(TSpectrCodec::QuantisePhase(2 * kPi, 4), 0u);  // one more than fits: wraps to 0
     // bin 0 carries the sign of the constant component
     EXPECT_EQ(TSpectrCodec::QuantisePhase(kPi, 1), 1u);

@@ -17,11 +17,16 @@ public:
     std::vector<std::string> calls;
     int lengthMs = 0;
     bool marksReady = false, recording = false, userSound = false;
-    void ShowModel(const std::string& name, int number) override { calls.push_back("ShowModel " + name + " " + std::to_string(number)); }
+    void ShowModel(const std::string& name, int number) override {
+        calls.push_back("ShowModel " + name + " " + std::to_string(number));
+    }
     int SoundLengthMs() const override { return lengthMs; }
     void ClearUserSound() override { calls.push_back("ClearUserSound"); }
     void RePlayUser() override { calls.push_back("RePlayUser"); }
-    bool RePlayModel() override { calls.push_back("RePlayModel"); return true; }
+    bool RePlayModel() override {
+        calls.push_back("RePlayModel");
+        return true;
+    }
     void PlayModelPartAt(int ms) override { calls.push_back("PlayModelPartAt " + std::to_string(ms)); }
     void Redraw() override { calls.push_back("Redraw"); }
     void ShiftUserLeft() override { calls.push_back("ShiftUserLeft"); }
@@ -31,13 +36,19 @@ public:
     void ShowStatPhon() override { calls.push_back("ShowStatPhon"); }
     void StartRecord() override { calls.push_back("StartRecord"); }
     void StartSimpleRecord() override { calls.push_back("StartSimpleRecord"); }
-    bool ShowUserSound() override { calls.push_back("ShowUserSound"); return userSound; }
+    bool ShowUserSound() override {
+        calls.push_back("ShowUserSound");
+        return userSound;
+    }
     void StopPlay() override { calls.push_back("StopPlay"); }
     void StopRecord() override { calls.push_back("StopRecord"); }
     bool IsRecording() const override { return recording; }
     bool MarksReady() const override { return marksReady; }
     void SetNeedValuation() override { calls.push_back("SetNeedValuation"); }
-    bool SelectMarkVowel(int i) override { calls.push_back("SelectMarkVowel " + std::to_string(i)); return true; }
+    bool SelectMarkVowel(int i) override {
+        calls.push_back("SelectMarkVowel " + std::to_string(i));
+        return true;
+    }
     void Valuation() override { calls.push_back("Valuation"); }
     void LoadStat(const std::string& key) override { calls.push_back("LoadStat " + key); }
     void SetTotalCount(int n) override { calls.push_back("SetTotalCount " + std::to_string(n)); }
@@ -52,13 +63,22 @@ public:
     void CloseWindow() override { calls.push_back("CloseWindow"); }
     void ShowPopup(const std::string& file, const std::string& caption, int l, int t, int w, int h) override {
         popup = true;
-        calls.push_back("ShowPopup " + file + " " + caption + " " + std::to_string(l) + "," + std::to_string(t) + "," +
-                        std::to_string(w) + "," + std::to_string(h));
+        calls.push_back("ShowPopup " + file + " " + caption + " " + std::to_string(l) + "," +
+                        std::to_string(t) + "," + std::to_string(w) + "," + std::to_string(h));
     }
-    void HidePopup() override { popup = false; calls.push_back("HidePopup"); }
+    void HidePopup() override {
+        popup = false;
+        calls.push_back("HidePopup");
+    }
     bool PopupShowing() const override { return popup; }
-    void StartExamTimer() override { timer = true; calls.push_back("StartExamTimer"); }
-    void StopExamTimer() override { timer = false; calls.push_back("StopExamTimer"); }
+    void StartExamTimer() override {
+        timer = true;
+        calls.push_back("StartExamTimer");
+    }
+    void StopExamTimer() override {
+        timer = false;
+        calls.push_back("StopExamTimer");
+    }
     bool ExamTimerRunning() const override { return timer; }
     void StartVolumeControl() override { calls.push_back("StartVolumeControl"); }
 };
@@ -99,7 +119,8 @@ TEST_F(CourseWindowTest, StructurePathsAndPageFiles) {
     EXPECT_EQ(window.Structure.FindStructureLine("Nope"), -1);
 
     std::string base = folder.File("Text/Lesson 1/Part A/Page 3");
-    EXPECT_EQ(FindPageFile(store, "Lesson 1/Part A/Page 3", PaneKind::Content).path, base + ".xml");  // none exists
+    EXPECT_EQ(FindPageFile(store, "Lesson 1/Part A/Page 3", PaneKind::Content).path,
+              base + ".xml");  // none exists
     folder.Write("Text/Lesson 1/Part A/Page 3.xml", "<page/>");
     PageFile xml = FindPageFile(store, "Lesson 1/Part A/Page 3", PaneKind::Content);
     EXPECT_TRUE(xml.found);
@@ -240,7 +261,8 @@ TEST_F(CourseWindowTest, MarkWindows) {
     view.marksReady = true;
     EXPECT_TRUE(window.ExecuteCommand(1, "p.htm#_showMarkCommon"));
     EXPECT_TRUE(store.CommonMarkShown);
-    EXPECT_EQ(Last(services.calls), "ShowPopup " + store.MarkPath("") + "MarkCommon.xml CommonMark 200,100,400,320");
+    EXPECT_EQ(Last(services.calls),
+              "ShowPopup " + store.MarkPath("") + "MarkCommon.xml CommonMark 200,100,400,320");
     window.ExecuteCommand(1, "p.htm#_showMark_3");
     EXPECT_NE(std::find(view.calls.begin(), view.calls.end(), "SelectMarkVowel 3"), view.calls.end());
     EXPECT_EQ(Last(services.calls), "ShowPopup " + store.MarkPath("") + "Mark.xml Mark 200,100,400,320");

@@ -99,7 +99,8 @@ TEST_F(StatTest, FileLocationAndCyrillicKeys) {
 TEST_F(StatTest, LongRecordsKeepEveryAnswer) {
     TEx1Stat stat(store);
     stat.Key = "long";
-    for (int b = 0; b < 150; ++b) stat.PutFieldState("block" + std::to_string(b), "field" + std::to_string(b), "Y1");
+    for (int b = 0; b < 150; ++b)
+        stat.PutFieldState("block" + std::to_string(b), "field" + std::to_string(b), "Y1");
     ASSERT_GT(stat.Record().size(), 2047u);
     stat.Save();
     TEx1Stat again(store);

@@ -69,8 +69,8 @@ TEST_F(TextEntryTest, CheckShowsFieldsAndBlockThroughThePageScripts) {
     content.AddInput("e2", "cat", "dog");
     Scripts();
     exercise.HandleCommand(page + "#_clicknew=b1~Edits=e1,e2");
-    EXPECT_EQ(Scripts(), (std::vector<std::string>{"SetFieldState(\"e1\",-1,0);", "SetFieldState(\"e2\",0,-1);",
-                                                   "SetLampa(\"b1\",-1);"}));
+    EXPECT_EQ(Scripts(), (std::vector<std::string>{"SetFieldState(\"e1\",-1,0);",
+                                                   "SetFieldState(\"e2\",0,-1);", "SetLampa(\"b1\",-1);"}));
     EXPECT_EQ(content.elements["e1"].value, "home");  // a right field shows its variant
     EXPECT_EQ(content.elements["e2"].value, "dog");   // a wrong one with tries left stays as typed
     EXPECT_EQ(content.reads, 1);                      // one read for the whole block

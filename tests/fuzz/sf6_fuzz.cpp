@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (synths.empty() && codec.HeaderUsable())
             for (int c = 0; c < std::min(format.Channels, 4); ++c)
                 synths.push_back(std::make_unique<qrv::TSintezator>(params, nullptr, format.SampleRate, c));
-        if (channel < static_cast<int>(synths.size())) synths[static_cast<size_t>(channel)]->SynthesiseFrame(frame);
+        if (channel < static_cast<int>(synths.size()))
+            synths[static_cast<size_t>(channel)]->SynthesiseFrame(frame);
     };
     receiver.SetNotify([&](int64_t remaining) { codec.DataArrived(remaining); });
     if (first > 0) receiver.AddBlock(words.data(), first);

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int16_t* window = nullptr;
     for (int n = reader.Buffer.ReadAt(0, 512, window); n > 0; n = reader.Buffer.ReadNext(448, 512, window)) {
     }
-    for (int n = reader.RightBuffer.ReadAt(0, 300, window); n > 0; n = reader.RightBuffer.ReadNext(300, 300, window)) {
+    for (int n = reader.RightBuffer.ReadAt(0, 300, window); n > 0;
+         n = reader.RightBuffer.ReadNext(300, 300, window)) {
     }
     reader.SeekSample(reader.SampleCount() / 2);
     reader.Buffer.ReadAt(0, 100, window);

@@ -14,8 +14,10 @@ TEST(CodePageTest, Windows1251RoundTrip) {
 
 TEST(CodePageTest, MissingCharactersBecomeQuestionMarks) {
     CodePage page("WINDOWS-1251");
-    EXPECT_EQ(page.FromUtf8("a\u4E2Db"), "a?b");          // a CJK letter the code page lacks
-    EXPECT_EQ(page.FromUtf8("a\xFF" "b"), "a?b");         // not UTF-8 at all
+    EXPECT_EQ(page.FromUtf8("a\u4E2Db"), "a?b");  // a CJK letter the code page lacks
+    EXPECT_EQ(page.FromUtf8("a\xFF"
+                            "b"),
+              "a?b");  // not UTF-8 at all
 }
 
 TEST(CodePageTest, UnknownCodePageIsAnError) {

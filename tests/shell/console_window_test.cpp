@@ -68,7 +68,8 @@ TEST(ConsoleWindowTest, ShortcutShowsConsoleWithCollectedLines) {
     EXPECT_EQ(outcome.accel, "<Control><Alt>c");
     EXPECT_EQ(outcome.width, 477);
     EXPECT_EQ(outcome.height, 387);
-    EXPECT_NE(outcome.textBefore.find("> Test: before the window\n"), std::string::npos) << outcome.textBefore;
+    EXPECT_NE(outcome.textBefore.find("> Test: before the window\n"), std::string::npos)
+        << outcome.textBefore;
     EXPECT_NE(outcome.textBefore.find("> device failed\n"), std::string::npos);
     EXPECT_EQ(outcome.textAfterClear.find("device failed"), std::string::npos);
     EXPECT_NE(outcome.textAfterClear.find("> after clear"), std::string::npos);

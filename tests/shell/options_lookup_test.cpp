@@ -114,7 +114,8 @@ TEST_F(OptionsTest, LoadsTheTableWithDefaultsAndConversions) {
         <dir name="Mark"><var name="Color_1" value="not a colour"/></dir>
       </dir>
       <dir name="Phonemes"><var name="BgColor" value="clYellow"/></dir>
-    </options>)"), LoadOutcome::Loaded);
+    </options>)"),
+              LoadOutcome::Loaded);
     EXPECT_TRUE(store.options.UseMark);
     EXPECT_EQ(store.options.TopFile, "top.htm");
     EXPECT_EQ(store.options.TextDir, "Lessons");
@@ -191,8 +192,9 @@ TEST_F(OptionsTest, WorkFolderComesFromTheSettingsStore) {
 
 TEST_F(OptionsTest, CodePageDeclarationIsHonoured) {
     // "Привет" in Windows-1251
-    std::string xml = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><options><dir name=\"Layout\">"
-                      "<var name=\"TopTitle\" value=\"\xCF\xF0\xE8\xE2\xE5\xF2\"/></dir></options>";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"windows-1251\"?><options><dir name=\"Layout\">"
+        "<var name=\"TopTitle\" value=\"\xCF\xF0\xE8\xE2\xE5\xF2\"/></dir></options>";
     Load(xml);
     EXPECT_EQ(store.options.TopTitle, "Привет");
 }

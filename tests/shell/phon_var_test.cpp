@@ -1,6 +1,6 @@
 // The store's paths, picture guard and text helpers.
-#include "platform/settings_store.h"
 #include "shell/phon_var.h"
+#include "platform/settings_store.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -16,12 +16,12 @@ struct ExtractCase {
 TEST(ExtractWordTest, FieldsBetweenDelimiters) {
     const ExtractCase cases[] = {
         {1, "a,,b", ",", "a", 1},
-        {2, "a,,b", ",", "", 3},   // two adjacent delimiters enclose an empty field
+        {2, "a,,b", ",", "", 3},  // two adjacent delimiters enclose an empty field
         {3, "a,,b", ",", "b", 4},
-        {1, ",a", ",", "", 1},     // a leading delimiter gives an empty first field
+        {1, ",a", ",", "", 1},  // a leading delimiter gives an empty first field
         {2, ",a", ",", "a", 2},
-        {3, "a;b;", ";", "", 5},   // the field after a trailing delimiter is empty
-        {4, "a;b", ";", "", 0},    // beyond the last field: no position at all
+        {3, "a;b;", ";", "", 5},  // the field after a trailing delimiter is empty
+        {4, "a;b", ";", "", 0},   // beyond the last field: no position at all
         {2, "one two;three", " ;", "two", 5},
         {1, "", ";", "", 1},
         {1, "whole", ";", "whole", 1},

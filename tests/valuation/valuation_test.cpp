@@ -28,10 +28,10 @@ TEST_F(ValuationTest, SameWordScoresAboveAnotherVowel) {
     Speech model = SpeakWithMarks("en", "sheep");
     Speech same = SpeakWithMarks("en+f3", "sheep");
     Speech other = SpeakWithMarks("en+f3", "ship");
-    ValuationResult a = ValuateSound(*library, Doubles(model.samples), model.sampleRate, Doubles(same.samples),
-                                     same.sampleRate, model.segments);
-    ValuationResult b = ValuateSound(*library, Doubles(model.samples), model.sampleRate, Doubles(other.samples),
-                                     other.sampleRate, model.segments);
+    ValuationResult a = ValuateSound(*library, Doubles(model.samples), model.sampleRate,
+                                     Doubles(same.samples), same.sampleRate, model.segments);
+    ValuationResult b = ValuateSound(*library, Doubles(model.samples), model.sampleRate,
+                                     Doubles(other.samples), other.sampleRate, model.segments);
     ASSERT_EQ(a.segments.size(), 1u);
     EXPECT_EQ(a.segments[0].label, "i:");
     EXPECT_GE(a.common, 7);
@@ -60,7 +60,8 @@ TEST_F(ValuationTest, RowsAreFilledWithinTheirRanges) {
 TEST_F(ValuationTest, SilenceShortPartsAndNoSegments) {
     Speech model = SpeakWithMarks("en", "bed");
     std::vector<double> silence(22050, 0.0);
-    ValuationResult r = ValuateSound(*library, Doubles(model.samples), model.sampleRate, silence, 22050, model.segments);
+    ValuationResult r =
+        ValuateSound(*library, Doubles(model.samples), model.sampleRate, silence, 22050, model.segments);
     ASSERT_EQ(r.segments.size(), 1u);
     EXPECT_EQ(r.segments[0].mark, VALUATION_NO_VOICE);
     EXPECT_EQ(r.common, VALUATION_NOT_VALUED);  // nothing valued
@@ -88,11 +89,11 @@ TEST_F(ValuationTest, LevelAndClippingDoNotDecide) {
         clipped.push_back(std::clamp(3.0 * s, -32767.0, 32767.0));
         quiet.push_back(0.03 * s);
     }
-    ValuationResult plain = ValuateSound(*library, Doubles(model.samples), model.sampleRate, Doubles(user.samples),
-                                         user.sampleRate, model.segments);
+    ValuationResult plain = ValuateSound(*library, Doubles(model.samples), model.sampleRate,
+                                         Doubles(user.samples), user.sampleRate, model.segments);
     for (auto* wave : {&clipped, &quiet}) {
-        ValuationResult r = ValuateSound(*library, Doubles(model.samples), model.sampleRate, *wave, user.sampleRate,
-                                         model.segments);
+        ValuationResult r = ValuateSound(*library, Doubles(model.samples), model.sampleRate, *wave,
+                                         user.sampleRate, model.segments);
         ASSERT_EQ(r.segments.size(), 1u);
         // Clipped peaks and a whisper-quiet level are still the same vowel.
         EXPECT_GE(r.common, plain.common - 2) << (wave == &clipped ? "clipped" : "quiet");
@@ -106,10 +107,12 @@ TEST_F(ValuationTest, SpeechStartSkipsLeadingSilenceNoiseAndBreath) {
     std::mt19937 random(7);
     std::normal_distribution<double> noise(0, 40);
     for (int i = 0; i < 22050 * 6 / 10; ++i) padded.push_back(noise(random));
-    for (int i = 0; i < 2205; ++i) padded[static_cast<size_t>(11025 + i)] += 900 * noise(random) / 40;  // a breath
+    for (int i = 0; i < 2205; ++i)
+        padded[static_cast<size_t>(11025 + i)] += 900 * noise(random) / 40;  // a breath
     padded.insert(padded.end(), user.samples.begin(), user.samples.end());
     std::vector<double> m = Doubles(model.samples), u(user.samples.begin(), user.samples.end());
-    TWave mw = WaveView(m, model.sampleRate), plain = WaveView(u, user.sampleRate), uw = WaveView(padded, user.sampleRate);
+    TWave mw = WaveView(m, model.sampleRate), plain = WaveView(u, user.sampleRate),
+          uw = WaveView(padded, user.sampleRate);
     int32_t base = 0, shifted = 0;
     library->PrepareData(&mw, &plain, 2, &base);
     library->PrepareData(&mw, &uw, 2, &shifted);

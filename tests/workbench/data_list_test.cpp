@@ -15,7 +15,8 @@ public:
     explicit HeadedList(std::string head) : head_(std::move(head)) {}
     bool CheckHead(std::istream& stream) override {
         std::string got(head_.size(), '\0');
-        return static_cast<bool>(stream.read(got.data(), static_cast<std::streamsize>(got.size()))) && got == head_;
+        return static_cast<bool>(stream.read(got.data(), static_cast<std::streamsize>(got.size()))) &&
+               got == head_;
     }
     void WriteHead(std::ostream& stream) const override { stream << head_; }
 
@@ -87,8 +88,8 @@ TEST(DataListTest, LoadingAppends) {
 TEST(DataListTest, TruncatedFilesAreErrorsNamingTheFile) {
     test::TempFolder folder;
     const std::string cases[] = {
-        std::string("\x01\0", 2),                 // inside the count
-        std::string("\x01\0\0\0\x05", 5),         // inside an item's length
+        std::string("\x01\0", 2),                     // inside the count
+        std::string("\x01\0\0\0\x05", 5),             // inside an item's length
         std::string("\x02\0\0\0\x01\0a\x03\0b", 10),  // inside the second item
     };
     for (const auto& bytes : cases) {

@@ -73,7 +73,7 @@ TEST_F(MCITest, PartsAndAutoRewind) {
         return notices >= 3;
     }));
     EXPECT_GE(highest, 600);  // heard to (nearly) the end before the notice
-    device.SetEndPos(300);  // at the end with an end set: no rewind, plays to 300 from 800
+    device.SetEndPos(300);    // at the end with an end set: no rewind, plays to 300 from 800
     device.SetNotify(false);
     device.Play();
     EXPECT_FALSE(device.UseNotify);
@@ -118,7 +118,10 @@ TEST_F(MCITest, RecordsFromAFileSourceIntoThePreparedFormat) {
     std::string voice = test::Speak(folder, "voice.wav", "Hello, this is a recording test.");
     ASSERT_FALSE(voice.empty()) << "espeak-ng is needed";
     test::ScopedEnv source("QUORVANE_AUDIO_SOURCE", "filesrc location=" + voice + " ! wavparse");
-    { TWavFileReceive prepared; prepared.Open(folder.File("rec.wav"), 16000, 1, 2); }
+    {
+        TWavFileReceive prepared;
+        prepared.Open(folder.File("rec.wav"), 16000, 1, 2);
+    }
     device.SetFileName(folder.File("rec.wav"));
     device.Open();
     device.StartRecording();
@@ -132,15 +135,20 @@ TEST_F(MCITest, RecordsFromAFileSourceIntoThePreparedFormat) {
     saved.Open(folder.File("rec.wav"));
     EXPECT_EQ(saved.SampleRate, 16000);
     std::vector<int16_t> recorded = test::ReadMono(folder.File("rec.wav"));
-    EXPECT_NEAR(static_cast<double>(recorded.size()) / 16000, static_cast<double>(original.size()) / 22050, 0.05);
+    EXPECT_NEAR(static_cast<double>(recorded.size()) / 16000, static_cast<double>(original.size()) / 22050,
+                0.05);
     EXPECT_NEAR(test::Rms(recorded), test::Rms(original), 0.15 * test::Rms(original));
 }
 
 TEST_F(MCITest, RecordingStopsAtTheEndPosition) {
-    std::string voice = test::Speak(folder, "voice.wav", "A longer sentence for the recording limit to cut short.");
+    std::string voice =
+        test::Speak(folder, "voice.wav", "A longer sentence for the recording limit to cut short.");
     ASSERT_FALSE(voice.empty());
     test::ScopedEnv source("QUORVANE_AUDIO_SOURCE", "filesrc location=" + voice + " ! wavparse");
-    { TWavFileReceive prepared; prepared.Open(folder.File("rec.wav"), 22050, 1, 2); }
+    {
+        TWavFileReceive prepared;
+        prepared.Open(folder.File("rec.wav"), 22050, 1, 2);
+    }
     device.SetFileName(folder.File("rec.wav"));
     device.Open();
     device.SetEndPos(700);
@@ -159,7 +167,10 @@ TEST(MCIPulseTest, RecordsWhatPlaysIntoANullSink) {
     std::string voice = test::Speak(folder, "voice.wav", "Listen to the sound of my voice.");
     ASSERT_FALSE(voice.empty());
     test::ScopedEnv source("QUORVANE_AUDIO_SOURCE", std::string("pulsesrc device=") + sinkName + ".monitor");
-    { TWavFileReceive prepared; prepared.Open(folder.File("rec.wav"), 22050, 1, 2); }
+    {
+        TWavFileReceive prepared;
+        prepared.Open(folder.File("rec.wav"), 22050, 1, 2);
+    }
     TMCISystem device;
     device.SetFileName(folder.File("rec.wav"));
     device.Open();
@@ -184,7 +195,8 @@ TEST(MCIPulseTest, RecordsWhatPlaysIntoANullSink) {
     std::vector<int16_t> loudest;
     double best = 0;
     for (size_t at = 0; at + 11025 <= recorded.size(); at += 2205) {
-        std::vector<int16_t> part(recorded.begin() + static_cast<long>(at), recorded.begin() + static_cast<long>(at + 11025));
+        std::vector<int16_t> part(recorded.begin() + static_cast<long>(at),
+                                  recorded.begin() + static_cast<long>(at + 11025));
         best = std::max(best, test::Rms(part));
     }
     EXPECT_GT(best, 0.4 * test::Rms(original));

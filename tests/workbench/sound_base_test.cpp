@@ -54,7 +54,8 @@ TEST(SoundBaseTest, SignatureMustMatchExactly) {
         std::istringstream in(bytes);
         EXPECT_THROW(base.LoadFromStream(in), EReadHeadError) << signature;
     }
-    std::string wrongMagic = std::string("\xC3\xD1\x03\x00", 4) + "KESTROVIA SOUNDS BASE" + std::string(4, '\0');
+    std::string wrongMagic =
+        std::string("\xC3\xD1\x03\x00", 4) + "KESTROVIA SOUNDS BASE" + std::string(4, '\0');
     TSBFList base;
     std::istringstream in(wrongMagic);
     EXPECT_THROW(base.LoadFromStream(in), EReadHeadError);
@@ -71,13 +72,12 @@ TEST(SoundBaseTest, Search) {
         bool found;
         int index;
     } cases[] = {
-        {"Zoo", true, 0}, {"bed", true, 1}, {"cat", true, 2}, {"cat2", true, 3}, {"ship", true, 4},
-        {"\xD0\xB4\xD0\xBE\xD0\xBC", true, 5},
-        {"AAA", false, 0},     // before all: insertion index 0
-        {"ca", false, 2},      // a prefix sorts first
-        {"sheep", false, 4},
-        {"\xFF", false, 6},    // after all: insertion index Count
-        {"Cat", false, 0},     // letter case counts: "C" sorts before "Z"
+        {"Zoo", true, 0},    {"bed", true, 1},   {"cat", true, 2},
+        {"cat2", true, 3},   {"ship", true, 4},  {"\xD0\xB4\xD0\xBE\xD0\xBC", true, 5},
+        {"AAA", false, 0},                        // before all: insertion index 0
+        {"ca", false, 2},                         // a prefix sorts first
+        {"sheep", false, 4}, {"\xFF", false, 6},  // after all: insertion index Count
+        {"Cat", false, 0},                        // letter case counts: "C" sorts before "Z"
     };
     for (const auto& c : cases) {
         int index = -1;

@@ -17,7 +17,8 @@ TEST(WaveTest, StereoKeepsTheLeftChannel) {
         frames.push_back(static_cast<int16_t>(-i));
     }
     TWave wave;
-    ASSERT_TRUE(wave.LoadFromMemory(WavBytes().Format(2, 22050, 16).Chunk("data", WavBytes::Samples16(frames)).Bytes()));
+    ASSERT_TRUE(wave.LoadFromMemory(
+        WavBytes().Format(2, 22050, 16).Chunk("data", WavBytes::Samples16(frames)).Bytes()));
     EXPECT_EQ(wave.SampleCount, 1000);
     EXPECT_EQ(wave.GetSample(999), 999);
     EXPECT_EQ(wave.Fmt.Channels, 2);
@@ -29,7 +30,10 @@ TEST(WaveTest, StereoKeepsTheLeftChannel) {
 TEST(WaveTest, DurationTruncates) {
     for (auto [count, ms] : {std::pair{11025, 500}, std::pair{11024, 499}}) {
         TWave wave;
-        wave.LoadFromMemory(WavBytes().Format(1, 22050, 16).Chunk("data", WavBytes::Samples16(std::vector<int16_t>(count))).Bytes());
+        wave.LoadFromMemory(WavBytes()
+                                .Format(1, 22050, 16)
+                                .Chunk("data", WavBytes::Samples16(std::vector<int16_t>(count)))
+                                .Bytes());
         EXPECT_EQ(wave.DurationMs(), ms);
     }
     EXPECT_EQ(TWave().DurationMs(), 0);
@@ -49,7 +53,8 @@ TEST(WaveTest, FailuresShowTheirCodeWord) {
     TWave wave;
     EXPECT_FALSE(wave.LoadFromMemory(WavBytes().Format(1, 8000, 16, 3).Chunk("data", {0, 0}).Bytes()));
     EXPECT_FALSE(wave.LoadFromFile("/no/such.wav"));
-    std::vector<uint8_t> cut = WavBytes().Format(1, 8000, 16).Chunk("data", std::vector<uint8_t>(100)).Bytes();
+    std::vector<uint8_t> cut =
+        WavBytes().Format(1, 8000, 16).Chunk("data", std::vector<uint8_t>(100)).Bytes();
     cut.resize(60);
     EXPECT_FALSE(wave.LoadFromMemory(cut));
     ASSERT_EQ(boxes.shown.size(), 3u);
@@ -58,7 +63,8 @@ TEST(WaveTest, FailuresShowTheirCodeWord) {
     EXPECT_EQ(boxes.shown[2].text, "erwavReadError");
     EXPECT_EQ(wave.SampleCount, 0);
     // A sample size the conversion does not know: loaded, samples zero.
-    EXPECT_TRUE(wave.LoadFromMemory(WavBytes().Format(1, 8000, 24).Chunk("data", {1, 2, 3, 4, 5, 6}).Bytes()));
+    EXPECT_TRUE(
+        wave.LoadFromMemory(WavBytes().Format(1, 8000, 24).Chunk("data", {1, 2, 3, 4, 5, 6}).Bytes()));
     EXPECT_EQ(boxes.shown.back().text, "Fmt.BytesPerSample");
     EXPECT_EQ(wave.Samples, (std::vector<double>{0, 0}));
     wave.SetSample(5, 1);
