@@ -102,7 +102,7 @@ const std::vector<OptionKey> kOptionKeys = {
     TEXT_KEY("/Labels/RePassNotMatch", LabelRePassNotMatch),
     TEXT_KEY("/Labels/ChooseUser", LabelChooseUser),
     TEXT_KEY("/Labels/WrongPassword", LabelWrongPassword),
-    INT_KEY("/StartUp/SolveTime", SolveTime),
+    {"/StartUp/SolveTime", OptionType::Minutes, nullptr, nullptr, &TOptions::SolveTime},
 };
 
 #undef TEXT_KEY
@@ -183,21 +183,27 @@ std::string TPhonVar::ReadText(const std::string& key, const std::string& fallba
     return text;
 }
 
-int TPhonVar::ReadInteger(const std::string& key, int fallback) const {
-    std::string text = ReadText(key, "");
-    if (text.empty()) return fallback;
+int TPhonVar::IntegerOf(const std::string& text) {
     std::optional<int32_t> value = IntegerFromText(text);
     if (!value) throw EOptionError("'" + text + "' is not a valid integer value");
     return *value;
 }
 
-bool TPhonVar::ReadBool(const std::string& key, bool fallback) const {
-    std::string text = ReadText(key, "");
-    if (text.empty()) return fallback;
+bool TPhonVar::BoolOf(const std::string& text) {
     if (std::optional<int32_t> number = IntegerFromText(text)) return *number != 0;
     if (strcasecmp(text.c_str(), "true") == 0) return true;
     if (strcasecmp(text.c_str(), "false") == 0) return false;
     throw EOptionError("'" + text + "' is not a valid boolean value");
+}
+
+int TPhonVar::ReadInteger(const std::string& key, int fallback) const {
+    std::string text = ReadText(key, "");
+    return text.empty() ? fallback : IntegerOf(text);
+}
+
+bool TPhonVar::ReadBool(const std::string& key, bool fallback) const {
+    std::string text = ReadText(key, "");
+    return text.empty() ? fallback : BoolOf(text);
 }
 
 TColor TPhonVar::ColorFromText(const std::string& text, TColor fallback) {
@@ -219,14 +225,17 @@ void TPhonVar::LoadFont(const std::string& section, TFontSpec& font) const {
 
 void TPhonVar::ReadKey(size_t index) {
     const OptionKey& row = kOptionKeys[index];
-    if (!LookUp(row.key) || !*LookUp(row.key)) return;  // the default stays
+    const char* found = LookUp(row.key);
+    if (!found || !*found) return;  // the default stays
+    const std::string text = found;
     sources_[index] = OptionSource::File;
     switch (row.type) {
         case OptionType::Text:
-        case OptionType::ColorText: options.*row.text = ReadText(row.key, options.*row.text); break;
-        case OptionType::Boolean: options.*row.boolean = ReadBool(row.key, options.*row.boolean); break;
-        case OptionType::Integer: options.*row.integer = ReadInteger(row.key, options.*row.integer); break;
-        case OptionType::Color: options.*row.integer = ColorFromText(ReadText(row.key, ""), clWhite); break;
+        case OptionType::ColorText: options.*row.text = text; break;
+        case OptionType::Boolean: options.*row.boolean = BoolOf(text); break;
+        case OptionType::Integer: options.*row.integer = IntegerOf(text); break;
+        case OptionType::Minutes: options.*row.integer = IntegerOf(text) * 60; break;
+        case OptionType::Color: options.*row.integer = ColorFromText(text, clWhite); break;
     }
 }
 
@@ -252,17 +261,7 @@ LoadOutcome TPhonVar::LoadOptions(SettingsStore& settings) {
 void TPhonVar::ReadOptions() {
     std::fill(sources_.begin(), sources_.end(), OptionSource::Default);
     try {
-        for (size_t i = 0; i < kOptionKeys.size(); ++i) {
-            if (kOptionKeys[i].integer == &TOptions::SolveTime) {
-                options.SolveTime = 10 * 60;
-                if (LookUp(kOptionKeys[i].key) && *LookUp(kOptionKeys[i].key)) {
-                    sources_[i] = OptionSource::File;
-                    options.SolveTime = ReadInteger(kOptionKeys[i].key, 10) * 60;
-                }
-                continue;
-            }
-            ReadKey(i);
-        }
+        for (size_t i = 0; i < kOptionKeys.size(); ++i) ReadKey(i);
     } catch (const EOptionError& error) {
         ShowMessage(std::string("Error processing ") + error.what());
     }

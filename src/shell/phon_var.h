@@ -34,7 +34,8 @@ struct TFontSpec {
     bool bold = false;
 };
 
-enum class OptionType { Text, Boolean, Integer, ColorText, Color };
+// Minutes: an integer in the file, kept in seconds.
+enum class OptionType { Text, Boolean, Integer, Minutes, ColorText, Color };
 enum class OptionSource { Default, File };
 
 // The settings of the options file, with their defaults.
@@ -249,6 +250,9 @@ private:
     // The "value" text of the var the key names, or nullptr when the key
     // reads as its default (absent or disabled).
     const char* LookUp(const std::string& key) const;
+    // The conversions of the readers; both throw EOptionError.
+    static int IntegerOf(const std::string& text);
+    static bool BoolOf(const std::string& text);
     void ReadKey(size_t index);
 
     std::unique_ptr<pugi::xml_document> document_;

@@ -11,7 +11,8 @@ std::string ValueText(const TPhonVar& store, const OptionKey& row) {
         case OptionType::Text:
         case OptionType::ColorText: return store.options.*row.text;
         case OptionType::Boolean: return store.options.*row.boolean ? "true" : "false";
-        case OptionType::Integer: return std::to_string(store.options.*row.integer);
+        case OptionType::Integer:
+        case OptionType::Minutes: return std::to_string(store.options.*row.integer);
         case OptionType::Color: return ColorToText(store.options.*row.integer);
     }
     return {};
