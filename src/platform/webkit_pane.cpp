@@ -267,27 +267,11 @@ bool WebKitPane::CanGoForward() const {
     return webkit_web_view_can_go_forward(view_);
 }
 
-ElementKind WebKitPane::KindOf(const std::string& id) {
-    std::optional<std::string> kind =
-        Evaluate("(function(){var e=document.getElementById(" + JsStringLiteral(id) +
-                 ");if(!e)return 'none';var t=e.tagName.toLowerCase();"
-                 "if(t==='input'){var y=(e.type||'').toLowerCase();return "
-                 "y==='image'?'image-input':(y===''||y==='text'||"
-                 "y==='search'||y==='password')?'text':'other';}"
-                 "if(t==='textarea')return 'textarea';if(t==='img')return 'image';return 'other';})()");
-    if (!kind || *kind == "none") return ElementKind::None;
-    if (*kind == "image-input") return ElementKind::ImageInput;
-    if (*kind == "text") return ElementKind::TextInput;
-    if (*kind == "textarea") return ElementKind::TextArea;
-    if (*kind == "image") return ElementKind::Image;
-    return ElementKind::Other;
-}
+ElementKind WebKitPane::KindOf(const std::string& id) { return ReadElements({id}, {}).front().kind; }
 
 std::string WebKitPane::Attribute(const std::string& id, const std::string& name) {
-    return Evaluate("(function(){var e=document.getElementById(" + JsStringLiteral(id) +
-                    ");var v=e&&e.getAttribute(" + JsStringLiteral(name) +
-                    ");return v===null||v===undefined?'':String(v);})()")
-        .value_or("");
+    ElementInfo info = ReadElements({id}, {name}).front();
+    return info.attributes.empty() ? std::string() : info.attributes.begin()->second;
 }
 
 void WebKitPane::SetAttribute(const std::string& id, const std::string& name, const std::string& value) {
