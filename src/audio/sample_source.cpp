@@ -133,7 +133,7 @@ void TULawFileSource::Open(const std::string& name) {
     Close();
     fileName_ = name;
     fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw EInOutError("Can not open file!\r" + name + ": " + std::strerror(errno));
+    if (fd_ < 0) throw EFileOpenError("Can not open file!\r" + name + ": " + std::strerror(errno));
     readIndex_ = avail_ = 0;
     SampleRate = 8000;
     BytesPerSample = 1;

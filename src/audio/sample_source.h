@@ -4,6 +4,7 @@
 #pragma once
 
 #include "audio/block_list.h"
+#include "audio/io_error.h"
 #include "audio/wav_reader.h"
 #include "audio/wav_writer.h"
 
@@ -15,11 +16,6 @@
 
 namespace qrv {
 
-// An input/output failure of a raw file.
-class EInOutError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class TSampleSource {
 public:

@@ -163,10 +163,8 @@ int32_t Guard(Body body) noexcept {
         return SF6_NO_DEVICE;
     } catch (const std::invalid_argument&) {
         return SF6_BAD_PARAMS;
-    } catch (const std::runtime_error& error) {
-        // The file layer: "Can not open file!" for inputs.
-        if (std::string(error.what()).rfind("Can not open file!", 0) == 0) return SF6_FILE_NOT_FOUND;
-        return SF6_ERROR;
+    } catch (const EFileOpenError&) {
+        return SF6_FILE_NOT_FOUND;
     } catch (...) {
         return SF6_ERROR;
     }

@@ -56,13 +56,13 @@ TFileTransiver::TFileTransiver(char mode, const std::string& fileName)
     : TTransiver(mode), fileName_(fileName) {
     fd_ = mode == 'w' ? ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
                       : ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw std::runtime_error("Can not open file!\r" + fileName + ": " + std::strerror(errno));
+    if (fd_ < 0) throw EFileOpenError("Can not open file!\r" + fileName + ": " + std::strerror(errno));
 }
 
 TFileTransiver::~TFileTransiver() {
     try {
         Finish();
-    } catch (const std::runtime_error&) {
+    } catch (const EInOutError&) {
         // A destructor cannot report; Finish() is there for callers who care.
     }
 }
@@ -80,7 +80,7 @@ void TFileTransiver::Finish() {
             if (n <= 0) {
                 ::close(fd_);
                 fd_ = -1;
-                throw std::runtime_error("Write file error!\r" + fileName_ + ": " + std::strerror(errno));
+                throw EInOutError("Write file error!\r" + fileName_ + ": " + std::strerror(errno));
             }
             p += n;
             left -= static_cast<size_t>(n);
@@ -88,7 +88,7 @@ void TFileTransiver::Finish() {
         buffer_.clear();
     }
     if (fd_ >= 0 && ::close(fd_) != 0 && Mode == 'w')
-        throw std::runtime_error("Write file error!\r" + fileName_ + ": " + std::strerror(errno));
+        throw EInOutError("Write file error!\r" + fileName_ + ": " + std::strerror(errno));
     fd_ = -1;
 }
 
@@ -103,7 +103,7 @@ void TFileTransiver::FlushWord() {
             ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0)
-                throw std::runtime_error("Write file error!\r" + fileName_ + ": " + std::strerror(errno));
+                throw EInOutError("Write file error!\r" + fileName_ + ": " + std::strerror(errno));
             done += static_cast<size_t>(n);
         }
         buffer_.clear();
@@ -120,7 +120,7 @@ void TFileTransiver::FillWord() {
         do {
             n = fd_ >= 0 ? ::read(fd_, buffer_.data() + have, kFileBuffer) : 0;
         } while (n < 0 && errno == EINTR);
-        if (n < 0) throw std::runtime_error("Read file error!\r" + fileName_ + ": " + std::strerror(errno));
+        if (n < 0) throw EInOutError("Read file error!\r" + fileName_ + ": " + std::strerror(errno));
         buffer_.resize(have + static_cast<size_t>(n));
     }
     if (readAt_ + 4 > buffer_.size()) {

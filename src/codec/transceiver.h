@@ -2,6 +2,8 @@
 // words stored little-endian, and the carriers of those words.
 #pragma once
 
+#include "audio/io_error.h"
+
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -36,8 +38,8 @@ protected:
     }
 };
 
-// A file of 32-bit words. Throws std::runtime_error (naming the file) when
-// it cannot be opened or written.
+// A file of 32-bit words. Throws EFileOpenError (naming the file) when it
+// cannot be opened, EInOutError when it cannot be read or written.
 class TFileTransiver : public TTransiver {
 public:
     TFileTransiver(char mode, const std::string& fileName);

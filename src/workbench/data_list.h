@@ -3,6 +3,8 @@
 // descendant defines.
 #pragma once
 
+#include "audio/io_error.h"
+
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -30,11 +32,6 @@ public:
 class ENoDataLength : public std::runtime_error {
 public:
     ENoDataLength() : std::runtime_error("Length data error!") {}
-};
-// A file the container cannot open or create.
-class EFileOpenError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
 };
 
 struct TDataItem {
