@@ -72,20 +72,13 @@ void TFileTransiver::Finish() {
     finished_ = true;
     if (Mode == 'w') {
         FlushWord();
-        const uint8_t* p = buffer_.data();
-        size_t left = buffer_.size();
-        while (left > 0) {
-            ssize_t n = ::write(fd_, p, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                ::close(fd_);
-                fd_ = -1;
-                throw EInOutError("Write file error!\r" + fileName_ + ": " + std::strerror(errno));
-            }
-            p += n;
-            left -= static_cast<size_t>(n);
+        try {
+            WriteBuffer();
+        } catch (const EInOutError&) {
+            ::close(fd_);
+            fd_ = -1;
+            throw;
         }
-        buffer_.clear();
     }
     if (fd_ >= 0 && ::close(fd_) != 0 && Mode == 'w')
         throw EInOutError("Write file error!\r" + fileName_ + ": " + std::strerror(errno));
@@ -97,17 +90,18 @@ void TFileTransiver::FlushWord() {
     for (int i = 0; i < 4; ++i) buffer_.push_back(static_cast<uint8_t>(word >> (8 * i)));
     Accumulator = 0;
     Filled = 0;
-    if (buffer_.size() >= kFileBuffer) {
-        size_t done = 0;
-        while (done < buffer_.size()) {
-            ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0)
-                throw EInOutError("Write file error!\r" + fileName_ + ": " + std::strerror(errno));
-            done += static_cast<size_t>(n);
-        }
-        buffer_.clear();
+    if (buffer_.size() >= kFileBuffer) WriteBuffer();
+}
+
+void TFileTransiver::WriteBuffer() {
+    size_t done = 0;
+    while (done < buffer_.size()) {
+        ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw EInOutError("Write file error!\r" + fileName_ + ": " + std::strerror(errno));
+        done += static_cast<size_t>(n);
     }
+    buffer_.clear();
 }
 
 void TFileTransiver::FillWord() {

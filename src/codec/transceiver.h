@@ -50,6 +50,9 @@ public:
     void Finish();
 
 private:
+    // Writes the words collected so far.
+    void WriteBuffer();
+
     int fd_ = -1;
     std::string fileName_;
     std::vector<uint8_t> buffer_;  // words not yet written, or read ahead
