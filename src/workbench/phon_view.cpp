@@ -181,6 +181,10 @@ void TPhonView::ShowTexts() {
 
 bool TPhonView::ShowModel(const std::string& name, int number) {
     if (!SelectModel(name, number)) return false;
+    ImageScope images(*this);
+    // A recording still running belongs to the previous model: end it before
+    // the user's sound is forgotten, not after.
+    StopRecord();
     ShowTexts();
     RebuildVowels = true;
     Vowels.assign(1, DefaultSegment());
@@ -191,6 +195,7 @@ bool TPhonView::ShowModel(const std::string& name, int number) {
 }
 
 bool TPhonView::ShowPhonModel(const TSoundRec& record, bool play) {
+    ImageScope images(*this);
     ModelSampleCount = 0;
     ModelLengthMs = 0;
     StopRecord();
@@ -337,9 +342,10 @@ bool TPhonView::ShowUserSound() {
     }
     if (RecordDeadline == 0) ShowMessage("Ошибка TPhonView.ShowUserSound");
     if (timer_ && timer_->Enabled()) return false;
-    const uint32_t now = Now();
-    if (now < RecordDeadline) {
-        timer_->Start(RecordDeadline - now, [this] { OnRecordTimer(); });
+    // The difference, so that the deadline holds across the tick count's wrap.
+    const auto left = static_cast<int32_t>(RecordDeadline - Now());
+    if (left > 0) {
+        timer_->Start(static_cast<uint32_t>(left), [this] { OnRecordTimer(); });
         return false;
     }
     StopRecord();
@@ -392,6 +398,7 @@ void TPhonView::UserWindow(int& start, int& end) const {
 }
 
 bool TPhonView::ShowPhonUser(bool play) {
+    ImageScope images(*this);
     CloseDevice("ShowPhonUser");
     if (!Browser || !Browser->HasDocument() || !FileExists(UserFile)) return false;
     int width = 0, height = 0;
@@ -410,6 +417,7 @@ bool TPhonView::ShowPhonUser(bool play) {
 }
 
 void TPhonView::ClearUserImages() {
+    ImageScope images(*this);
     DrawUserImage(false);
     int width = 0, height = 0;
     MarkImg = ImageSize("otsenka", width, height) ? "otsenka" : "";
@@ -453,6 +461,7 @@ void TPhonView::StopPlay() {
 
 void TPhonView::Redraw() {
     if (CurrentIndex < 0) return;
+    ImageScope images(*this);
     ShowPhonModel(CurrentRec, false);
     if (HasUserSound)
         ShowPhonUser(false);
