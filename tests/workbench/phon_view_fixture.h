@@ -29,7 +29,8 @@ public:
         opened = true;
         int rate = 0;
         try {
-            length = static_cast<int64_t>(ReadWavChannel(file, 0, rate).size()) * 1000 / (rate ? rate : 1);
+            const auto samples = static_cast<int64_t>(ReadWavChannel(file, 0, rate).size());
+            length = samples * 1000 / (rate ? rate : 1);
         } catch (const std::exception&) {
             length = 0;
         }
