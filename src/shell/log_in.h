@@ -18,6 +18,7 @@ public:
     // Reads the list at the path (the temporary folder's "Users.dat").
     void LoadUsers(const std::string& path);
     TUserList& Users() { return users_; }
+    const TUserList& Users() const { return users_; }
 
     // The log-in button with the user chosen (-1: none). True when the user
     // is logged in: CurrentUser is set, his folder exists, MayClose is on.
