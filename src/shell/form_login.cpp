@@ -20,6 +20,33 @@ void Clicked(GtkButton*, gpointer self) {
     Guarded("FormLogIn", [&] { (static_cast<TFormLogIn*>(self)->*Method)(); });
 }
 
+// Items as plain labels; with nobody chosen the list shows nothing.
+GtkListItemFactory* NameFactory() {
+    GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
+    g_signal_connect(factory, "setup", G_CALLBACK(+[](GtkSignalListItemFactory*, GtkListItem* item) {
+                         GtkWidget* label = gtk_label_new("");
+                         gtk_label_set_xalign(GTK_LABEL(label), 0);
+                         gtk_list_item_set_child(item, label);
+                     }),
+                     nullptr);
+    g_signal_connect(factory, "bind", G_CALLBACK(+[](GtkSignalListItemFactory*, GtkListItem* item) {
+                         auto* name = GTK_STRING_OBJECT(gtk_list_item_get_item(item));
+                         gtk_label_set_text(GTK_LABEL(gtk_list_item_get_child(item)),
+                                            name ? gtk_string_object_get_string(name) : "");
+                     }),
+                     nullptr);
+    return factory;
+}
+
+// The toolkit's drop-down writes "(None)" while nothing is chosen; the
+// designed list is empty then. Its only label before any item exists is that one.
+void BlankEmptyCaption(GtkWidget* widget) {
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
+        if (GTK_IS_LABEL(child)) gtk_label_set_text(GTK_LABEL(child), "");
+        BlankEmptyCaption(child);
+    }
+}
+
 std::string EditText(GtkWidget* edit) {
     return gtk_editable_get_text(GTK_EDITABLE(edit));
 }
@@ -58,6 +85,10 @@ TFormLogIn::TFormLogIn(TPhonVar& store) : core_(store, SystemCodePage()) {
     names_ = gtk_string_list_new(nullptr);
     GtkWidget* users = gtk_drop_down_new(G_LIST_MODEL(names_), nullptr);  // the drop-down owns the list
     g_object_ref(names_);
+    BlankEmptyCaption(users);
+    GtkListItemFactory* factory = NameFactory();
+    gtk_drop_down_set_factory(GTK_DROP_DOWN(users), factory);
+    g_object_unref(factory);
     gtk_widget_set_size_request(users, 321, 24);
     gtk_fixed_put(GTK_FIXED(logIn), users, 16, 40);
     controls_["CBUserName"] = users;
