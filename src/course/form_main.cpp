@@ -414,6 +414,10 @@ WebKitPane* TForm1::PaneByName(const std::string& name) const {
 bool TForm1::HasPane(const std::string& pane) const {
     return PaneByName(pane) != nullptr;
 }
+bool TForm1::DocumentLoaded(const std::string& pane) const {
+    WebKitPane* p = PaneByName(pane);
+    return p && !p->IsLoading() && p->LoadsFinished() > 0;
+}
 bool TForm1::IsLoading(const std::string& pane) const {
     WebKitPane* p = PaneByName(pane);
     return p && p->IsLoading();
