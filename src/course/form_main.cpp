@@ -3,6 +3,7 @@
 #include "course/command_protocol.h"
 #include "exercises/exercise_stat.h"
 #include "exercises/text_entry.h"
+#include "platform/code_page.h"
 #include "platform/event_guard.h"
 #include "platform/js_string.h"
 #include "platform/message_box.h"
@@ -272,7 +273,7 @@ bool TForm1::Build() {
     if (o.EraseStat) ::remove(store.UserPath(o.StatFile, false).c_str());
     // 7
     RegisterFonts(true);
-    gtk_window_set_title(GTK_WINDOW(window_), o.TopTitle.c_str());
+    gtk_window_set_title(GTK_WINDOW(window_), TextInUtf8(o.TopTitle).c_str());
     // 8, 9
     if (!core_.LoadStructure()) {
         ShowWarning("Not found structure file!");

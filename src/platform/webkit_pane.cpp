@@ -1,5 +1,6 @@
 #include "platform/webkit_pane.h"
 
+#include "platform/code_page.h"
 #include "platform/event_guard.h"
 #include "platform/js_string.h"
 #include "platform/paths.h"
@@ -164,6 +165,8 @@ WebKitPane::WebKitPane(const WebPaneSettings& settings, WebKitPane* related) {
     webkit_settings_set_allow_universal_access_from_file_urls(s, FALSE);
     webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_auto_load_images(s, settings.loadImages);
+    // Course pages without a charset were written in the course code page.
+    webkit_settings_set_default_charset(s, SystemCodePage().Name().c_str());
     webkit_settings_set_enable_developer_extras(s, FALSE);
     if (WebKitUserContentFilter* filter = OfflineFilter())
         webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view_), filter);
