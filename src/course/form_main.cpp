@@ -271,6 +271,7 @@ bool TForm1::Build() {
     // 5, 6
     debugUnlocked_ = false;
     if (o.EraseStat) ::remove(store.UserPath(o.StatFile, false).c_str());
+    store.CleanStatTemporaries();
     // 7
     RegisterFonts(true);
     gtk_window_set_title(GTK_WINDOW(window_), TextInUtf8(o.TopTitle).c_str());
