@@ -4,6 +4,7 @@
 #include "course/form_display.h"
 #include "exercises/exercise_stat.h"
 #include "exercises/text_entry.h"
+#include "platform/code_page.h"
 #include "platform/event_guard.h"
 #include "platform/js_string.h"
 #include "platform/message_box.h"
@@ -274,9 +275,10 @@ bool TForm1::Build() {
     // 5, 6
     debugUnlocked_ = false;
     if (o.EraseStat) ::remove(store.UserPath(o.StatFile, false).c_str());
+    store.CleanStatTemporaries();
     // 7
     RegisterFonts(true);
-    gtk_window_set_title(GTK_WINDOW(window_), o.TopTitle.c_str());
+    gtk_window_set_title(GTK_WINDOW(window_), TextInUtf8(o.TopTitle).c_str());
     // 8, 9
     if (!core_.LoadStructure()) {
         ShowWarning("Not found structure file!");
@@ -421,6 +423,10 @@ GtkWidget* TForm1::DisplayControl(const std::string& name) {
 
 bool TForm1::HasPane(const std::string& pane) const {
     return PaneByName(pane) != nullptr;
+}
+bool TForm1::DocumentLoaded(const std::string& pane) const {
+    WebKitPane* p = PaneByName(pane);
+    return p && !p->IsLoading() && p->LoadsFinished() > 0;
 }
 bool TForm1::IsLoading(const std::string& pane) const {
     WebKitPane* p = PaneByName(pane);

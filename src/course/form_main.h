@@ -40,6 +40,7 @@ public:
     // DrivablePanes
     bool HasPane(const std::string& pane) const override;
     bool IsLoading(const std::string& pane) const override;
+    bool DocumentLoaded(const std::string& pane) const override;
     void Navigate(const std::string& pane, const std::string& address) override;
     std::optional<std::string> Evaluate(const std::string& pane, const std::string& script,
                                         std::string& error) override;

@@ -1,11 +1,17 @@
 #include "platform/webkit_pane.h"
 
+#include "platform/code_page.h"
 #include "platform/event_guard.h"
 #include "platform/js_string.h"
 #include "platform/paths.h"
+#include "platform/renderer_choice.h"
 #include "platform/uri.h"
 
 #include <webkit/webkit.h>
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/x11/gdkx.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -49,6 +55,31 @@ WebKitUserContentFilter* OfflineFilter() {
     return filter;
 }
 
+bool X11WithoutDri3() {
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    int opcode = 0, event = 0, error = 0;
+    return !XQueryExtension(gdk_x11_display_get_xdisplay(display), "DRI3", &opcode, &event, &error);
+#else
+    return false;
+#endif
+}
+
+// Before the first web view: WebKit reads the choice when it starts its
+// renderer, and the web processes inherit it.
+void UseWorkingRenderer() {
+    static bool chosen = false;
+    if (chosen) return;
+    chosen = true;
+    DisplayFacts facts;
+    facts.userChose = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") || std::getenv("WEBKIT_FORCE_DMABUF_RENDERER") ||
+                      std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+    facts.gpuRenderNode = HasRenderNode();
+    facts.x11WithoutDri3 = X11WithoutDri3();
+    if (ChooseRenderer(facts) == PageRenderer::SharedMemory) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+}
+
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                         gpointer self) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
@@ -72,6 +103,29 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     return FALSE;
 }
 
+const char* TerminationText(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED: return "the web process crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "the web process ran out of memory";
+        default: return "the web process was ended";
+    }
+}
+
+void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    static_cast<WebKitPane*>(self)->NoteLoad(event == WEBKIT_LOAD_FINISHED, event == WEBKIT_LOAD_STARTED);
+}
+
+gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+    static_cast<WebKitPane*>(self)->NoteFailure(std::string("the page ") + (uri ? uri : "") +
+                                                " did not load: " + (error ? error->message : "?"));
+    return FALSE;
+}
+
+void OnProcessGone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+    static_cast<WebKitPane*>(self)->NoteFailure(TerminationText(reason));
+    std::fprintf(stderr, "quorvane: %s\n", TerminationText(reason));
+}
+
 template <class Done>
 void Pump(Done done, int timeoutMs) {
     auto start = std::chrono::steady_clock::now();
@@ -91,6 +145,7 @@ std::string FileUri(const std::string& path) {
 }
 
 WebKitPane::WebKitPane(const WebPaneSettings& settings, WebKitPane* related) {
+    UseWorkingRenderer();
     if (!related) {
         // The sandbox is fixed once the first web process runs.
         static bool sandboxed = false;
@@ -110,6 +165,8 @@ WebKitPane::WebKitPane(const WebPaneSettings& settings, WebKitPane* related) {
     webkit_settings_set_allow_universal_access_from_file_urls(s, FALSE);
     webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_auto_load_images(s, settings.loadImages);
+    // Course pages without a charset were written in the course code page.
+    webkit_settings_set_default_charset(s, SystemCodePage().Name().c_str());
     webkit_settings_set_enable_developer_extras(s, FALSE);
     if (WebKitUserContentFilter* filter = OfflineFilter())
         webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view_), filter);
@@ -121,6 +178,9 @@ WebKitPane::WebKitPane(const WebPaneSettings& settings, WebKitPane* related) {
         webkit_user_style_sheet_unref(sheet);
     }
     g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnProcessGone), this);
     gtk_widget_set_hexpand(GTK_WIDGET(view_), TRUE);
     gtk_widget_set_vexpand(GTK_WIDGET(view_), TRUE);
 }
@@ -190,6 +250,15 @@ void WebKitPane::RunQueuedCommands() {
     Pump([this] { return queue_.empty() && !running_ && idle_ == 0; }, 5000);
 }
 
+void WebKitPane::NoteLoad(bool finished, bool started) {
+    if (started) failure_.clear();
+    if (finished) ++loadsFinished_;
+}
+
+void WebKitPane::NoteFailure(const std::string& why) {
+    failure_ = why;
+}
+
 bool WebKitPane::IsLoading() const {
     return webkit_web_view_is_loading(view_);
 }
@@ -215,7 +284,10 @@ void WebKitPane::RunScript(const std::string& code) {
 }
 
 std::optional<std::string> WebKitPane::Evaluate(const std::string& code) {
-    if (!HasDocument()) return std::nullopt;
+    if (!HasDocument()) {
+        lastError_ = !failure_.empty() ? failure_ : "no page is loaded in the pane";
+        return std::nullopt;
+    }
     struct Result {
         bool done = false;
         std::optional<std::string> text;
@@ -244,7 +316,14 @@ std::optional<std::string> WebKitPane::Evaluate(const std::string& code) {
         },
         holder);
     Pump([&] { return result->done; }, 5000);
-    lastError_ = result->done ? result->error : "no answer from the page within 5 s";
+    if (!result->done)
+        lastError_ = !failure_.empty() ? failure_ : "no answer from the page within 5 s";
+    else if (!result->error.empty())
+        lastError_ = result->error;
+    else if (!result->text)
+        lastError_ = !failure_.empty() ? failure_ : "the page gave no result";
+    else
+        lastError_.clear();
     return result->text;
 }
 

@@ -67,6 +67,10 @@ public:
     // Called by the signal handlers.
     bool DecideNavigation(const std::string& uri);
     void RunNextCommand();
+    void NoteLoad(bool finished, bool started);
+    void NoteFailure(const std::string& why);
+    // Documents that finished loading since the pane was made.
+    unsigned LoadsFinished() const { return loadsFinished_; }
 
 private:
     WebKitWebView* view_ = nullptr;
@@ -82,6 +86,8 @@ private:
     unsigned idle_ = 0;
     bool running_ = false;
     std::string lastError_;
+    std::string failure_;  // why the pane shows nothing: a load that failed, a web process gone
+    unsigned loadsFinished_ = 0;
 };
 
 // "file://" URI of an absolute path, with its characters escaped.

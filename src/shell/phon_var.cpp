@@ -9,6 +9,7 @@
 #include "shell/text_utils.h"
 
 #include <strings.h>
+#include <cstdio>
 #include <pugixml.hpp>
 
 namespace qrv {
@@ -266,7 +267,8 @@ void TPhonVar::ReadOptions() {
         ShowMessage(std::string("Error processing ") + error.what());
     }
     if (options.TempDir.empty())
-        options.TempDir = DefaultTempFolder(XdgFolder("XDG_STATE_HOME", ".local/state"), programName_);
+        options.TempDir =
+            DefaultTempFolder(XdgFolder("XDG_STATE_HOME", ".local/state"), programName_, programFolder_);
     options.TempDir = SlashesToBackslashes(options.TempDir);
 
     try {
@@ -316,12 +318,23 @@ std::string TPhonVar::UserPath(const std::string& name, bool shared) const {
     return AbsolutePath(folder + SlashesToBackslashes(name));
 }
 
-std::string TPhonVar::DefaultTempFolder(const std::string& stateFolder, const std::string& programName) {
+std::string TPhonVar::DefaultTempFolder(const std::string& stateFolder, const std::string& programName,
+                                        const std::string& courseFolder) {
     if (stateFolder.empty()) return kFallbackTempFolder;
     std::string folder = IncludeBackslash(stateFolder);
     if (MakeFolders(folder + "Kestrovia")) return kFallbackTempFolder;
     folder += "Kestrovia/";
     std::string own = folder + programName;
+    if (!courseFolder.empty()) {
+        std::string course = AbsolutePath(courseFolder);
+        while (course.size() > 1 && course.back() == '/') course.pop_back();
+        uint32_t hash = 2166136261u;  // FNV-1a: stable from run to run
+        for (unsigned char c : course) hash = (hash ^ c) * 16777619u;
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "-%08x", hash);
+        std::string name = course.substr(course.rfind('/') + 1);
+        own += "/" + (name.empty() ? std::string("course") : name) + suffix;
+    }
     if (MakeFolders(own)) return kFallbackTempFolder;
     return own + "/";
 }
