@@ -38,7 +38,8 @@ bool TLogInCore::LogIn(int chosen, const std::string& password) {
     }
     // Entries of an earlier version can be read back: hash them now that
     // somebody has proved he may use the list.
-    if (users_.HasOldEntries()) {
+    bool refreshed = users_.Refresh(static_cast<size_t>(chosen), password);
+    if (refreshed || users_.HasOldEntries()) {
         try {
             users_.Save();
         } catch (const std::exception& error) {

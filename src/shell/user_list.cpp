@@ -251,6 +251,13 @@ bool TUserList::HasOldEntries() const {
     return false;
 }
 
+bool TUserList::Refresh(size_t index, const std::string& password) {
+    UserEntry& user = users_.at(index);
+    if (!IsHashedEntry(user.password) || !NeedsRehash(user.password)) return false;
+    user.password = HashPassword(password);
+    return true;
+}
+
 size_t TUserList::Add(const std::string& name, const std::string& password) {
     users_.push_back({name, HashPassword(password)});
     return users_.size() - 1;

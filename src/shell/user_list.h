@@ -84,7 +84,11 @@ public:
     const std::string& Path() const { return path_; }
     // Exact comparison with the user's entry, hashed or in the old form.
     bool PasswordMatches(size_t index, const std::string& typed) const;
+    // Entries still in the form of earlier versions.
     bool HasOldEntries() const;
+    // After a log-in with the right password: an entry hashed with other
+    // limits is hashed again. True when the entry changed.
+    bool Refresh(size_t index, const std::string& password);
     // Appends a user with his password hashed; returns his index.
     size_t Add(const std::string& name, const std::string& password);
 

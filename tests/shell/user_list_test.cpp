@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sodium.h>
+
 #include <filesystem>
 
 namespace qrv {
@@ -244,6 +246,20 @@ TEST_F(LogInFixture, ACreatedUserHashesTheOldEntriesOfOthers) {
     EXPECT_EQ(store.CurrentUser, "");
     EXPECT_TRUE(core.LogIn(2, "пw1"));
     EXPECT_EQ(store.CurrentUser, "Вера");
+}
+
+TEST_F(LogInFixture, AHashWithOtherLimitsIsHashedAgainAtLogIn) {
+    char weak[crypto_pwhash_STRBYTES];
+    ASSERT_EQ(crypto_pwhash_str(weak, "pw", 2, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN), 0);
+    state.Write("Users.dat", ScrambleText("Ann") + "\r\n" + weak + "\r\n");
+    TLogInCore core(store, Cp1251());
+    core.LoadUsers(UsersFile());
+    EXPECT_TRUE(core.LogIn(0, "pw"));
+    std::vector<std::string> lines = LinesOf(test::ReadFile(UsersFile()));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1], weak);
+    EXPECT_FALSE(NeedsRehash(lines[1]));
+    EXPECT_TRUE(VerifyPassword(lines[1], "pw"));
 }
 
 TEST_F(LogInFixture, TheCreateChecksAndTheirMessages) {
