@@ -358,46 +358,87 @@ void WebKitPane::SetAttribute(const std::string& id, const std::string& name, co
               JsStringLiteral(name) + "," + JsStringLiteral(value) + ");})()");
 }
 
-// One script reads every element; fields are separated by U+0001 and
-// elements by U+0002, which page text does not hold.
+namespace {
+
+// The page's answer to the element read: JSON, an array with, per id, null
+// (no such element) or an array of texts. Parsed by JavaScriptCore's own
+// JSON reader, so no typed text can change how it is read.
+std::optional<std::vector<std::optional<std::vector<std::string>>>> ParseElementTable(const std::string& json) {
+    static JSCContext* context = jsc_context_new();
+    JSCValue* table = jsc_value_new_from_json(context, json.c_str());
+    if (jsc_context_get_exception(context)) {
+        jsc_context_clear_exception(context);
+        if (table) g_object_unref(table);
+        return std::nullopt;
+    }
+    if (!table || !jsc_value_is_array(table)) {
+        if (table) g_object_unref(table);
+        return std::nullopt;
+    }
+    auto length = [](JSCValue* array) {
+        JSCValue* value = jsc_value_object_get_property(array, "length");
+        int n = jsc_value_to_int32(value);
+        g_object_unref(value);
+        return n;
+    };
+    std::vector<std::optional<std::vector<std::string>>> rows;
+    for (int i = 0, n = length(table); i < n; ++i) {
+        JSCValue* row = jsc_value_object_get_property_at_index(table, static_cast<unsigned>(i));
+        if (!jsc_value_is_array(row)) {
+            rows.emplace_back();
+        } else {
+            std::vector<std::string> cells;
+            for (int j = 0, m = length(row); j < m; ++j) {
+                JSCValue* cell = jsc_value_object_get_property_at_index(row, static_cast<unsigned>(j));
+                char* text = jsc_value_to_string(cell);
+                cells.emplace_back(text ? text : "");
+                g_free(text);
+                g_object_unref(cell);
+            }
+            rows.emplace_back(std::move(cells));
+        }
+        g_object_unref(row);
+    }
+    g_object_unref(table);
+    return rows;
+}
+
+}  // namespace
+
+// One script reads every element and answers in JSON.
 std::vector<ElementInfo> WebKitPane::ReadElements(const std::vector<std::string>& ids,
                                                   const std::vector<std::string>& attributes) {
     std::string idList, nameList;
     for (const std::string& id : ids) idList += (idList.empty() ? "" : ",") + JsStringLiteral(id);
     for (const std::string& name : attributes)
         nameList += (nameList.empty() ? "" : ",") + JsStringLiteral(name);
+    // Every single-line input that holds typed text counts as a text input.
     std::optional<std::string> text =
         Evaluate("(function(){var ids=[" + idList + "],names=[" + nameList +
-                 "],out=[];"
+                 "],out=[],texts={'':1,text:1,search:1,password:1,email:1,number:1,tel:1,url:1};"
                  "function attr(e,n){n=n.toLowerCase();for(var i=0;i<e.attributes.length;i++)"
                  "if(e.attributes[i].name.toLowerCase()===n)return e.attributes[i].value;return '';}"
-                 "for(var i=0;i<ids.length;i++){var "
-                 "e=document.getElementById(ids[i]);if(!e){out.push('none');continue;}"
+                 "for(var i=0;i<ids.length;i++){var e=document.getElementById(ids[i]);"
+                 "if(!e){out.push(null);continue;}"
                  "var t=e.tagName.toLowerCase(),y=(e.type||'').toLowerCase(),k='other';"
-                 "if(t==='input')k=y==='image'?'image-input':(y===''||y==='text'||y==='search'||y==='"
-                 "password')?'text':'other';"
+                 "if(t==='input')k=y==='image'?'image-input':texts.hasOwnProperty(y)?'text':'other';"
                  "else if(t==='textarea')k='textarea';else if(t==='img')k='image';"
-                 "var f=[k,(k==='text'||k==='textarea')?e.value:'',e.innerText||'',(e.readOnly?'1':'0')];"
-                 "for(var j=0;j<names.length;j++)f.push(attr(e,names[j]));out.push(f.join('\u0001'));}"
-                 "return out.join('\u0002');})()");
+                 "var f=[k,(k==='text'||k==='textarea')?String(e.value):'',String(e.innerText||''),"
+                 "e.readOnly?'1':'0'];"
+                 "for(var j=0;j<names.length;j++)f.push(attr(e,names[j]));out.push(f);}"
+                 "return JSON.stringify(out);})()");
     std::vector<ElementInfo> result(ids.size());
     if (!text) return result;
-    size_t start = 0;
-    for (size_t i = 0; i < ids.size(); ++i) {
-        size_t end = text->find("\x02", start);
-        std::string element = text->substr(start, end == std::string::npos ? std::string::npos : end - start);
-        start = end == std::string::npos ? text->size() : end + 1;
-        std::vector<std::string> fields;
-        size_t at = 0;
-        for (;;) {
-            size_t next = element.find('\x01', at);
-            fields.push_back(element.substr(at, next == std::string::npos ? std::string::npos : next - at));
-            if (next == std::string::npos) break;
-            at = next + 1;
-        }
+    auto table = ParseElementTable(*text);
+    if (!table) {
+        lastError_ = "the page's element read was not JSON";
+        return result;
+    }
+    for (size_t i = 0; i < ids.size() && i < table->size(); ++i) {
+        if (!(*table)[i]) continue;
+        const std::vector<std::string>& fields = *(*table)[i];
         ElementInfo& info = result[i];
-        const std::string& kind = fields[0];
-        if (kind == "none") continue;
+        const std::string kind = fields.empty() ? std::string() : fields[0];
         info.kind = kind == "text"          ? ElementKind::TextInput
                     : kind == "textarea"    ? ElementKind::TextArea
                     : kind == "image-input" ? ElementKind::ImageInput
