@@ -167,6 +167,7 @@ void TForm1::BuildLayout() {
     content_->SetCommandHandler([this](const std::string& address) { return core_.Navigate(1, address); });
     structure_->SetCommandHandler([this](const std::string& address) { return core_.Navigate(2, address); });
     top_->SetCommandHandler([this](const std::string& address) { return core_.Navigate(3, address); });
+    content_->SetPageHandler(hidePopup);
     structure_->SetPageHandler(hidePopup);
     top_->SetPageHandler(hidePopup);
     core_.SetPane(1, content_.get());

@@ -89,7 +89,10 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     bool ignore = false;
-    Guarded("navigation", [&] { ignore = static_cast<WebKitPane*>(self)->DecideNavigation(uri ? uri : ""); });
+    // Back and forward return to pages; they never run a command again.
+    const bool history = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
+    Guarded("navigation",
+            [&] { ignore = static_cast<WebKitPane*>(self)->DecideNavigation(uri ? uri : "", history); });
     if (ignore) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -111,8 +114,13 @@ const char* TerminationText(WebKitWebProcessTerminationReason reason) {
     }
 }
 
-void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    static_cast<WebKitPane*>(self)->NoteLoad(event == WEBKIT_LOAD_FINISHED, event == WEBKIT_LOAD_STARTED);
+void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto* pane = static_cast<WebKitPane*>(self);
+    pane->NoteLoad(event == WEBKIT_LOAD_FINISHED, event == WEBKIT_LOAD_STARTED);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        const char* uri = webkit_web_view_get_uri(view);
+        pane->NoteCommitted(uri ? uri : "");
+    }
 }
 
 gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
@@ -179,6 +187,10 @@ WebKitPane::WebKitPane(const WebPaneSettings& settings, WebKitPane* related) {
     }
     g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+    g_signal_connect(view_, "notify::uri", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                         static_cast<WebKitPane*>(self)->KeepAddressClean();
+                     }),
+                     this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnProcessGone), this);
     gtk_widget_set_hexpand(GTK_WIDGET(view_), TRUE);
@@ -195,13 +207,13 @@ GtkWidget* WebKitPane::Widget() const {
     return GTK_WIDGET(view_);
 }
 
-bool WebKitPane::DecideNavigation(const std::string& uri) {
+bool WebKitPane::DecideNavigation(const std::string& uri, bool history) {
     if (!letThrough_.empty() && uri == letThrough_) {
         letThrough_.clear();
         return false;
     }
     const std::string address = DecodeAddress(uri);
-    if (!MayCarryCommand(address)) {
+    if (history || !MayCarryCommand(address)) {
         if (onPage_) onPage_(address);
         return false;
     }
@@ -253,6 +265,20 @@ void WebKitPane::RunQueuedCommands() {
 void WebKitPane::NoteLoad(bool finished, bool started) {
     if (started) failure_.clear();
     if (finished) ++loadsFinished_;
+}
+
+void WebKitPane::NoteCommitted(const std::string& uri) {
+    committedUri_ = uri;
+}
+
+// A command sent while its page was still loading (from onload) takes the
+// page's address although its navigation was ignored; put the page's own
+// address back, so that the history entry is the page and not the command.
+void WebKitPane::KeepAddressClean() {
+    const char* shown = webkit_web_view_get_uri(view_);
+    if (!shown || committedUri_.empty() || committedUri_ == shown) return;
+    if (!MayCarryCommand(DecodeAddress(shown))) return;
+    RunScript("history.replaceState(history.state,''," + JsStringLiteral(committedUri_) + ");");
 }
 
 void WebKitPane::NoteFailure(const std::string& why) {
