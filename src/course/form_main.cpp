@@ -169,6 +169,7 @@ void TForm1::BuildLayout() {
     content_->SetCommandHandler([this](const std::string& address) { return core_.Navigate(1, address); });
     structure_->SetCommandHandler([this](const std::string& address) { return core_.Navigate(2, address); });
     top_->SetCommandHandler([this](const std::string& address) { return core_.Navigate(3, address); });
+    content_->SetPageHandler(hidePopup);
     structure_->SetPageHandler(hidePopup);
     top_->SetPageHandler(hidePopup);
     core_.SetPane(1, content_.get());
@@ -328,12 +329,27 @@ bool TForm1::Build() {
                          form->pageTimer_ = 0;
                      }),
                      this);
-    auto resized = +[](GObject*, GParamSpec*, gpointer self) {
-        Guarded("resize", [&] { static_cast<TForm1*>(self)->core_.OnResize(); });
-    };
-    g_signal_connect(window_, "notify::default-width", G_CALLBACK(resized), this);
-    g_signal_connect(window_, "notify::default-height", G_CALLBACK(resized), this);
+    // The surface's layout reports every size the window takes: a drag, a
+    // maximise, a restore, full screen. The pages hear of each new size once.
+    g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
+                         GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
+                         g_signal_connect(surface, "layout", G_CALLBACK(+[](GdkSurface*, int width, int height,
+                                                                            gpointer data) {
+                                              static_cast<TForm1*>(data)->SurfaceLaidOut(width, height);
+                                          }),
+                                          self);
+                     }),
+                     this);
     return true;
+}
+
+void TForm1::SurfaceLaidOut(int width, int height) {
+    const bool first = laidOutWidth_ < 0;
+    if (width == laidOutWidth_ && height == laidOutHeight_) return;
+    laidOutWidth_ = width;
+    laidOutHeight_ = height;
+    if (first) return;  // the window's first size is no resize
+    Guarded("resize", [&] { core_.OnResize(); });
 }
 
 void TForm1::Minimize() {
@@ -368,8 +384,10 @@ bool TForm1::PopupShowing() const {
 
 void TForm1::StartExamTimer() {
     if (examTimer_) return;
-    examTimer_ = g_timeout_add_seconds(
-        1,
+    // A millisecond timer: the seconds timer of GLib is aligned to whole
+    // seconds of the clock, so its first tick would come 1 to 2 s late.
+    examTimer_ = g_timeout_add(
+        1000,
         [](gpointer self) -> gboolean {
             Guarded("examination timer", [&] { static_cast<TForm1*>(self)->core_.ExamTick(); });
             return G_SOURCE_CONTINUE;

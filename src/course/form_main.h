@@ -47,6 +47,7 @@ public:
     bool SnapshotPane(const std::string& pane, const std::string& file, std::string& error) override;
 
     void ShowDebugWindow();
+    void SurfaceLaidOut(int width, int height);
     void ToggleMenuBar();
     TCourseWindow& Core() { return core_; }
 
@@ -71,6 +72,7 @@ private:
     unsigned pageTimer_ = 0;
     unsigned examTimer_ = 0;
     bool debugUnlocked_ = false;
+    int laidOutWidth_ = -1, laidOutHeight_ = -1;
     std::vector<std::string> fonts_;
 };
 

@@ -89,7 +89,10 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     bool ignore = false;
-    Guarded("navigation", [&] { ignore = static_cast<WebKitPane*>(self)->DecideNavigation(uri ? uri : ""); });
+    // Back and forward return to pages; they never run a command again.
+    const bool history = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
+    Guarded("navigation",
+            [&] { ignore = static_cast<WebKitPane*>(self)->DecideNavigation(uri ? uri : "", history); });
     if (ignore) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -111,8 +114,13 @@ const char* TerminationText(WebKitWebProcessTerminationReason reason) {
     }
 }
 
-void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    static_cast<WebKitPane*>(self)->NoteLoad(event == WEBKIT_LOAD_FINISHED, event == WEBKIT_LOAD_STARTED);
+void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto* pane = static_cast<WebKitPane*>(self);
+    pane->NoteLoad(event == WEBKIT_LOAD_FINISHED, event == WEBKIT_LOAD_STARTED);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        const char* uri = webkit_web_view_get_uri(view);
+        pane->NoteCommitted(uri ? uri : "");
+    }
 }
 
 gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
@@ -179,6 +187,10 @@ WebKitPane::WebKitPane(const WebPaneSettings& settings, WebKitPane* related) {
     }
     g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+    g_signal_connect(view_, "notify::uri", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                         static_cast<WebKitPane*>(self)->KeepAddressClean();
+                     }),
+                     this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnProcessGone), this);
     gtk_widget_set_hexpand(GTK_WIDGET(view_), TRUE);
@@ -195,13 +207,13 @@ GtkWidget* WebKitPane::Widget() const {
     return GTK_WIDGET(view_);
 }
 
-bool WebKitPane::DecideNavigation(const std::string& uri) {
+bool WebKitPane::DecideNavigation(const std::string& uri, bool history) {
     if (!letThrough_.empty() && uri == letThrough_) {
         letThrough_.clear();
         return false;
     }
     const std::string address = DecodeAddress(uri);
-    if (!MayCarryCommand(address)) {
+    if (history || !MayCarryCommand(address)) {
         if (onPage_) onPage_(address);
         return false;
     }
@@ -253,6 +265,20 @@ void WebKitPane::RunQueuedCommands() {
 void WebKitPane::NoteLoad(bool finished, bool started) {
     if (started) failure_.clear();
     if (finished) ++loadsFinished_;
+}
+
+void WebKitPane::NoteCommitted(const std::string& uri) {
+    committedUri_ = uri;
+}
+
+// A command sent while its page was still loading (from onload) takes the
+// page's address although its navigation was ignored; put the page's own
+// address back, so that the history entry is the page and not the command.
+void WebKitPane::KeepAddressClean() {
+    const char* shown = webkit_web_view_get_uri(view_);
+    if (!shown || committedUri_.empty() || committedUri_ == shown) return;
+    if (!MayCarryCommand(DecodeAddress(shown))) return;
+    RunScript("history.replaceState(history.state,''," + JsStringLiteral(committedUri_) + ");");
 }
 
 void WebKitPane::NoteFailure(const std::string& why) {
@@ -358,46 +384,87 @@ void WebKitPane::SetAttribute(const std::string& id, const std::string& name, co
               JsStringLiteral(name) + "," + JsStringLiteral(value) + ");})()");
 }
 
-// One script reads every element; fields are separated by U+0001 and
-// elements by U+0002, which page text does not hold.
+namespace {
+
+// The page's answer to the element read: JSON, an array with, per id, null
+// (no such element) or an array of texts. Parsed by JavaScriptCore's own
+// JSON reader, so no typed text can change how it is read.
+std::optional<std::vector<std::optional<std::vector<std::string>>>> ParseElementTable(const std::string& json) {
+    static JSCContext* context = jsc_context_new();
+    JSCValue* table = jsc_value_new_from_json(context, json.c_str());
+    if (jsc_context_get_exception(context)) {
+        jsc_context_clear_exception(context);
+        if (table) g_object_unref(table);
+        return std::nullopt;
+    }
+    if (!table || !jsc_value_is_array(table)) {
+        if (table) g_object_unref(table);
+        return std::nullopt;
+    }
+    auto length = [](JSCValue* array) {
+        JSCValue* value = jsc_value_object_get_property(array, "length");
+        int n = jsc_value_to_int32(value);
+        g_object_unref(value);
+        return n;
+    };
+    std::vector<std::optional<std::vector<std::string>>> rows;
+    for (int i = 0, n = length(table); i < n; ++i) {
+        JSCValue* row = jsc_value_object_get_property_at_index(table, static_cast<unsigned>(i));
+        if (!jsc_value_is_array(row)) {
+            rows.emplace_back();
+        } else {
+            std::vector<std::string> cells;
+            for (int j = 0, m = length(row); j < m; ++j) {
+                JSCValue* cell = jsc_value_object_get_property_at_index(row, static_cast<unsigned>(j));
+                char* text = jsc_value_to_string(cell);
+                cells.emplace_back(text ? text : "");
+                g_free(text);
+                g_object_unref(cell);
+            }
+            rows.emplace_back(std::move(cells));
+        }
+        g_object_unref(row);
+    }
+    g_object_unref(table);
+    return rows;
+}
+
+}  // namespace
+
+// One script reads every element and answers in JSON.
 std::vector<ElementInfo> WebKitPane::ReadElements(const std::vector<std::string>& ids,
                                                   const std::vector<std::string>& attributes) {
     std::string idList, nameList;
     for (const std::string& id : ids) idList += (idList.empty() ? "" : ",") + JsStringLiteral(id);
     for (const std::string& name : attributes)
         nameList += (nameList.empty() ? "" : ",") + JsStringLiteral(name);
+    // Every single-line input that holds typed text counts as a text input.
     std::optional<std::string> text =
         Evaluate("(function(){var ids=[" + idList + "],names=[" + nameList +
-                 "],out=[];"
+                 "],out=[],texts={'':1,text:1,search:1,password:1,email:1,number:1,tel:1,url:1};"
                  "function attr(e,n){n=n.toLowerCase();for(var i=0;i<e.attributes.length;i++)"
                  "if(e.attributes[i].name.toLowerCase()===n)return e.attributes[i].value;return '';}"
-                 "for(var i=0;i<ids.length;i++){var "
-                 "e=document.getElementById(ids[i]);if(!e){out.push('none');continue;}"
+                 "for(var i=0;i<ids.length;i++){var e=document.getElementById(ids[i]);"
+                 "if(!e){out.push(null);continue;}"
                  "var t=e.tagName.toLowerCase(),y=(e.type||'').toLowerCase(),k='other';"
-                 "if(t==='input')k=y==='image'?'image-input':(y===''||y==='text'||y==='search'||y==='"
-                 "password')?'text':'other';"
+                 "if(t==='input')k=y==='image'?'image-input':texts.hasOwnProperty(y)?'text':'other';"
                  "else if(t==='textarea')k='textarea';else if(t==='img')k='image';"
-                 "var f=[k,(k==='text'||k==='textarea')?e.value:'',e.innerText||'',(e.readOnly?'1':'0')];"
-                 "for(var j=0;j<names.length;j++)f.push(attr(e,names[j]));out.push(f.join('\u0001'));}"
-                 "return out.join('\u0002');})()");
+                 "var f=[k,(k==='text'||k==='textarea')?String(e.value):'',String(e.innerText||''),"
+                 "e.readOnly?'1':'0'];"
+                 "for(var j=0;j<names.length;j++)f.push(attr(e,names[j]));out.push(f);}"
+                 "return JSON.stringify(out);})()");
     std::vector<ElementInfo> result(ids.size());
     if (!text) return result;
-    size_t start = 0;
-    for (size_t i = 0; i < ids.size(); ++i) {
-        size_t end = text->find("\x02", start);
-        std::string element = text->substr(start, end == std::string::npos ? std::string::npos : end - start);
-        start = end == std::string::npos ? text->size() : end + 1;
-        std::vector<std::string> fields;
-        size_t at = 0;
-        for (;;) {
-            size_t next = element.find('\x01', at);
-            fields.push_back(element.substr(at, next == std::string::npos ? std::string::npos : next - at));
-            if (next == std::string::npos) break;
-            at = next + 1;
-        }
+    auto table = ParseElementTable(*text);
+    if (!table) {
+        lastError_ = "the page's element read was not JSON";
+        return result;
+    }
+    for (size_t i = 0; i < ids.size() && i < table->size(); ++i) {
+        if (!(*table)[i]) continue;
+        const std::vector<std::string>& fields = *(*table)[i];
         ElementInfo& info = result[i];
-        const std::string& kind = fields[0];
-        if (kind == "none") continue;
+        const std::string kind = fields.empty() ? std::string() : fields[0];
         info.kind = kind == "text"          ? ElementKind::TextInput
                     : kind == "textarea"    ? ElementKind::TextArea
                     : kind == "image-input" ? ElementKind::ImageInput

@@ -318,6 +318,13 @@ private:
             case DriveAction::Click:
             case DriveAction::Type:
             case DriveAction::Eval: return Evaluate(line, ScriptOf(line), why).has_value();
+            case DriveAction::Print: {
+                auto value = Evaluate(line, "String(" + line.argument + ")", why);
+                if (!value) return false;
+                std::fprintf(stdout, "%s\n", value->c_str());
+                std::fflush(stdout);
+                return true;
+            }
             case DriveAction::WaitFor: {
                 std::string last;
                 bool held = WaitUntil(

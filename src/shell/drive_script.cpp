@@ -43,10 +43,10 @@ void SplitTrailingMilliseconds(std::string& rest, int fallback, int& value) {
 
 bool IsKnownVerb(const std::string& verb) {
     static const char* const kVerbs[] = {"wait-load",  "navigate",    "click",    "type",
-                                         "eval",       "wait",        "wait-for", "expect",
-                                         "expect-log", "expect-file", "snapshot", "quit",
-                                         "select",     "close",       "key",      "wait-window",
-                                         "expect-box"};
+                                         "eval",       "print",       "wait",     "wait-for",
+                                         "expect",     "expect-log",  "expect-file", "snapshot",
+                                         "quit",       "select",      "close",    "key",
+                                         "wait-window", "expect-box"};
     for (const char* known : kVerbs)
         if (verb == known) return true;
     return false;
@@ -103,9 +103,10 @@ DriveScript ParseDriveScript(const std::string& text) {
         if (verb == "wait-load") {
             line.action = DriveAction::WaitLoad;
             if (!TakeMilliseconds(rest, 5000, line.milliseconds)) return fail("bad time");
-        } else if (verb == "navigate" || verb == "click" || verb == "eval") {
+        } else if (verb == "navigate" || verb == "click" || verb == "eval" || verb == "print") {
             line.action = verb == "navigate" ? DriveAction::Navigate
                           : verb == "click"  ? DriveAction::Click
+                          : verb == "print"  ? DriveAction::Print
                                              : DriveAction::Eval;
             line.argument = rest;
             if (line.argument.empty()) return fail(verb + " needs an argument");

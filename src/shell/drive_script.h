@@ -13,6 +13,7 @@ enum class DriveAction {
     Click,
     Type,
     Eval,
+    Print,  // writes the value of JS to standard output
     Wait,
     WaitFor,
     Expect,

@@ -10,6 +10,7 @@
 
 #include <strings.h>
 #include <cstdio>
+#include <limits>
 #include <pugixml.hpp>
 
 namespace qrv {
@@ -224,19 +225,33 @@ void TPhonVar::LoadFont(const std::string& section, TFontSpec& font) const {
     font.bold = UpperText(ReadText(prefix + "/Draft", "")) == "BOLD";
 }
 
+// A key whose text does not convert keeps its default and names itself in
+// the message.
 void TPhonVar::ReadKey(size_t index) {
     const OptionKey& row = kOptionKeys[index];
-    const char* found = LookUp(row.key);
-    if (!found || !*found) return;  // the default stays
-    const std::string text = found;
-    sources_[index] = OptionSource::File;
-    switch (row.type) {
-        case OptionType::Text:
-        case OptionType::ColorText: options.*row.text = text; break;
-        case OptionType::Boolean: options.*row.boolean = BoolOf(text); break;
-        case OptionType::Integer: options.*row.integer = IntegerOf(text); break;
-        case OptionType::Minutes: options.*row.integer = IntegerOf(text) * 60; break;
-        case OptionType::Color: options.*row.integer = ColorFromText(text, clWhite); break;
+    try {
+        const char* found = LookUp(row.key);
+        if (!found || !*found) return;  // the default stays
+        const std::string text = found;
+        switch (row.type) {
+            case OptionType::Text:
+            case OptionType::ColorText: options.*row.text = text; break;
+            case OptionType::Boolean: options.*row.boolean = BoolOf(text); break;
+            case OptionType::Integer: options.*row.integer = IntegerOf(text); break;
+            case OptionType::Minutes: {
+                const int minutes = IntegerOf(text);
+                constexpr int kLimit = std::numeric_limits<int32_t>::max() / 60;
+                if (minutes > kLimit || minutes < -kLimit)
+                    throw EOptionError("'" + text + "' minutes do not fit (at most " + std::to_string(kLimit) +
+                                       ")");
+                options.*row.integer = minutes * 60;
+                break;
+            }
+            case OptionType::Color: options.*row.integer = ColorFromText(text, clWhite); break;
+        }
+        sources_[index] = OptionSource::File;
+    } catch (const EOptionError& error) {
+        throw EOptionError(std::string(row.key) + ": " + error.what());
     }
 }
 

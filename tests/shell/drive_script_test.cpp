@@ -22,9 +22,10 @@ TEST(DriveScriptTest, ReadsEveryLineKind) {
         "expect-file stat.ini\n"
         "snapshot window out/a.png\n"
         "snapshot popup out/b.png\n"
+        "print content window.samples.join(' ')\n"
         "quit\n");
     ASSERT_EQ(script.error, "");
-    ASSERT_EQ(script.lines.size(), 15u);
+    ASSERT_EQ(script.lines.size(), 16u);
     EXPECT_EQ(script.lines[0].action, DriveAction::WaitLoad);
     EXPECT_EQ(script.lines[0].milliseconds, 5000);
     EXPECT_EQ(script.lines[0].number, 2);
@@ -42,7 +43,9 @@ TEST(DriveScriptTest, ReadsEveryLineKind) {
     EXPECT_EQ(script.lines[10].argument, "Test: com_stoprecord");
     EXPECT_EQ(script.lines[12].pane, "window");
     EXPECT_EQ(script.lines[13].pane, "popup");
-    EXPECT_EQ(script.lines[14].action, DriveAction::Quit);
+    EXPECT_EQ(script.lines[14].action, DriveAction::Print);
+    EXPECT_EQ(script.lines[14].argument, "window.samples.join(' ')");
+    EXPECT_EQ(script.lines[15].action, DriveAction::Quit);
 }
 
 TEST(DriveScriptTest, LinesForTheLogInDialogAndTheDisplayWindow) {
