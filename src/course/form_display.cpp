@@ -97,12 +97,13 @@ void TFormDisplay::ShowIntro(const std::string& color, const std::string& videos
     g_signal_connect_swapped(click, "pressed", G_CALLBACK(gtk_window_close), window_);
     gtk_widget_add_controller(GTK_WIDGET(window_), GTK_EVENT_CONTROLLER(click));
     GtkEventController* keys = gtk_event_controller_key_new();
-    g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint, guint, GdkModifierType,
-                                                         gpointer window) -> gboolean {
-                         gtk_window_close(GTK_WINDOW(window));
-                         return TRUE;
-                     }),
-                     window_);
+    g_signal_connect(
+        keys, "key-pressed",
+        G_CALLBACK(+[](GtkEventControllerKey*, guint, guint, GdkModifierType, gpointer window) -> gboolean {
+            gtk_window_close(GTK_WINDOW(window));
+            return TRUE;
+        }),
+        window_);
     gtk_widget_add_controller(GTK_WIDGET(window_), keys);
     g_signal_connect(window_, "map", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                          Guarded("FormDisplay", [&] { static_cast<TFormDisplay*>(self)->Activate(); });
@@ -163,7 +164,8 @@ void TFormDisplay::PlayCurrent() {
             Guarded("FormDisplay", [&] { static_cast<TFormDisplay*>(self)->VideoFailed(); });
     };
     auto prepared = +[](GObject* stream, GParamSpec*, gpointer) {
-        if (gtk_media_stream_is_prepared(GTK_MEDIA_STREAM(stream))) gtk_media_stream_play(GTK_MEDIA_STREAM(stream));
+        if (gtk_media_stream_is_prepared(GTK_MEDIA_STREAM(stream)))
+            gtk_media_stream_play(GTK_MEDIA_STREAM(stream));
     };
     g_signal_connect(video_, "notify::ended", G_CALLBACK(ended), this);
     g_signal_connect(video_, "notify::error", G_CALLBACK(failed), this);
@@ -179,8 +181,8 @@ void TFormDisplay::VideoEnded() {
 // A video this machine cannot play is left out; the course opens all the same.
 void TFormDisplay::VideoFailed() {
     const GError* error = gtk_media_stream_get_error(video_);
-    Console().Log("Display: the video " + PlayList[Current] + " cannot play: " +
-                      (error && error->message ? error->message : "unknown error"),
+    Console().Log("Display: the video " + PlayList[Current] +
+                      " cannot play: " + (error && error->message ? error->message : "unknown error"),
                   clRed);
     Next();
 }

@@ -1,8 +1,8 @@
 #include "platform/x11_input.h"
 
-#include <gdk/x11/gdkx.h>
-#include <X11/extensions/XTest.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/x11/gdkx.h>
 
 namespace qrv {
 
@@ -25,8 +25,8 @@ bool CentreOnScreen(GtkWidget* widget, Display*& display, Window& xid, int& x, i
     xid = gdk_x11_surface_get_xid(surface);
     double nx = 0, ny = 0;
     gtk_native_get_surface_transform(native, &nx, &ny);
-    graphene_point_t centre = GRAPHENE_POINT_INIT(gtk_widget_get_width(widget) / 2.0f,
-                                                  gtk_widget_get_height(widget) / 2.0f);
+    graphene_point_t centre =
+        GRAPHENE_POINT_INIT(gtk_widget_get_width(widget) / 2.0f, gtk_widget_get_height(widget) / 2.0f);
     graphene_point_t inNative;
     if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &centre, &inNative)) {
         error = "the widget has no place in its window";
@@ -63,7 +63,8 @@ bool SendKey(GtkWindow* window, const std::string& key, std::string& error) {
     Display* display = nullptr;
     Window xid = 0;
     int x = 0, y = 0;
-    if (!CentreOnScreen(GTK_WIDGET(window), display, xid, x, y, error) || !HasXTest(display, error)) return false;
+    if (!CentreOnScreen(GTK_WIDGET(window), display, xid, x, y, error) || !HasXTest(display, error))
+        return false;
     KeySym symbol = XStringToKeysym(key.c_str());
     KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
     if (code == 0) {

@@ -91,7 +91,6 @@ void Quit(Program& program, int code) {
     g_application_quit(G_APPLICATION(program.application));
 }
 
-
 // --- the driver ---
 
 void RunFor(int milliseconds) {
@@ -189,7 +188,8 @@ private:
 
     GtkWidget* WindowWidget(const std::string& name) {
         if (name == "login") return program_.logIn ? GTK_WIDGET(program_.logIn->Window()) : nullptr;
-        if (name == "window") return program_.windowOpen ? GTK_WIDGET(program_.mainWindow->Window()) : nullptr;
+        if (name == "window")
+            return program_.windowOpen ? GTK_WIDGET(program_.mainWindow->Window()) : nullptr;
         return program_.windowOpen ? program_.mainWindow->DisplayControl("window") : nullptr;
     }
 
@@ -203,12 +203,13 @@ private:
         if (line.action == DriveAction::WaitWindow) {
             bool shown = line.argument == "shown";
             if (WaitUntil([&] { return WindowShown(line.pane) == shown; }, line.milliseconds)) return true;
-            why = "waited " + std::to_string(line.milliseconds) + " ms for the " + line.pane + " window to be " +
-                  line.argument;
+            why = "waited " + std::to_string(line.milliseconds) + " ms for the " + line.pane +
+                  " window to be " + line.argument;
             return false;
         }
         if (line.action == DriveAction::Snapshot) {
-            if (WindowShown(line.pane)) return SnapshotWindow(GTK_WINDOW(WindowWidget(line.pane)), OutputPath(line.argument), why);
+            if (WindowShown(line.pane))
+                return SnapshotWindow(GTK_WINDOW(WindowWidget(line.pane)), OutputPath(line.argument), why);
             why = "the " + line.pane + " window is not shown";
             return false;
         }
@@ -237,7 +238,10 @@ private:
             case DriveAction::Type: done = dialog->TypeInto(line.argument, line.text, why); break;
             case DriveAction::Click: done = dialog->Press(line.argument, why); break;
             case DriveAction::Select: done = dialog->Choose(line.argument, line.text, why); break;
-            case DriveAction::Close: dialog->Close(); done = true; break;
+            case DriveAction::Close:
+                dialog->Close();
+                done = true;
+                break;
             case DriveAction::Key: done = SendKey(dialog->Window(), line.argument, why); break;
             case DriveAction::Expect: {
                 std::optional<std::string> text = dialog->TextOf(line.argument, why);
@@ -258,8 +262,10 @@ private:
         switch (line.action) {
             case DriveAction::Wait: RunFor(line.milliseconds); return true;
             case DriveAction::Quit:
-                if (program_.windowOpen) gtk_window_close(program_.mainWindow->Window());
-                else Quit(program_, 0);
+                if (program_.windowOpen)
+                    gtk_window_close(program_.mainWindow->Window());
+                else
+                    Quit(program_, 0);
                 return true;
             case DriveAction::ExpectBox: {
                 std::vector<std::string>& shown = program_.driveBoxes->shown;
@@ -301,7 +307,8 @@ private:
                 DrivablePanes* panes = PanesFor(line.pane, why);
                 if (!panes) return false;
                 RunFor(50);  // a navigation just asked for may not have started yet
-                if (WaitUntil([&] { return panes->DocumentLoaded(line.pane); }, line.milliseconds)) return true;
+                if (WaitUntil([&] { return panes->DocumentLoaded(line.pane); }, line.milliseconds))
+                    return true;
                 why = panes->IsLoading(line.pane)
                           ? "the " + line.pane + " pane was still loading after " +
                                 std::to_string(line.milliseconds) + " ms"
@@ -462,7 +469,8 @@ void Activate(GtkApplication*, gpointer data) {
             program.logIn->LoadUsers(store.UserPath("Users.dat", true));
             g_application_hold(G_APPLICATION(program.application));
             program.holding = true;
-            program.logIn->Show(program.application, [&program](bool loggedIn) { AfterLogIn(program, loggedIn); });
+            program.logIn->Show(program.application,
+                                [&program](bool loggedIn) { AfterLogIn(program, loggedIn); });
             return;
         }
         OpenMainWindow(program);

@@ -42,11 +42,10 @@ void SplitTrailingMilliseconds(std::string& rest, int fallback, int& value) {
 }
 
 bool IsKnownVerb(const std::string& verb) {
-    static const char* const kVerbs[] = {"wait-load",  "navigate",    "click",    "type",
-                                         "eval",       "print",       "wait",     "wait-for",
-                                         "expect",     "expect-log",  "expect-file", "snapshot",
-                                         "quit",       "select",      "close",    "key",
-                                         "wait-window", "expect-box"};
+    static const char* const kVerbs[] = {"wait-load",   "navigate",    "click",     "type",   "eval",
+                                         "print",       "wait",        "wait-for",  "expect", "expect-log",
+                                         "expect-file", "snapshot",    "quit",      "select", "close",
+                                         "key",         "wait-window", "expect-box"};
     for (const char* known : kVerbs)
         if (verb == known) return true;
     return false;

@@ -41,7 +41,8 @@ GtkListItemFactory* NameFactory() {
 // The toolkit's drop-down writes "(None)" while nothing is chosen; the
 // designed list is empty then. Its only label before any item exists is that one.
 void BlankEmptyCaption(GtkWidget* widget) {
-    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child)) {
         if (GTK_IS_LABEL(child)) gtk_label_set_text(GTK_LABEL(child), "");
         BlankEmptyCaption(child);
     }
@@ -96,7 +97,8 @@ TFormLogIn::TFormLogIn(TPhonVar& store) : core_(store, SystemCodePage()) {
     GtkWidget* password = Edit("EditPassWord", true, 16, 88, 321, logIn);
     GtkWidget* logInButton =
         Button("ButtonLogIn", "Войти", 16, 120, 321, 41, logIn, Clicked<&TFormLogIn::ButtonLogInClick>);
-    Button("ButtonNewUser", "Новый пользователь", 16, 176, 161, 33, logIn, Clicked<&TFormLogIn::ButtonNewUserClick>);
+    Button("ButtonNewUser", "Новый пользователь", 16, 176, 161, 33, logIn,
+           Clicked<&TFormLogIn::ButtonNewUserClick>);
     Button("ButtonExit", "Выйти", 184, 176, 153, 33, logIn, Clicked<&TFormLogIn::ButtonExitClick>);
 
     Label("StaticText1", "Пользователь", 16, 16, panel1_);
@@ -139,8 +141,8 @@ GtkWidget* TFormLogIn::Edit(const std::string& name, bool secret, int x, int y, 
     return edit;
 }
 
-GtkWidget* TFormLogIn::Button(const std::string& name, const char* caption, int x, int y, int width, int height,
-                              GtkWidget* view, void (*clicked)(GtkButton*, gpointer)) {
+GtkWidget* TFormLogIn::Button(const std::string& name, const char* caption, int x, int y, int width,
+                              int height, GtkWidget* view, void (*clicked)(GtkButton*, gpointer)) {
     GtkWidget* button = gtk_button_new_with_label(caption);
     gtk_widget_set_size_request(button, width, height);
     gtk_fixed_put(GTK_FIXED(view), button, x, y);

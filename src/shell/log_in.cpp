@@ -11,7 +11,8 @@
 
 namespace qrv {
 
-TLogInCore::TLogInCore(TPhonVar& store, const CodePage& codePage) : store_(store), codePage_(codePage), users_(codePage) {}
+TLogInCore::TLogInCore(TPhonVar& store, const CodePage& codePage)
+    : store_(store), codePage_(codePage), users_(codePage) {}
 
 void TLogInCore::LoadUsers(const std::string& path) {
     users_.Load(path);

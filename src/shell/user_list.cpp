@@ -38,8 +38,8 @@ size_t CharacterCount(std::string_view utf8) {
 }
 
 bool IsNameByte(unsigned char c) {
-    return c == ' ' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-           c >= 192;
+    return c == ' ' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+           (c >= 'a' && c <= 'z') || c >= 192;
 }
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
@@ -207,8 +207,8 @@ void TUserList::Load(const std::string& path) {
     badLines_ = std::move(parsed.badLines);
     if (badLines_.empty()) return;
     damagedOriginal_ = std::move(bytes);
-    std::string line = path + ": damaged lines left out, the other " + std::to_string(users_.size()) +
-                       " users kept:";
+    std::string line =
+        path + ": damaged lines left out, the other " + std::to_string(users_.size()) + " users kept:";
     for (const std::string& bad : badLines_) line += " " + bad + ";";
     line.pop_back();
     Console().Log(line, clRed);

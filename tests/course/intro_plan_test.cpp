@@ -22,9 +22,9 @@ TEST(IntroPlanTest, TheVideoAndTheSoundFromThePopUpFolder) {
         std::string soundFile;
     } cases[] = {
         {"intro.avi", "intro.wav", {blanks + "intro.avi"}, blanks + "intro.wav"},
-        {"  intro.avi ", "", {blanks + "intro.avi"}, blanks},  // silent: the folder is no sound file
-        {"", "intro.wav", {}, ""},                              // no video: no window, whatever the sound
-        {"missing.avi", "intro.wav", {}, blanks + "intro.wav"}, // a missing video: no window either
+        {"  intro.avi ", "", {blanks + "intro.avi"}, blanks},    // silent: the folder is no sound file
+        {"", "intro.wav", {}, ""},                               // no video: no window, whatever the sound
+        {"missing.avi", "intro.wav", {}, blanks + "intro.wav"},  // a missing video: no window either
     };
     for (const Case& c : cases) {
         IntroPlan plan = PlanIntro(store, c.videos, c.sound);

@@ -47,7 +47,10 @@ ParsedUserList Parse(const std::string& text) {
 TEST(UserRecordTest, TheByteLayout) {
     // k = 2, so every text byte is stored minus byte 2 (7); "^" pads to byte 104.
     std::string record = EncodeRecord("Ann", 2, {3, 7, 1, 9});
-    EXPECT_EQ(record, "0203070109" "3A6767" + Repeat("57", 97));
+    EXPECT_EQ(record,
+              "0203070109"
+              "3A6767" +
+                  Repeat("57", 97));
     EXPECT_EQ(DecodeRecord(record), "Ann");
     // Lower-case digits read the same.
     std::string lower = record;
@@ -134,8 +137,7 @@ TEST(UserNameTest, TheChecksInTheirOrder) {
         {"АННА", NameCheck::Exists},
         {"Ann ", NameCheck::Ok},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(CheckNewUserName(c.name, existing, Cp1251()), c.result) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(CheckNewUserName(c.name, existing, Cp1251()), c.result) << c.name;
 }
 
 TEST(UserListFileTest, RoundTripInTheCodePage) {
@@ -159,7 +161,7 @@ TEST(UserListFileTest, RoundTripInTheCodePage) {
 TEST(UserListFileTest, DamagedLinesAreLeftOutAndTheGoodPairsKept) {
     const std::string hashA = HashPassword("a");
     std::string text;
-    text += ScrambleText("Ann") + "\r\n" + hashA + "\r\n";                          // 1, 2
+    text += ScrambleText("Ann") + "\r\n" + hashA + "\r\n";                         // 1, 2
     text += ScrambleText("Lost").substr(3) + "\r\n" + ScrambleText("x") + "\r\n";  // 3, 4
     text += ScrambleText("Bob") + "\n" + ScrambleText("old") + "\n";               // 5, 6 (LF only)
     text += HashPassword("orphan") + "\r\n";                                       // 7
@@ -173,10 +175,14 @@ TEST(UserListFileTest, DamagedLinesAreLeftOutAndTheGoodPairsKept) {
     EXPECT_EQ(parsed.users[1].name, "Bob");
     EXPECT_EQ(parsed.users[2].name, "Dan");
     ASSERT_EQ(parsed.badLines.size(), 5u);
-    EXPECT_EQ(parsed.badLines[0], "line 3: name not a record of 210 hexadecimal digits; its password line skipped with it");
+    EXPECT_EQ(parsed.badLines[0],
+              "line 3: name not a record of 210 hexadecimal digits; its password line skipped with it");
     EXPECT_EQ(parsed.badLines[1], "line 7: a password entry without its name");
-    EXPECT_EQ(parsed.badLines[2], "line 8: a name that cannot be a folder name; its password line skipped with it");
-    EXPECT_EQ(parsed.badLines[3], "line 11: password entry not a record of 210 hexadecimal digits; its name line skipped with it");
+    EXPECT_EQ(parsed.badLines[2],
+              "line 8: a name that cannot be a folder name; its password line skipped with it");
+    EXPECT_EQ(
+        parsed.badLines[3],
+        "line 11: password entry not a record of 210 hexadecimal digits; its name line skipped with it");
     EXPECT_EQ(parsed.badLines[4], "line 14: a name without its password line");
 }
 
@@ -190,7 +196,7 @@ struct LogInFixture : ::testing::Test {
     // A list as an earlier version wrote it: every line a scrambled record.
     void WriteOldList() const {
         state.Write("Users.dat", ScrambleText("Ann") + "\r\n" + ScrambleText("Secret") + "\r\n" +
-                                     ScrambleText("\xC1\xEE\xF0\xE8\xF1") + "\r\n" +  // Борис
+                                     ScrambleText("\xC1\xEE\xF0\xE8\xF1") + "\r\n" +      // Борис
                                      ScrambleText("\xEF\xE0\xF0\xEE\xEB\xFC") + "\r\n");  // пароль
     }
     test::TempFolder state;
@@ -278,8 +284,8 @@ TEST_F(LogInFixture, TheCreateChecksAndTheirMessages) {
     std::vector<std::string> texts;
     for (const MessageBoxRequest& box : boxes.shown) texts.push_back(box.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"Choose user", "User name must have 1 symbol at less",
-                                                "User name must have less then 100 symbols", "only letters",
-                                                "Password dont match", "User exists"}));
+                                               "User name must have less then 100 symbols", "only letters",
+                                               "Password dont match", "User exists"}));
     EXPECT_FALSE(core.MayClose);
     core.Exit();
     EXPECT_TRUE(core.MayClose);
@@ -299,15 +305,16 @@ TEST_F(LogInFixture, EraseStatDeletesTheUsersStatistics) {
 
 TEST_F(LogInFixture, ADamagedListKeepsItsGoodUsersAtTheNextSave) {
     std::string damaged = ScrambleText("Ann") + "\r\n" + HashPassword("a") + "\r\n" + "not a record\r\n" +
-                          HashPassword("b") + "\r\n" + ScrambleText("Bob") + "\r\n" + ScrambleText("b") + "\r\n" +
-                          ScrambleText("Odd") + "\r\n";
+                          HashPassword("b") + "\r\n" + ScrambleText("Bob") + "\r\n" + ScrambleText("b") +
+                          "\r\n" + ScrambleText("Odd") + "\r\n";
     state.Write("Users.dat", damaged);
     Console().Clear();
     TLogInCore core(store, Cp1251());
     core.LoadUsers(UsersFile());
     EXPECT_EQ(core.Users().Names(), (std::vector<std::string>{"Ann", "Bob"}));
     ASSERT_EQ(Console().Lines().size(), 1u);
-    EXPECT_NE(Console().Lines()[0].text.find("line 3: name not a record of 210 hexadecimal digits"), std::string::npos);
+    EXPECT_NE(Console().Lines()[0].text.find("line 3: name not a record of 210 hexadecimal digits"),
+              std::string::npos);
     EXPECT_NE(Console().Lines()[0].text.find("line 7: a name without its password line"), std::string::npos);
 
     ASSERT_EQ(core.Register("Cy", "c", "c"), 2);
