@@ -79,7 +79,8 @@ void TMCISystem::Open() {
         }
         if (!isWave || lengthMs_ > 0) {
             try {
-                playback = std::make_unique<FilePlayback>(FileName);
+                playback = std::make_unique<FilePlayback>(
+                    FileName, isWave ? FilePlayback::Kind::Wave : FilePlayback::Kind::Any);
             } catch (const EAudioDeviceError& error) {
                 Raise(error.what());
             }
