@@ -92,9 +92,9 @@ std::string AudioSourceDescription() {
 
 // --- file playback ---
 
-FilePlayback::FilePlayback(const std::string& file, Kind kind) {
-    pipeline_ = Launch(std::string("filesrc name=file ! ") + (kind == Kind::Wave ? "wavparse" : "decodebin") +
-                       " ! audioconvert ! audioresample ! " + AudioSinkDescription());
+FilePlayback::FilePlayback(const std::string& file) {
+    pipeline_ =
+        Launch("filesrc name=file ! decodebin ! audioconvert ! audioresample ! " + AudioSinkDescription());
     GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline_), "file");
     g_object_set(source, "location", file.c_str(), nullptr);
     gst_object_unref(source);

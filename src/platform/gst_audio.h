@@ -28,10 +28,8 @@ std::string AudioSourceDescription();
 // Plays one file; completion is reported on the default main context.
 class FilePlayback {
 public:
-    // Builds and prerolls the pipeline; throws EAudioDeviceError. A file
-    // known to be a WAV file skips the type finding of the decoder.
-    enum class Kind { Any, Wave };
-    explicit FilePlayback(const std::string& file, Kind kind = Kind::Any);
+    // Builds and prerolls the pipeline; throws EAudioDeviceError.
+    explicit FilePlayback(const std::string& file);
     ~FilePlayback();
     FilePlayback(const FilePlayback&) = delete;
     FilePlayback& operator=(const FilePlayback&) = delete;

@@ -79,8 +79,7 @@ void TMCISystem::Open() {
         }
         if (!isWave || lengthMs_ > 0) {
             try {
-                playback = std::make_unique<FilePlayback>(
-                    FileName, isWave ? FilePlayback::Kind::Wave : FilePlayback::Kind::Any);
+                playback = std::make_unique<FilePlayback>(FileName);
             } catch (const EAudioDeviceError& error) {
                 Raise(error.what());
             }
