@@ -217,7 +217,7 @@ bool WebKitPane::DecideNavigation(const std::string& uri, bool history) {
         if (onPage_) onPage_(address);
         return false;
     }
-    queue_.push_back({uri, address, std::chrono::steady_clock::now()});
+    queue_.push_back({uri, address});
     if (!idle_)
         idle_ = g_idle_add(
             [](gpointer self) -> gboolean {
@@ -233,7 +233,6 @@ bool WebKitPane::DecideNavigation(const std::string& uri, bool history) {
 void WebKitPane::RunNextCommand() {
     if (running_) return;
     running_ = true;
-    static const bool timing = std::getenv("QUORVANE_COMMAND_TIMING") != nullptr;
     while (!queue_.empty()) {
         Queued next = queue_.front();
         queue_.pop_front();
@@ -241,15 +240,6 @@ void WebKitPane::RunNextCommand() {
         const std::string& address = next.address;
         bool handled = false;
         Guarded("page command", [&] { handled = onCommand_ && onCommand_(address); });
-        if (timing) {
-            // From the navigation to the end of its command, for bench/command-latency.
-            double ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - next.arrived)
-                    .count();
-            std::fprintf(
-                stderr, "command timing: %.3f ms %s\n", ms,
-                address.substr(address.find("#_") == std::string::npos ? 0 : address.find("#_")).c_str());
-        }
         if (!handled) {
             letThrough_ = uri;
             webkit_web_view_load_uri(view_, uri.c_str());
