@@ -73,7 +73,8 @@ void UseWorkingRenderer() {
     if (chosen) return;
     chosen = true;
     DisplayFacts facts;
-    facts.userChose = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") || std::getenv("WEBKIT_FORCE_DMABUF_RENDERER") ||
+    facts.userChose = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") ||
+                      std::getenv("WEBKIT_FORCE_DMABUF_RENDERER") ||
                       std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
     facts.gpuRenderNode = HasRenderNode();
     facts.x11WithoutDri3 = X11WithoutDri3();
@@ -90,7 +91,8 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     bool ignore = false;
     // Back and forward return to pages; they never run a command again.
-    const bool history = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
+    const bool history =
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
     Guarded("navigation",
             [&] { ignore = static_cast<WebKitPane*>(self)->DecideNavigation(uri ? uri : "", history); });
     if (ignore) {
@@ -362,7 +364,9 @@ bool WebKitPane::CanGoForward() const {
     return webkit_web_view_can_go_forward(view_);
 }
 
-ElementKind WebKitPane::KindOf(const std::string& id) { return ReadElements({id}, {}).front().kind; }
+ElementKind WebKitPane::KindOf(const std::string& id) {
+    return ReadElements({id}, {}).front().kind;
+}
 
 std::string WebKitPane::Attribute(const std::string& id, const std::string& name) {
     ElementInfo info = ReadElements({id}, {name}).front();
@@ -379,7 +383,8 @@ namespace {
 // The page's answer to the element read: JSON, an array with, per id, null
 // (no such element) or an array of texts. Parsed by JavaScriptCore's own
 // JSON reader, so no typed text can change how it is read.
-std::optional<std::vector<std::optional<std::vector<std::string>>>> ParseElementTable(const std::string& json) {
+std::optional<std::vector<std::optional<std::vector<std::string>>>> ParseElementTable(
+    const std::string& json) {
     static JSCContext* context = jsc_context_new();
     JSCValue* table = jsc_value_new_from_json(context, json.c_str());
     if (jsc_context_get_exception(context)) {

@@ -174,7 +174,8 @@ private:
                 DrivablePanes* panes = PanesFor(line.pane, why);
                 if (!panes) return false;
                 RunFor(50);  // a navigation just asked for may not have started yet
-                if (WaitUntil([&] { return panes->DocumentLoaded(line.pane); }, line.milliseconds)) return true;
+                if (WaitUntil([&] { return panes->DocumentLoaded(line.pane); }, line.milliseconds))
+                    return true;
                 why = panes->IsLoading(line.pane)
                           ? "the " + line.pane + " pane was still loading after " +
                                 std::to_string(line.milliseconds) + " ms"

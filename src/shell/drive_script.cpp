@@ -42,9 +42,9 @@ void SplitTrailingMilliseconds(std::string& rest, int fallback, int& value) {
 }
 
 bool IsKnownVerb(const std::string& verb) {
-    static const char* const kVerbs[] = {"wait-load",  "navigate",    "click",    "type",
-                                         "eval",       "print",       "wait",        "wait-for", "expect",
-                                         "expect-log", "expect-file", "snapshot", "quit"};
+    static const char* const kVerbs[] = {"wait-load",   "navigate", "click",    "type",   "eval",
+                                         "print",       "wait",     "wait-for", "expect", "expect-log",
+                                         "expect-file", "snapshot", "quit"};
     for (const char* known : kVerbs)
         if (verb == known) return true;
     return false;
