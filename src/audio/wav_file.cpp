@@ -169,9 +169,16 @@ int ParseHeader(WavHandle& handle, TWaveInfo& info, WavFormats formats) {
 
     Chunk data;
     int64_t afterFmt = fmt.start + fmt.size + (fmt.size & 1);
-    if (int rc = FindChunk(handle, afterFmt, end, "data", data, any)) return rc;
-    if (data.size > INT32_MAX || data.start > INT32_MAX) return kWavNotWave;
-    info.DataSize = static_cast<int32_t>(data.size);
+    if (int rc = FindChunk(handle, afterFmt, end, "data", data, true)) return rc;
+    int64_t dataSize = data.size;
+    if (!any && data.start + dataSize > end) {
+        // Streamed writers (espeak-ng --stdout) and cut recordings claim more
+        // than the file holds: the data ends at the last whole frame there is.
+        const int64_t frame = info.Format.BlockAlign;
+        dataSize = (end - data.start) / frame * frame;
+    }
+    if (dataSize > INT32_MAX || data.start > INT32_MAX) return kWavNotWave;
+    info.DataSize = static_cast<int32_t>(dataSize);
     info.DataOffset = static_cast<int32_t>(data.start);
     if (handle.Seek(data.start) != data.start) return kWavSeekFailed;
     return kWavOk;

@@ -59,9 +59,9 @@ public:
 using WavHandlePtr = std::unique_ptr<WavHandle>;
 
 // Which PCM formats a parse accepts: those the 16-bit conversion handles
-// (one or two channels, 8 or 16 bits), or any PCM layout for readers that
-// convert for themselves; those also take a data chunk cut short by the end
-// of the file, whose read then comes up short.
+// (one or two channels, 8 or 16 bits), whose data is cut at the end of the
+// file when the chunk claims more; or any PCM layout for readers that
+// convert for themselves, which get the chunk's own size and see a short read.
 enum class WavFormats { Convertible, AnyPcm };
 
 int WavOpenRead(const std::string& name, WavHandlePtr& handle, TWaveInfo& info);

@@ -69,6 +69,12 @@ std::error_code WriteFileAtomically(const std::string& path, std::string_view co
 bool ReadWholeFile(const std::string& path, std::string& contents) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
+    // One allocation of the file's size, rather than doubling up to it.
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    contents.clear();
+    if (size > 0) contents.reserve(static_cast<size_t>(size));
     contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
 }
