@@ -1,5 +1,7 @@
 #include "audio/wav_file.h"
 
+#include "platform/atomic_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@ namespace {
 class FileHandle : public WavHandle {
 public:
     explicit FileHandle(int fd) : fd_(fd) {}
+    explicit FileHandle(std::unique_ptr<AtomicOutput> output) : fd_(output->Fd()), output_(std::move(output)) {}
     ~FileHandle() override { Close(); }
 
     int64_t Read(void* destination, int64_t count) override {
@@ -50,13 +53,23 @@ public:
     }
     int Close() override {
         if (fd_ < 0) return kWavOk;
-        int rc = ::close(fd_);
+        const int fd = fd_;
         fd_ = -1;
-        return rc == 0 ? kWavOk : kWavCloseFailed;
+        if (output_) return output_->Commit() ? kWavCloseFailed : kWavOk;
+        return ::close(fd) == 0 ? kWavOk : kWavCloseFailed;
+    }
+    void Abandon() override {
+        if (!output_) {
+            Close();
+            return;
+        }
+        fd_ = -1;
+        output_->Abandon();
     }
 
 private:
     int fd_;
+    std::unique_ptr<AtomicOutput> output_;  // a created file
 };
 
 class MemoryHandle : public WavHandle {
@@ -226,9 +239,9 @@ int WavOpenMemory(std::vector<uint8_t> bytes, WavHandlePtr& handle, TWaveInfo& i
 int WavCreate(const std::string& name, int channels, int bytesPerSample, uint32_t rate,
               WavHandlePtr& handle) {
     handle.reset();
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return kWavOpenFailed;
-    handle = std::make_unique<FileHandle>(fd);
+    auto output = std::make_unique<AtomicOutput>(name);
+    if (output->Fd() < 0) return kWavOpenFailed;
+    handle = std::make_unique<FileHandle>(std::move(output));
     uint8_t header[44];
     std::memcpy(header, "RIFF", 4);
     PutLe32(header + 4, 36);
@@ -243,8 +256,7 @@ int WavCreate(const std::string& name, int channels, int bytesPerSample, uint32_
     std::memcpy(header + 36, "data", 4);
     PutLe32(header + 40, 0);
     if (handle->Write(header, 44) != 44) {
-        handle->Close();
-        handle.reset();
+        WavAbandon(handle);
         return kWavWriteFailed;
     }
     return kWavOk;
@@ -283,6 +295,12 @@ int WavClose(WavHandlePtr& handle) {
     int rc = handle->Close();
     handle.reset();
     return rc;
+}
+
+void WavAbandon(WavHandlePtr& handle) {
+    if (!handle) return;
+    handle->Abandon();
+    handle.reset();
 }
 
 int DecodePcmBlock(const uint8_t* source, int16_t* first, int16_t* second, int bitsPerSample, int frameSize,

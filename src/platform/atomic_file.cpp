@@ -42,28 +42,85 @@ std::error_code WriteAll(int fd, std::string_view contents) {
 
 }  // namespace
 
-std::error_code WriteFileAtomically(const std::string& path, std::string_view contents) {
-    std::string pattern = path + ".XXXXXX";
+// A symbolic link is followed, so that the file it names is replaced and
+// the link stays.
+std::string TargetOf(const std::string& path) {
+    std::string target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
+        std::vector<char> link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
+        ssize_t n = ::readlink(target.c_str(), link.data(), link.size() - 1);
+        if (n < 0) return target;
+        std::string next(link.data(), static_cast<size_t>(n));
+        target = next.front() == '/' ? next : FolderOf(target) + "/" + next;
+    }
+    return target;
+}
+
+AtomicOutput::AtomicOutput(const std::string& path) : path_(TargetOf(path)) {
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd_ < 0) fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0) error_ = LastError();
+        return;
+    }
+    std::string pattern = path_ + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) return LastError();
-    std::error_code error = WriteAll(fd, contents);
-    if (!error && ::fsync(fd) != 0) error = LastError();
-    // mkstemp makes the file private; statistics and settings are ordinary files.
-    if (!error) ::fchmod(fd, 0644);
-    if (::close(fd) != 0 && !error) error = LastError();
-    if (!error && ::rename(name.data(), path.c_str()) != 0) error = LastError();
-    if (error) {
-        ::unlink(name.data());
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = LastError();
+        return;
+    }
+    temporary_ = name.data();
+}
+
+AtomicOutput::~AtomicOutput() {
+    Abandon();
+}
+
+std::error_code AtomicOutput::Commit() {
+    if (fd_ < 0) return error_ ? error_ : std::make_error_code(std::errc::bad_file_descriptor);
+    std::error_code error;
+    if (temporary_.empty()) {
+        if (::close(fd_) != 0) error = LastError();
+        fd_ = -1;
         return error;
     }
-    int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
+    if (::fsync(fd_) != 0) error = LastError();
+    // mkstemp makes the file private; outputs are ordinary files.
+    if (!error) ::fchmod(fd_, 0644);
+    if (::close(fd_) != 0 && !error) error = LastError();
+    fd_ = -1;
+    if (!error && ::rename(temporary_.c_str(), path_.c_str()) != 0) error = LastError();
+    if (error) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+        return error;
+    }
+    temporary_.clear();
+    int folder = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);
     }
     return {};
+}
+
+void AtomicOutput::Abandon() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+std::error_code WriteFileAtomically(const std::string& path, std::string_view contents) {
+    AtomicOutput output(path);
+    if (output.Fd() < 0) return output.Error();
+    if (std::error_code error = WriteAll(output.Fd(), contents)) return error;
+    return output.Commit();
 }
 
 bool ReadWholeFile(const std::string& path, std::string& contents) {

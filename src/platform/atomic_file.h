@@ -7,6 +7,34 @@
 
 namespace qrv {
 
+// A file written under a temporary name in the folder of its path and moved
+// over the path by Commit, so that a reader never sees it half written and
+// a failed write keeps the old file. An output that is abandoned, or
+// destroyed before Commit, leaves no trace. A path that names something other
+// than a regular file (a terminal, a pipe) is written in place.
+class AtomicOutput {
+public:
+    explicit AtomicOutput(const std::string& path);
+    ~AtomicOutput();
+    AtomicOutput(const AtomicOutput&) = delete;
+    AtomicOutput& operator=(const AtomicOutput&) = delete;
+
+    // The descriptor to write (read and write, positioned at 0); -1 when
+    // the temporary file could not be made, with Error() saying why.
+    int Fd() const { return fd_; }
+    std::error_code Error() const { return error_; }
+    // Syncs, closes and renames over the path, then syncs the folder.
+    std::error_code Commit();
+    // Closes and removes the temporary file.
+    void Abandon();
+
+private:
+    std::string path_;
+    std::string temporary_;  // empty when writing in place
+    int fd_ = -1;
+    std::error_code error_;
+};
+
 // Writes contents to a temporary file in the same folder, syncs it, renames
 // it over path and syncs the folder. On failure the old file is untouched and
 // the error says why.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace qrv {
 namespace {
 
@@ -248,6 +250,35 @@ TEST_F(WavWriterTest, DestroyedWithoutFinishLeavesPlaceholderSizes) {
     std::string bytes = test::ReadFile(path);
     EXPECT_EQ(Le32At(bytes, 4), 36u);
     EXPECT_EQ(Le32At(bytes, 40), 0u);
+}
+
+// The old file stays whole until the new one is complete; an abandoned
+// write leaves it and no temporary file behind.
+TEST_F(WavWriterTest, TheFileTakesItsNameOnlyWhenClosed) {
+    folder.Write("out.wav", "old contents");
+    int16_t s[10] = {1, 2, 3};
+    {
+        TWavFileWriter writer(64);
+        writer.SetFormat(1, 2, 8000);
+        writer.Open(path);
+        writer.Buffer().Write(s, 10);
+        writer.Finish();
+        EXPECT_EQ(test::ReadFile(path), "old contents");
+        writer.Close();
+    }
+    EXPECT_EQ(test::ReadFile(path).size(), 64u);
+    folder.Write("out.wav", "old contents");
+    {
+        TWavFileWriter writer(64);
+        writer.SetFormat(1, 2, 8000);
+        writer.Open(path);
+        writer.Buffer().Write(s, 10);
+        writer.Abandon();
+    }
+    EXPECT_EQ(test::ReadFile(path), "old contents");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST_F(WavWriterTest, EightBitStereoThroughTheStereoWriter) {
