@@ -157,6 +157,7 @@ int64_t FilePlayback::PositionMs() const {
 }
 
 void FilePlayback::Play(int64_t fromMs, int64_t toMs, std::function<void()> onEnd) {
+    if (toMs >= 0 && toMs < fromMs) throw EAudioDeviceError("The part ends before it starts");
     onEnd_ = std::move(onEnd);
     ended_ = false;
     ChangeState(pipeline_, GST_STATE_PAUSED);
@@ -302,6 +303,10 @@ void SampleOutput::Drain(int timeoutMs) {
                                    static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     if (message) gst_message_unref(message);
     gst_object_unref(bus);
+}
+
+void SampleOutput::SetPaused(bool paused) {
+    gst_element_set_state(pipeline_, paused ? GST_STATE_PAUSED : GST_STATE_PLAYING);
 }
 
 std::string SampleOutput::ErrorText() const {

@@ -92,8 +92,12 @@ public:
     // Frames the sink has played.
     int64_t PlayedFrames() const;
     int64_t WrittenFrames() const { return written_; }
-    // Waits until everything written has been played (at most timeoutMs).
+    // Ends the stream and waits until the sink has played (or written)
+    // everything, at most timeoutMs.
     void Drain(int timeoutMs);
+    // Holds the sound where it is, clock and all, so that nothing written is
+    // dropped as late when it goes on.
+    void SetPaused(bool paused);
     // An error the pipeline reported, or "".
     std::string ErrorText() const;
 
