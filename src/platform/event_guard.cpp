@@ -1,5 +1,7 @@
 #include "platform/event_guard.h"
 
+#include "platform/terminal_text.h"
+
 #include <cstdio>
 
 namespace qrv {
@@ -16,7 +18,7 @@ void SetErrorReporter(ErrorReporter reporter) {
 }
 
 void ReportError(const std::string& where, const std::string& message) noexcept {
-    std::fprintf(stderr, "quorvane: error in %s: %s\n", where.c_str(), message.c_str());
+    std::fprintf(stderr, "quorvane: error in %s: %s\n", TerminalText(where).c_str(), TerminalText(message).c_str());
     if (!Reporter()) return;
     try {
         Reporter()(where, message);

@@ -1,6 +1,7 @@
 #include "shell/console_log.h"
 
 #include "platform/system_info.h"
+#include "platform/terminal_text.h"
 
 #include <cstdio>
 
@@ -12,7 +13,7 @@ std::string FormatConsoleLine(uint32_t tick, const std::string& text) {
 
 void ConsoleLog::Log(const std::string& text, TColor color) {
     lines_.push_back({FormatConsoleLine(TickCount(), text), color});
-    if (echo_) std::fprintf(stderr, "console: %s\n", lines_.back().text.c_str());
+    if (echo_) std::fprintf(stderr, "console: %s\n", TerminalText(lines_.back().text).c_str());
     if (observer_) observer_(&lines_.back());
 }
 

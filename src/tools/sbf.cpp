@@ -1,6 +1,7 @@
 // sbf: makes, lists and checks sound base files for course authors.
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
+#include "platform/terminal_text.h"
 #include "shell/colors.h"
 #include "workbench/sound_base.h"
 
@@ -196,7 +197,7 @@ bool Load(const std::string& file, TSBFList& base) {
         base.LoadFromFile(file);
         return true;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "sbf: %s: %s\n", file.c_str(), error.what());
+        std::fprintf(stderr, "sbf: %s: %s\n", file.c_str(), TerminalText(error.what()).c_str());
         return false;
     }
 }

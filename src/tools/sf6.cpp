@@ -5,6 +5,7 @@
 #include "codec/transceiver.h"
 #include "platform/gst_audio.h"
 #include "platform/paths.h"
+#include "platform/terminal_text.h"
 #include "shell/colors.h"
 
 #include <unistd.h>
@@ -47,13 +48,13 @@ constexpr const char* kUsage =
 constexpr int kCutShort = 3;
 
 int Fail(const std::string& message) {
-    std::fprintf(stderr, "sf6: %s\n", message.c_str());
+    std::fprintf(stderr, "sf6: %s\n", TerminalText(message).c_str());
     return 1;
 }
 
 int CutShort(const std::string& in) {
     std::fprintf(stderr, "sf6: %s: warning: the stream ends inside a block; the file was cut short or is damaged\n",
-                 in.c_str());
+                 TerminalText(in).c_str());
     return kCutShort;
 }
 
@@ -164,19 +165,9 @@ int Encode(const std::vector<std::string>& args) {
             in +
             ": not a WAV file this coder reads (PCM, 1 or 2 channels, 8 or 16 bits), or it cannot be opened");
     } catch (const std::exception& error) {
-        std::string text = error.what();
-        for (char& c : text)
-            if (c == '\r') c = ' ';
-        return Fail(text);
+        return Fail(error.what());
     }
     return 0;
-}
-
-std::string Clean(const std::exception& error) {
-    std::string text = error.what();
-    for (char& c : text)
-        if (c == '\r') c = ' ';
-    return text;
 }
 
 // The samples of all frames of a stream, for the progress bar.
@@ -215,7 +206,7 @@ int Decode(const std::string& in, const std::string& out) {
             return CutShort(in);
         }
     } catch (const std::exception& error) {
-        return Fail(Clean(error));
+        return Fail(error.what());
     }
     return 0;
 }
@@ -233,7 +224,7 @@ int Play(const std::string& in) {
     } catch (const EAudioDeviceError& error) {
         return Fail("no sound output: " + std::string(error.what()));
     } catch (const std::exception& error) {
-        return Fail(Clean(error));
+        return Fail(error.what());
     }
     return 0;
 }
@@ -278,7 +269,7 @@ int Info(const std::string& in) {
             perChannel > 0 ? codec.Bits() * static_cast<double>(format.SampleRate) / perChannel / 1000 : 0.0);
         if (codec.Truncated()) return CutShort(in);
     } catch (const std::exception& error) {
-        return Fail(Clean(error));
+        return Fail(error.what());
     }
     return 0;
 }
