@@ -289,4 +289,19 @@ TEST_F(FileApiTest, PlaysThroughTheConfiguredSink) {
     EXPECT_EQ(PlaySF6File(&params, sf6.c_str(), nullptr, 0), SF6_NO_DEVICE);
 }
 
+// An empty WAV file codes to a stream of no frames: playing it returns.
+TEST_F(FileApiTest, AStreamOfNoFramesPlaysAndReturns) {
+    std::string empty = qrv::test::WriteTone(folder, "empty.wav", 0);
+    std::string silent = folder.File("empty.sf6");
+    TSF6Params params = Params();
+    ASSERT_EQ(WavToSF6(&params, empty.c_str(), silent.c_str(), nullptr, 0), SF6_DONE);
+    auto play = [&] {
+        ::alarm(10);
+        qrv::test::ScopedEnv sink("QUORVANE_AUDIO_SINK", "fakesink sync=true");
+        TSF6Params read{};
+        std::_Exit(PlaySF6File(&read, silent.c_str(), nullptr, 0) == SF6_DONE ? 0 : 1);
+    };
+    EXPECT_EXIT(play(), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
