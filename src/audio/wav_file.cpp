@@ -239,7 +239,7 @@ int WavOpenMemory(std::vector<uint8_t> bytes, WavHandlePtr& handle, TWaveInfo& i
 int WavCreate(const std::string& name, int channels, int bytesPerSample, uint32_t rate,
               WavHandlePtr& handle) {
     handle.reset();
-    auto output = std::make_unique<AtomicOutput>(name);
+    auto output = std::make_unique<AtomicOutput>(name, AtomicSync::Unsynced);
     if (output->Fd() < 0) return kWavOpenFailed;
     handle = std::make_unique<FileHandle>(std::move(output));
     uint8_t header[44];

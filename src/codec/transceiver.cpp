@@ -55,7 +55,7 @@ int TTransiver::ReadBits(int width, uint32_t& value) {
 TFileTransiver::TFileTransiver(char mode, const std::string& fileName)
     : TTransiver(mode), fileName_(fileName) {
     if (mode == 'w') {
-        output_ = std::make_unique<AtomicOutput>(fileName);
+        output_ = std::make_unique<AtomicOutput>(fileName, AtomicSync::Unsynced);
         fd_ = output_->Fd();
         if (fd_ < 0)
             throw EFileOpenError("Can not open file!\r" + fileName + ": " + output_->Error().message());

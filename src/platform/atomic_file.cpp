@@ -58,7 +58,7 @@ std::string TargetOf(const std::string& path) {
     return target;
 }
 
-AtomicOutput::AtomicOutput(const std::string& path) : path_(TargetOf(path)) {
+AtomicOutput::AtomicOutput(const std::string& path, AtomicSync sync) : path_(TargetOf(path)), sync_(sync) {
     struct stat info {};
     if (::stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
         fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
@@ -89,7 +89,7 @@ std::error_code AtomicOutput::Commit() {
         fd_ = -1;
         return error;
     }
-    if (::fsync(fd_) != 0) error = LastError();
+    if (sync_ == AtomicSync::Synced && ::fsync(fd_) != 0) error = LastError();
     // mkstemp makes the file private; outputs are ordinary files.
     if (!error) ::fchmod(fd_, 0644);
     if (::close(fd_) != 0 && !error) error = LastError();
@@ -101,6 +101,7 @@ std::error_code AtomicOutput::Commit() {
         return error;
     }
     temporary_.clear();
+    if (sync_ == AtomicSync::Unsynced) return {};
     int folder = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);

@@ -12,9 +12,14 @@ namespace qrv {
 // a failed write keeps the old file. An output that is abandoned, or
 // destroyed before Commit, leaves no trace. A path that names something other
 // than a regular file (a terminal, a pipe) is written in place.
+enum class AtomicSync {
+    Synced,   // on disk before the rename: a crash keeps the old file or the new one
+    Unsynced  // complete before the rename, left to the system to write out (sound files, working files)
+};
+
 class AtomicOutput {
 public:
-    explicit AtomicOutput(const std::string& path);
+    explicit AtomicOutput(const std::string& path, AtomicSync sync = AtomicSync::Synced);
     ~AtomicOutput();
     AtomicOutput(const AtomicOutput&) = delete;
     AtomicOutput& operator=(const AtomicOutput&) = delete;
@@ -31,6 +36,7 @@ public:
 private:
     std::string path_;
     std::string temporary_;  // empty when writing in place
+    AtomicSync sync_;
     int fd_ = -1;
     std::error_code error_;
 };
