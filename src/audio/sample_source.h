@@ -16,7 +16,6 @@
 
 namespace qrv {
 
-
 class TSampleSource {
 public:
     virtual ~TSampleSource() = default;

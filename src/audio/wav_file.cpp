@@ -16,7 +16,8 @@ namespace {
 class FileHandle : public WavHandle {
 public:
     explicit FileHandle(int fd) : fd_(fd) {}
-    explicit FileHandle(std::unique_ptr<AtomicOutput> output) : fd_(output->Fd()), output_(std::move(output)) {}
+    explicit FileHandle(std::unique_ptr<AtomicOutput> output)
+        : fd_(output->Fd()), output_(std::move(output)) {}
     ~FileHandle() override { Close(); }
 
     int64_t Read(void* destination, int64_t count) override {

@@ -191,7 +191,8 @@ bool TSF6Codec::ReadHeader() {
 }
 
 bool TSF6Codec::HeaderUsable() const {
-    return headerRead_ && signature_ && format_.Channels >= 1 && format_.SampleRate >= 1 && lastBin_ <= kMaxLastBin;
+    return headerRead_ && signature_ && format_.Channels >= 1 && format_.SampleRate >= 1 &&
+           lastBin_ <= kMaxLastBin;
 }
 
 bool TSF6Codec::ReadFrame(int& channel, TSF6Frame& frame) {

@@ -90,7 +90,6 @@ void CodeSource(TSampleSource& source, const TSF6Params& givenParams, const std:
     transceiver.Finish();
 }
 
-
 void EncodeWavFile(const TSF6Params& params, const std::string& wavName, const std::string& sf6Name,
                    const CodingProgressFn& progress) {
     TStereoWavFileSource source;

@@ -18,7 +18,8 @@ void SetErrorReporter(ErrorReporter reporter) {
 }
 
 void ReportError(const std::string& where, const std::string& message) noexcept {
-    std::fprintf(stderr, "quorvane: error in %s: %s\n", TerminalText(where).c_str(), TerminalText(message).c_str());
+    std::fprintf(stderr, "quorvane: error in %s: %s\n", TerminalText(where).c_str(),
+                 TerminalText(message).c_str());
     if (!Reporter()) return;
     try {
         Reporter()(where, message);

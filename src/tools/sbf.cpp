@@ -78,7 +78,8 @@ bool EndsWithNoCase(const std::string& text, const std::string& end) {
 std::vector<std::string> RecordProblems(const TSoundRec& r) {
     std::vector<std::string> problems;
     if (r.Name.empty()) problems.push_back("the name is empty");
-    if (r.StartMs < 0 || r.EndMs < r.StartMs) problems.push_back("the time window must have 0 <= start <= end");
+    if (r.StartMs < 0 || r.EndMs < r.StartMs)
+        problems.push_back("the time window must have 0 <= start <= end");
     if (!EndsWithNoCase(r.FileName, ".sf6") && !EndsWithNoCase(r.FileName, ".wav"))
         problems.push_back("the sound file '" + r.FileName + "' is neither .sf6 nor .wav");
     SoundSegments segments = ParseSegments(r.Segments);
@@ -97,10 +98,11 @@ std::vector<std::string> RecordProblems(const TSoundRec& r) {
             continue;
         }
         if (mark.positionMs < previous)
-            problems.push_back(which + " (" + std::to_string(mark.positionMs) + " ms) comes before the mark before it");
+            problems.push_back(which + " (" + std::to_string(mark.positionMs) +
+                               " ms) comes before the mark before it");
         else if (length >= 0 && mark.positionMs > length)
-            problems.push_back(which + " (" + std::to_string(mark.positionMs) + " ms) lies past the end of the " +
-                               std::to_string(length) + " ms window");
+            problems.push_back(which + " (" + std::to_string(mark.positionMs) +
+                               " ms) lies past the end of the " + std::to_string(length) + " ms window");
         previous = std::max(previous, mark.positionMs);
     }
     return problems;
@@ -188,7 +190,8 @@ int Build(const std::string& manifest, const std::string& output) {
         std::fprintf(stderr, "sbf: %s: %s\n", output.c_str(), error.message().c_str());
         return 1;
     }
-    std::fprintf(stderr, "sbf: %s: %s\n", output.c_str(), Plural(entries.size(), "record", "records").c_str());
+    std::fprintf(stderr, "sbf: %s: %s\n", output.c_str(),
+                 Plural(entries.size(), "record", "records").c_str());
     return 0;
 }
 
@@ -251,7 +254,8 @@ int Check(const std::string& file, const std::string& waveDir) {
             report(i + 1, "'" + r.Name + "' is out of order or a duplicate of the record before it");
         previous = r.Name;
         const size_t stored = base.GetItem(i).Length, fields = TSBFList::EncodeSound(r).size();
-        if (stored > fields) report(i + 1, Plural(stored - fields, "byte", "bytes") + " after its seven fields");
+        if (stored > fields)
+            report(i + 1, Plural(stored - fields, "byte", "bytes") + " after its seven fields");
         for (const std::string& problem : RecordProblems(r)) report(i + 1, problem);
         if (!waveDir.empty()) {
             std::string name = r.FileName;

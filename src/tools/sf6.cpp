@@ -53,7 +53,8 @@ int Fail(const std::string& message) {
 }
 
 int CutShort(const std::string& in) {
-    std::fprintf(stderr, "sf6: %s: warning: the stream ends inside a block; the file was cut short or is damaged\n",
+    std::fprintf(stderr,
+                 "sf6: %s: warning: the stream ends inside a block; the file was cut short or is damaged\n",
                  TerminalText(in).c_str());
     return kCutShort;
 }

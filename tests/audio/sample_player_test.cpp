@@ -114,7 +114,8 @@ protected:
     void SetUp() override {
         const char* name = std::getenv("QRV_PULSE_SINK");
         if (!name) GTEST_SKIP() << "runs under tests/with-pulse";
-        sink_ = std::make_unique<test::ScopedEnv>("QUORVANE_AUDIO_SINK", std::string("pulsesink device=") + name);
+        sink_ =
+            std::make_unique<test::ScopedEnv>("QUORVANE_AUDIO_SINK", std::string("pulsesink device=") + name);
         source_ = std::make_unique<test::ScopedEnv>("QUORVANE_AUDIO_SOURCE",
                                                     std::string("pulsesrc device=") + name + ".monitor");
     }
@@ -135,7 +136,8 @@ protected:
         {
             TSamplePlayer player(kRate, nullptr, &record, 2, 1);
             for (size_t at = 0; at < samples.size(); at += 1000)
-                player.WriteBlock(0, samples.data() + at, static_cast<int>(std::min<size_t>(1000, samples.size() - at)));
+                player.WriteBlock(0, samples.data() + at,
+                                  static_cast<int>(std::min<size_t>(1000, samples.size() - at)));
             std::thread control;
             if (during) control = std::thread([&] { during(record); });
             player.Finish();

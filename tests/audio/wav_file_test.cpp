@@ -53,7 +53,9 @@ TEST(WavOpenTest, DataChunkClaimingMoreThanTheFileEndsWithTheFile) {
         std::vector<uint8_t> bytes;
         int samples;
     } cases[] = {
-        {"streamed size", WavBytes().Format(1, 8000, 16).Chunk("data", WavBytes::Samples16({1, -2, 3}), 0x7FFFF000).Bytes(), 3},
+        {"streamed size",
+         WavBytes().Format(1, 8000, 16).Chunk("data", WavBytes::Samples16({1, -2, 3}), 0x7FFFF000).Bytes(),
+         3},
         {"cut inside a frame",
          WavBytes().Format(2, 8000, 16).Chunk("data", {1, 0, 2, 0, 3, 0, 4, 0, 5, 0}, 400).Bytes(), 2},
     };

@@ -179,7 +179,8 @@ TEST(HandleTest, CallbacksMayCallBackIn) {
         TSF6Format format{};
         int handle =
             DecStart(&Samples::On, reinterpret_cast<intptr_t>(&reference), &params, sizeof params, &format);
-        for (size_t i = 0; i < blocks.words.size(); ++i) Decode(handle, blocks.words[i].data(), blocks.bits[i]);
+        for (size_t i = 0; i < blocks.words.size(); ++i)
+            Decode(handle, blocks.words[i].data(), blocks.bits[i]);
         CodecDone(handle);
 
         Loopback whole;

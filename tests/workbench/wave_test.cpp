@@ -98,8 +98,7 @@ TEST(WaveTest, AllocationsAreBoundedByTheFile) {
     std::string small = folder.File("claim.wav");
     std::ofstream(small, std::ios::binary).write(reinterpret_cast<const char*>(claim.data()), claim.size());
     const uint32_t bigData = 600u << 20;
-    std::vector<uint8_t> header =
-        WavBytes().Format(1, 22050, 16).Chunk("data", {}, bigData).Bytes();
+    std::vector<uint8_t> header = WavBytes().Format(1, 22050, 16).Chunk("data", {}, bigData).Bytes();
     std::string big = folder.File("big.wav");
     {
         std::ofstream out(big, std::ios::binary);
