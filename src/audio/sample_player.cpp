@@ -140,7 +140,10 @@ void TSamplePlayer::Execute() {
         // Wait for the next signal: the opening, or a buffer that has been played.
         bool signalled = false;
         for (int waited = 0; waited < 3000 && State() != SF6_STATE_STOP; waited += 5) {
-            WaitWhilePaused();
+            if (State() == 4) {
+                WaitWhilePaused();
+                waited = 0;  // the device's three seconds run from the resumption
+            }
             // The position can stop a hair short of a buffer end.
             int64_t completed =
                 std::min<int64_t>(buffersWritten, (output_->PlayedFrames() + kPlayFrames / 64) / kPlayFrames);

@@ -4,6 +4,7 @@
 // overridden by QUORVANE_AUDIO_SINK / QUORVANE_AUDIO_SOURCE.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -106,6 +107,7 @@ private:
     GstElement* pipeline_ = nullptr;
     GstElement* source_ = nullptr;
     int64_t written_ = 0;
+    mutable std::atomic<int64_t> played_{0};
 };
 
 }  // namespace qrv
