@@ -1,5 +1,6 @@
 #include "platform/event_guard.h"
 
+#include "platform/code_page.h"
 #include "platform/terminal_text.h"
 
 #include <cstdio>
@@ -18,11 +19,12 @@ void SetErrorReporter(ErrorReporter reporter) {
 }
 
 void ReportError(const std::string& where, const std::string& message) noexcept {
-    std::fprintf(stderr, "quorvane: error in %s: %s\n", TerminalText(where).c_str(),
-                 TerminalText(message).c_str());
+    const std::string text = TextInUtf8(message);
+    std::fprintf(stderr, "quorvane: error in %s: %s\n", TerminalText(TextInUtf8(where)).c_str(),
+                 TerminalText(text).c_str());
     if (!Reporter()) return;
     try {
-        Reporter()(where, message);
+        Reporter()(where, text);
     } catch (...) {
         // The reporter itself failed; standard error has the message.
     }
