@@ -218,6 +218,38 @@ void TCourseWindow::OnResize() {
     RunPageScript(2, TPhonVar::kFormResizeN);
 }
 
+void TCourseWindow::LoadMarks(bool common) {
+    if (view_.NeedValuation()) {
+        view_.Valuation();
+        view_.ShowPhonUser(false);
+    }
+    if (common)
+        view_.FillMarkCommon();
+    else
+        view_.FillMark();
+}
+
+int TCourseWindow::LookupSound(const std::string& name, int number, TSoundRec& record) const {
+    if (!store_.SoundBase) return -1;
+    const int index = store_.SoundBase->LookUp(name, number);
+    if (index < 0 || index >= store_.SoundBase->Count()) return -1;
+    store_.SoundBase->GetSound(index, record);
+    return index;
+}
+
+ExerciseSounds TCourseWindow::SoundsForExercises() {
+    ExerciseSounds sounds;
+    sounds.play = [this](const std::string& name, int number) {
+        view_.PlaySound(name, number);
+        AutoCountdown = view_.SoundLengthMs() / 100 + 2;
+    };
+    sounds.replay = [this] { return view_.RePlayModel(); };
+    sounds.lookup = [this](const std::string& name, int number, TSoundRec& record) {
+        return LookupSound(name, number, record);
+    };
+    return sounds;
+}
+
 void TCourseWindow::ShowPopupCommand(const std::string& folder, const std::string& spec) {
     PopupSpec popup = ParsePopupSpec(store_, folder, spec);
     services_.ShowPopup(popup.file, popup.caption, popup.left, popup.top, popup.width, popup.height);

@@ -35,6 +35,12 @@ public:
     virtual void SetNeedValuation() {}
     virtual bool SelectMarkVowel(int /*index*/) { return false; }
     virtual void Valuation() {}
+    // The mark pages of the pop-up window: valuate again when the user sound
+    // or its alignment changed, then fill them.
+    virtual bool NeedValuation() const { return false; }
+    virtual void ShowPhonUser(bool /*play*/) {}
+    virtual void FillMark() {}
+    virtual void FillMarkCommon() {}
     // The statistics record of an exercise key, and its number of tasks.
     virtual void LoadStat(const std::string& /*key*/) {}
     virtual void SetTotalCount(int /*count*/) {}
