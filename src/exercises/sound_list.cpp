@@ -107,13 +107,16 @@ void TListSndItem::AddListText(std::string_view text, SectionLines sections) {
     while (at <= text.size()) {
         size_t end = text.find_first_of("\r\n", at);
         if (end == std::string_view::npos) end = text.size();
-        std::string_view line = TrimLine(text.substr(at, end - at));
+        const std::string_view raw = text.substr(at, end - at);
+        const std::string_view line = TrimLine(raw);
         at = end + 1;
         if (end < text.size() && text[end] == '\r' && at < text.size() && text[at] == '\n') ++at;
         if (line.empty() || IsSectionLine(line, sections) || line.front() == ';') continue;
+        // The fields come from the line as written: one that opens with a
+        // tab has an empty name and is dropped.
         std::string name;
         int number = 0;
-        if (TPhonVar::ParseListLine(line, name, number)) AddItem(name, number);
+        if (TPhonVar::ParseListLine(raw, name, number)) AddItem(name, number);
     }
 }
 
