@@ -15,7 +15,6 @@ TFormBlank::TFormBlank(TPhonVar& store, const WebPaneSettings& settings, WebKitP
     // Above the main window: GTK 4 offers no "always on top", a transient
     // window stays over its owner.
     gtk_window_set_transient_for(window_, owner);
-    gtk_window_set_destroy_with_parent(window_, TRUE);
     gtk_window_set_hide_on_close(window_, TRUE);
     gtk_window_set_title(window_, "FormBlank");
     gtk_window_set_default_size(window_, kClientWidth, kClientHeight);

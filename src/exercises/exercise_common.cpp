@@ -1,6 +1,8 @@
 #include "exercises/exercise_common.h"
 
+#include "platform/atomic_file.h"
 #include "platform/code_page.h"
+#include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "shell/phon_var.h"
 #include "shell/text_utils.h"
@@ -26,6 +28,14 @@ std::string ExerciseFilePath(std::string_view name, std::string_view extension) 
 
 std::string BaseTextToUtf8(const TPhonVar& store, const std::string& text) {
     return store.options.BaseFileUtf8 ? text : SystemCodePage().ToUtf8(text);
+}
+
+bool LoadExerciseFile(IniFile& file, const std::string& path) {
+    std::string text;
+    if (!ReadWholeFile(path, text)) return false;
+    if (!IsValidUtf8(text)) text = SystemCodePage().ToUtf8(text);
+    file.LoadFromText(text);
+    return true;
 }
 
 PageElements::PageElements(PagePane& pane, const std::vector<std::string>& ids) {

@@ -10,6 +10,7 @@
 
 namespace qrv {
 
+class IniFile;
 class TPhonVar;
 
 // Punctuation ("!", double quote, apostrophe, ",", "-", ".", "?") to
@@ -22,6 +23,10 @@ std::string StatisticsUserName(const TPhonVar& store);
 std::string ExerciseFilePath(std::string_view name, std::string_view extension);
 // A base text (UTF-8 when "/StartUp/BaseFileUtf8" is on, else the code page) as UTF-8.
 std::string BaseTextToUtf8(const TPhonVar& store, const std::string& text);
+
+// Reads an exercise file, written in UTF-8 or in the course's code page.
+// false when it cannot be read.
+bool LoadExerciseFile(IniFile& file, const std::string& path);
 
 // The page elements of some ids, read in one round trip.
 class PageElements {

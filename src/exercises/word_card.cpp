@@ -63,7 +63,7 @@ bool TPhonDict::Load(const std::string& path) {
         return false;
     }
     ExerciseFile = std::make_unique<IniFile>();
-    if (!ExerciseFile->Load(path)) Console().Log("Word card: cannot read " + path, clRed);
+    if (!LoadExerciseFile(*ExerciseFile, path)) Console().Log("Word card: cannot read " + path, clRed);
     if (std::optional<int32_t> delay = IntegerFromText(Trim(Common("DurPlayNext")))) DurPlayNext = *delay;
     const std::string listPath = FolderOfPath(path) + "/" + Common("List");
     if (!FileExists(listPath)) {

@@ -262,3 +262,19 @@ TEST_F(WordCardTest, InitNewRestartsTheLoadedListWithoutReadingTheFile) {
 
 }  // namespace
 }  // namespace qrv
+
+namespace qrv {
+namespace {
+
+TEST_F(WordCardTest, ExerciseFileInTheCoursesCodePage) {
+    // "List=слова.lst" in Windows-1251.
+    folder.Write("Text/cards.ini", "[Common]\nList=\xF1\xEB\xEE\xE2\xE0.lst\nDurPlayNext=1\n");
+    folder.Write("Text/слова.lst", "ship\n");
+    Send("#_initSDict");
+    EXPECT_TRUE(boxes.shown.empty());
+    Ticks(1);
+    EXPECT_EQ(played, std::vector<std::string>{"ship 0"});
+}
+
+}  // namespace
+}  // namespace qrv
