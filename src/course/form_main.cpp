@@ -2,6 +2,8 @@
 
 #include "course/command_protocol.h"
 #include "exercises/exercise_stat.h"
+#include "exercises/choice_listening.h"
+#include "exercises/listening.h"
 #include "exercises/text_entry.h"
 #include "exercises/word_card.h"
 #include "platform/event_guard.h"
@@ -70,7 +72,9 @@ TForm1::TForm1(GtkApplication* application, TFormConsole& console)
 TForm1::~TForm1() {
     if (pageTimer_) g_source_remove(pageTimer_);
     if (examTimer_) g_source_remove(examTimer_);
+    audi1_.reset();
     ex1_.reset();
+    audi_.reset();
     dict_.reset();
     popup_.reset();
     PhonVar().SoundBase.reset();
@@ -255,8 +259,12 @@ bool TForm1::Build() {
     // 13: the exercises, in the dispatcher's order (the others come with their parts)
     dict_ = std::make_unique<TPhonDict>(store, *content_, &popup_->Pane(), core_.SoundsForExercises());
     core_.AddExercise(dict_.get(), true);
+    audi_ = std::make_unique<TPhonAudi>(store, *content_, &popup_->Pane(), core_.SoundsForExercises());
+    core_.AddExercise(audi_.get(), true);
     ex1_ = std::make_unique<TPhonEx1>(store, *content_, &popup_->Pane());
     core_.AddExercise(ex1_.get(), false);
+    audi1_ = std::make_unique<TPhonAudi_1>(store, *content_, &popup_->Pane(), core_.SoundsForExercises());
+    core_.AddExercise(audi1_.get(), true);
     core_.CountRightResults = [&store] { return CountTextExerciseResults(store).right; };
     // 14
     PageFile topPage = FindPageFile(store, o.TopFile, PaneKind::Top);

@@ -11,6 +11,8 @@
 
 namespace qrv {
 
+class TPhonAudi;
+class TPhonAudi_1;
 class TPhonDict;
 class TPhonEx1;
 
@@ -66,7 +68,9 @@ private:
     std::unique_ptr<WebKitPane> content_, structure_, top_;
     std::unique_ptr<TFormBlank> popup_;
     std::unique_ptr<TPhonDict> dict_;
+    std::unique_ptr<TPhonAudi> audi_;
     std::unique_ptr<TPhonEx1> ex1_;
+    std::unique_ptr<TPhonAudi_1> audi1_;
     GtkWidget* menuBar_ = nullptr;
     GtkWidget* splitter_ = nullptr;
     GtkWidget* topPaned_ = nullptr;

@@ -7,6 +7,8 @@
 #include "shell/phon_var.h"
 #include "shell/text_utils.h"
 
+#include <strings.h>
+
 namespace qrv {
 
 std::string ComparisonForm(std::string_view text) {
@@ -28,6 +30,16 @@ std::string ExerciseFilePath(std::string_view name, std::string_view extension) 
 
 std::string BaseTextToUtf8(const TPhonVar& store, const std::string& text) {
     return store.options.BaseFileUtf8 ? text : SystemCodePage().ToUtf8(text);
+}
+
+std::string ExerciseAttribute(const std::vector<std::string>& pieces, const std::string& name) {
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        size_t equals = pieces[i].find('=');
+        std::string key = pieces[i].substr(0, equals);
+        if (key.size() == name.size() && strncasecmp(key.c_str(), name.c_str(), key.size()) == 0)
+            return equals == std::string::npos ? std::string() : pieces[i].substr(equals + 1);
+    }
+    return {};
 }
 
 bool LoadExerciseFile(IniFile& file, const std::string& path) {

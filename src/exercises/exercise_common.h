@@ -24,6 +24,10 @@ std::string ExerciseFilePath(std::string_view name, std::string_view extension);
 // A base text (UTF-8 when "/StartUp/BaseFileUtf8" is on, else the code page) as UTF-8.
 std::string BaseTextToUtf8(const TPhonVar& store, const std::string& text);
 
+// The value of an attribute among the "~" pieces of a command after the
+// first, its name compared without regard to letter case; empty when absent.
+std::string ExerciseAttribute(const std::vector<std::string>& pieces, const std::string& name);
+
 // Reads an exercise file, written in UTF-8 or in the course's code page.
 // false when it cannot be read.
 bool LoadExerciseFile(IniFile& file, const std::string& path);
