@@ -219,7 +219,7 @@ void TCourseWindow::OnResize() {
 }
 
 void TCourseWindow::LoadMarks(bool common) {
-    if (view_.NeedValuation()) {
+    if (view_.IsValuationNeeded()) {
         view_.Valuation();
         view_.ShowPhonUser(false);
     }
@@ -227,14 +227,6 @@ void TCourseWindow::LoadMarks(bool common) {
         view_.FillMarkCommon();
     else
         view_.FillMark();
-}
-
-int TCourseWindow::LookupSound(const std::string& name, int number, TSoundRec& record) const {
-    if (!store_.SoundBase) return -1;
-    const int index = store_.SoundBase->LookUp(name, number);
-    if (index < 0 || index >= store_.SoundBase->Count()) return -1;
-    store_.SoundBase->GetSound(index, record);
-    return index;
 }
 
 ExerciseSounds TCourseWindow::SoundsForExercises() {
@@ -245,7 +237,7 @@ ExerciseSounds TCourseWindow::SoundsForExercises() {
     };
     sounds.replay = [this] { return view_.RePlayModel(); };
     sounds.lookup = [this](const std::string& name, int number, TSoundRec& record) {
-        return LookupSound(name, number, record);
+        return view_.LookupSound(name, number, record);
     };
     return sounds;
 }

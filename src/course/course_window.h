@@ -79,8 +79,6 @@ public:
     void OnResize();
     // "#LoadMark" and "#LoadMarkCommon" of the pop-up's mark pages.
     void LoadMarks(bool common);
-    // A record of the current sound base, as the exercises look sounds up.
-    int LookupSound(const std::string& name, int number, TSoundRec& record) const;
     // Play, replay and look-up for the drills; playing also sets the
     // automatic-play countdown from the sound's length.
     ExerciseSounds SoundsForExercises();

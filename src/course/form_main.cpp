@@ -65,11 +65,19 @@ std::string DebugSection() {
 // --- the main window ---
 
 TForm1::TForm1(GtkApplication* application, TFormConsole& console)
-    : MainWindowFrame(application, console), core_(PhonVar(), *this, view_) {
+    : MainWindowFrame(application, console),
+      // The scoring library: the course's own "Valuation" first, then the one beside the program.
+      view_(std::make_unique<TPhonView>(PhonVar(), MakeMciSoundDevice(), MakeMainLoopTimer(),
+                                        std::vector<std::string>{PhonVar().ProgramFolder(),
+                                                                 FolderOfPath(ProgramFile())})),
+      core_(PhonVar(), *this, *view_) {
     BuildMenu(application);
 }
 
 TForm1::~TForm1() {
+    // The panes go before the view: a recording ends without its page.
+    view_->StopRecord();
+    view_->AttachBrowser(nullptr);
     if (pageTimer_) g_source_remove(pageTimer_);
     if (examTimer_) g_source_remove(examTimer_);
     audi1_.reset();

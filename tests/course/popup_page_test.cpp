@@ -164,13 +164,22 @@ class MarksView : public PhoneticView {
 public:
     bool need = false;
     std::vector<std::string> calls;
-    bool NeedValuation() const override { return need; }
+    bool IsValuationNeeded() const override { return need; }
     void Valuation() override { calls.push_back("Valuation"); }
-    void ShowPhonUser(bool play) override { calls.push_back(play ? "ShowPhonUser play" : "ShowPhonUser"); }
+    bool ShowPhonUser(bool play) override {
+        calls.push_back(play ? "ShowPhonUser play" : "ShowPhonUser");
+        return true;
+    }
     void FillMark() override { calls.push_back("FillMark"); }
     void FillMarkCommon() override { calls.push_back("FillMarkCommon"); }
-    void PlaySound(const std::string& name, int number) override {
+    bool PlaySound(const std::string& name, int number) override {
         calls.push_back("PlaySound " + name + " " + std::to_string(number));
+        return true;
+    }
+    int LookupSound(const std::string& name, int number, TSoundRec& record) override {
+        calls.push_back("LookupSound " + name + " " + std::to_string(number));
+        record.Translation = "перевод";
+        return name == "ship" ? 1 : -1;
     }
     int SoundLengthMs() const override { return 1234; }
 };
@@ -186,29 +195,18 @@ TEST(MainWindowForPopupTest, MarkPagesValuateOnlyWhenNeeded) {
     EXPECT_EQ(view.calls, (std::vector<std::string>{"FillMark", "Valuation", "ShowPhonUser", "FillMarkCommon"}));
 }
 
-TEST(MainWindowForPopupTest, DrillSoundsGoThroughTheViewAndTheBase) {
+TEST(MainWindowForPopupTest, DrillSoundsGoThroughTheView) {
     TPhonVar store;
     WindowServices services;
     MarksView view;
     TCourseWindow window(store, services, view);
     ExerciseSounds sounds = window.SoundsForExercises();
     sounds.play("ship", 0);
-    EXPECT_EQ(view.calls, std::vector<std::string>{"PlaySound ship 0"});
-    EXPECT_EQ(window.AutoCountdown, 14);
+    EXPECT_EQ(window.AutoCountdown, 14);  // 1,234 ms
     TSoundRec record;
-    EXPECT_EQ(sounds.lookup("ship", 0, record), -1);  // no base
-    store.SoundBase = std::make_shared<TSBFList>();
-    for (const char* name : {"sheep", "ship"}) {
-        TSoundRec sound;
-        sound.Name = name;
-        sound.Translation = std::string("перевод ") + name;
-        store.SoundBase->AddBytes(TSBFList::EncodeSound(sound));
-    }
-    EXPECT_EQ(sounds.lookup("ship", 0, record), 1);
-    EXPECT_EQ(record.Translation, "перевод ship");
-    EXPECT_EQ(sounds.lookup("x", 1, record), 0);  // a record number selects directly
-    EXPECT_EQ(sounds.lookup("x", 3, record), -1);
-    EXPECT_EQ(sounds.lookup("shop", -1, record), -1);
+    EXPECT_EQ(sounds.lookup("ship", -1, record), 1);
+    EXPECT_EQ(record.Translation, "перевод");
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"PlaySound ship 0", "LookupSound ship -1"}));
 }
 
 }  // namespace
