@@ -12,6 +12,7 @@
 
 namespace qrv {
 
+class TFormDisplay;
 class TPhonAudi;
 class TPhonAudi_1;
 class TPhonDict;
@@ -25,6 +26,7 @@ public:
     ~TForm1() override;
 
     DrivablePanes* Panes() override { return this; }
+    GtkWidget* DisplayControl(const std::string& name) override;
 
     // WindowServices
     void Minimize() override;
@@ -46,12 +48,14 @@ public:
     // DrivablePanes
     bool HasPane(const std::string& pane) const override;
     bool IsLoading(const std::string& pane) const override;
+    bool DocumentLoaded(const std::string& pane) const override;
     void Navigate(const std::string& pane, const std::string& address) override;
     std::optional<std::string> Evaluate(const std::string& pane, const std::string& script,
                                         std::string& error) override;
     bool SnapshotPane(const std::string& pane, const std::string& file, std::string& error) override;
 
     void ShowDebugWindow();
+    void SurfaceLaidOut(int width, int height);
     void ToggleMenuBar();
     TCourseWindow& Core() { return core_; }
 
@@ -68,6 +72,7 @@ private:
     TCourseWindow core_;
     std::unique_ptr<WebKitPane> content_, structure_, top_;
     std::unique_ptr<TFormBlank> popup_;
+    std::unique_ptr<TFormDisplay> display_;
     std::unique_ptr<TPhonDict> dict_;
     std::unique_ptr<TPhonAudi> audi_;
     std::unique_ptr<TPhonEx1> ex1_;
@@ -78,6 +83,7 @@ private:
     unsigned pageTimer_ = 0;
     unsigned examTimer_ = 0;
     bool debugUnlocked_ = false;
+    int laidOutWidth_ = -1, laidOutHeight_ = -1;
     std::vector<std::string> fonts_;
 };
 
