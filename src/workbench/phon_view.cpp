@@ -83,8 +83,8 @@ PhonFolders FoldersOf(const TPhonVar& store) {
     return folders;
 }
 
-TPhonView::TPhonView(TPhonVar& store, std::unique_ptr<PhonSoundDevice> device, std::unique_ptr<PhonTimer> timer,
-                     const std::vector<std::string>& libraryFolders)
+TPhonView::TPhonView(TPhonVar& store, std::unique_ptr<PhonSoundDevice> device,
+                     std::unique_ptr<PhonTimer> timer, const std::vector<std::string>& libraryFolders)
     : Store(store), Now(&TickCount), device_(std::move(device)), timer_(std::move(timer)) {
     if (!libraryFolders.empty()) {
         std::string message;
@@ -173,7 +173,8 @@ void TPhonView::ShowTexts() {
         if (id.empty()) continue;
         if (Store.options.BaseFileUtf8)
             Browser->RunScript("(function(){var e=document.getElementById(" + JsStringLiteral(id) +
-                               ");if(e)e.innerHTML=" + JsStringLiteral(TPhonVar::HtmlRefsFromUtf8(text)) + ";})()");
+                               ");if(e)e.innerHTML=" + JsStringLiteral(TPhonVar::HtmlRefsFromUtf8(text)) +
+                               ";})()");
         else
             Browser->SetElementValue(id, SystemCodePage().ToUtf8(text));
     }
@@ -181,6 +182,10 @@ void TPhonView::ShowTexts() {
 
 bool TPhonView::ShowModel(const std::string& name, int number) {
     if (!SelectModel(name, number)) return false;
+    ImageScope images(*this);
+    // A recording still running belongs to the previous model: end it before
+    // the user's sound is forgotten, not after.
+    StopRecord();
     ShowTexts();
     RebuildVowels = true;
     Vowels.assign(1, DefaultSegment());
@@ -191,13 +196,15 @@ bool TPhonView::ShowModel(const std::string& name, int number) {
 }
 
 bool TPhonView::ShowPhonModel(const TSoundRec& record, bool play) {
+    ImageScope images(*this);
     ModelSampleCount = 0;
     ModelLengthMs = 0;
     StopRecord();
     CloseDevice("ShowPhonModel");
     if (!Browser || !Browser->HasDocument()) return false;
     int width = 0, height = 0;
-    ModelImg = ImageSize(Store.options.PhonViewId1, width, height) ? Store.options.PhonViewId1 : std::string();
+    ModelImg =
+        ImageSize(Store.options.PhonViewId1, width, height) ? Store.options.PhonViewId1 : std::string();
     try {
         PrepareModelSound(record);
     } catch (const std::exception& error) {
@@ -276,7 +283,8 @@ void TPhonView::StartRecord() {
         return;
     }
     RecordStartTick = Now();
-    RecordDeadline = RecordStartTick + static_cast<uint32_t>(ModelWave.DurationMs() / 1000) * 1000 + 1000 + 300;
+    RecordDeadline =
+        RecordStartTick + static_cast<uint32_t>(ModelWave.DurationMs() / 1000) * 1000 + 1000 + 300;
     SetProgress(true);
 }
 
@@ -337,9 +345,10 @@ bool TPhonView::ShowUserSound() {
     }
     if (RecordDeadline == 0) ShowMessage("Ошибка TPhonView.ShowUserSound");
     if (timer_ && timer_->Enabled()) return false;
-    const uint32_t now = Now();
-    if (now < RecordDeadline) {
-        timer_->Start(RecordDeadline - now, [this] { OnRecordTimer(); });
+    // The difference, so that the deadline holds across the tick count's wrap.
+    const auto left = static_cast<int32_t>(RecordDeadline - Now());
+    if (left > 0) {
+        timer_->Start(static_cast<uint32_t>(left), [this] { OnRecordTimer(); });
         return false;
     }
     StopRecord();
@@ -392,6 +401,7 @@ void TPhonView::UserWindow(int& start, int& end) const {
 }
 
 bool TPhonView::ShowPhonUser(bool play) {
+    ImageScope images(*this);
     CloseDevice("ShowPhonUser");
     if (!Browser || !Browser->HasDocument() || !FileExists(UserFile)) return false;
     int width = 0, height = 0;
@@ -410,6 +420,7 @@ bool TPhonView::ShowPhonUser(bool play) {
 }
 
 void TPhonView::ClearUserImages() {
+    ImageScope images(*this);
     DrawUserImage(false);
     int width = 0, height = 0;
     MarkImg = ImageSize("otsenka", width, height) ? "otsenka" : "";
@@ -453,6 +464,7 @@ void TPhonView::StopPlay() {
 
 void TPhonView::Redraw() {
     if (CurrentIndex < 0) return;
+    ImageScope images(*this);
     ShowPhonModel(CurrentRec, false);
     if (HasUserSound)
         ShowPhonUser(false);
@@ -473,7 +485,8 @@ int SegmentAt(const AVowels& vowels, int x) {
 bool TPhonView::SelectMarkVowel(int x) {
     const int found = SegmentAt(Vowels, x);
     MarkVowel = found < 0 ? 0 : found;
-    if (found >= 0 && static_cast<size_t>(found) < VowelLabels.size() && VowelLabels[found] == " ") return false;
+    if (found >= 0 && static_cast<size_t>(found) < VowelLabels.size() && VowelLabels[found] == " ")
+        return false;
     if (HasUserSound) PlayUserPart(UserFile);
     return true;
 }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -70,10 +71,15 @@ PhonFolders FoldersOf(const TPhonVar& store);
 // One column of an envelope: the largest sample in the lower 16 bits, the
 // smallest in the upper.
 constexpr int32_t PackColumn(int largest, int smallest) {
-    return static_cast<int32_t>((static_cast<uint32_t>(smallest) << 16) | (static_cast<uint32_t>(largest) & 0xFFFF));
+    return static_cast<int32_t>((static_cast<uint32_t>(smallest) << 16) |
+                                (static_cast<uint32_t>(largest) & 0xFFFF));
 }
-constexpr int ColumnLargest(int32_t column) { return static_cast<int16_t>(column & 0xFFFF); }
-constexpr int ColumnSmallest(int32_t column) { return static_cast<int16_t>(static_cast<uint32_t>(column) >> 16); }
+constexpr int ColumnLargest(int32_t column) {
+    return static_cast<int16_t>(column & 0xFFFF);
+}
+constexpr int ColumnSmallest(int32_t column) {
+    return static_cast<int16_t>(static_cast<uint32_t>(column) >> 16);
+}
 constexpr int32_t kEmptyColumn = PackColumn(-32767, 32767);
 
 // "qrv_i1.GIF" at 9:05:07 becomes "qrv_i19_05_07.GIF".
@@ -197,7 +203,27 @@ public:
     // a page never shows a picture from its cache.
     unsigned Publications = 0;
 
+    // The page's picture elements read in one round trip for the length of
+    // an operation that draws; nested scopes share the outer one's reading.
+    class ImageScope {
+    public:
+        explicit ImageScope(TPhonView& view);
+        ~ImageScope();
+        ImageScope(const ImageScope&) = delete;
+        ImageScope& operator=(const ImageScope&) = delete;
+
+    private:
+        TPhonView& view_;
+        bool owner_;
+    };
+
 private:
+    struct PageImage {
+        bool present = false;
+        int width = 0, height = 0;
+    };
+    std::vector<std::pair<std::string, PageImage>> images_;
+    bool imagesRead_ = false;
     void CloseDevice(const char* who);
     bool StepStarts(const char* name);
     std::unique_ptr<PhonSoundDevice> device_;

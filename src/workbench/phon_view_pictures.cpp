@@ -128,7 +128,8 @@ std::string TPhonView::LabelText(const std::string& label) const {
 void TPhonView::DrawWave(TBitmap& picture, int width, int height, const std::vector<int32_t>* columns,
                          const std::string* marks) {
     if (width <= 0) return;
-    TBitmap bitmap(width, height, Store.options.BgColor == clNone ? 0xFFFFFF : RgbOfColor(Store.options.BgColor));
+    TBitmap bitmap(width, height,
+                   Store.options.BgColor == clNone ? 0xFFFFFF : RgbOfColor(Store.options.BgColor));
     const int mid = height / 2;
     const int amp = mid - 2;
 
@@ -202,7 +203,8 @@ void TPhonView::DrawWave(TBitmap& picture, int width, int height, const std::vec
         bitmap.SetPen(PenColor, PenStyle::Solid);
         int previousTop = mid, previousBottom = mid;
         for (int x = 0; x < width; ++x) {
-            const int32_t entry = static_cast<size_t>(x) < columns->size() ? (*columns)[static_cast<size_t>(x)] : 0;
+            const int32_t entry =
+                static_cast<size_t>(x) < columns->size() ? (*columns)[static_cast<size_t>(x)] : 0;
             const int a = std::max(std::abs(ColumnLargest(entry)), std::abs(ColumnSmallest(entry)));
             const int h = RoundEven(static_cast<double>(a) * amp / 32767);
             const int top = mid - h, bottom = mid + h;
@@ -220,18 +222,54 @@ void TPhonView::DrawWave(TBitmap& picture, int width, int height, const std::vec
     picture = std::move(bitmap);
 }
 
+namespace {
+
+int AttributeNumber(const ElementInfo& info, const char* name) {
+    auto it = info.attributes.find(name);
+    if (it == info.attributes.end()) return 0;
+    return std::max(0, IntegerFromText(it->second).value_or(0));
+}
+
+}  // namespace
+
+TPhonView::ImageScope::ImageScope(TPhonView& view) : view_(view), owner_(!view.imagesRead_) {
+    if (!owner_ || !view.Browser || !view.Browser->HasDocument()) {
+        owner_ = false;
+        return;
+    }
+    const std::vector<std::string> ids = {view.Store.options.PhonViewId1, view.Store.options.PhonViewId2,
+                                          "otsenka"};
+    const std::vector<ElementInfo> found = view.Browser->ReadElements(ids, {"width", "height"});
+    view.images_.clear();
+    for (size_t i = 0; i < ids.size() && i < found.size(); ++i) {
+        PageImage image;
+        image.present = !ids[i].empty() && found[i].kind != ElementKind::None;
+        image.width = AttributeNumber(found[i], "width");
+        image.height = AttributeNumber(found[i], "height");
+        view.images_.emplace_back(ids[i], image);
+    }
+    view.imagesRead_ = true;
+}
+
+TPhonView::ImageScope::~ImageScope() {
+    if (owner_) view_.imagesRead_ = false;
+}
+
 bool TPhonView::ImageSize(const std::string& id, int& width, int& height) const {
     width = height = 0;
     if (!Browser || id.empty()) return false;
+    if (imagesRead_) {
+        for (const auto& [known, image] : images_) {
+            if (known != id) continue;
+            width = image.width;
+            height = image.height;
+            return image.present;
+        }
+    }
     const ElementInfo info = Browser->ReadElements({id}, {"width", "height"}).front();
     if (info.kind == ElementKind::None) return false;
-    auto number = [&](const char* name) {
-        auto it = info.attributes.find(name);
-        if (it == info.attributes.end()) return 0;
-        return std::max(0, IntegerFromText(it->second).value_or(0));
-    };
-    width = number("width");
-    height = number("height");
+    width = AttributeNumber(info, "width");
+    height = AttributeNumber(info, "height");
     return true;
 }
 
@@ -279,7 +317,8 @@ void TPhonView::PublishFresh(const TBitmap& picture, const std::string& elementI
     PublishImage(picture, elementId, currentName);
 }
 
-void TPhonView::PublishImage(const TBitmap& picture, const std::string& elementId, const std::string& fileName) {
+void TPhonView::PublishImage(const TBitmap& picture, const std::string& elementId,
+                             const std::string& fileName) {
     if (picture.Width() <= 0) return;
     const std::string path = Folders.userTemp + fileName;
     try {

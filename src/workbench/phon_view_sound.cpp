@@ -85,7 +85,12 @@ void TPhonView::PrepareModelSound(const TSoundRec& record) {
     if (!PrepareSource(record.FileName)) throw ESoundFileError("Error opening \"" + record.FileName + "\"");
     int rate = 0;
     // Any PCM layout reads as 16-bit samples of its first channel.
-    const std::vector<int16_t> samples = ReadWavChannel(SourceWav, 0, rate);
+    std::vector<int16_t> samples;
+    try {
+        samples = ReadWavChannel(SourceWav, 0, rate);
+    } catch (const EWaveFileError& error) {
+        throw ESoundFileError("Error opening \"" + record.FileName + "\"\n" + error.what());
+    }
     ModelRate = rate > 0 ? rate : 22050;
     const int64_t total = static_cast<int64_t>(samples.size());
     const int64_t first = RoundEven(record.StartMs * static_cast<double>(ModelRate) / 1000);
@@ -133,7 +138,8 @@ void TPhonView::NormalizeRecording(const std::string& rawFile) {
 
     int64_t sum = 0;
     for (int64_t k = skip; k < total; ++k) sum += at(k);
-    const int64_t mean = total > skip ? RoundEven(static_cast<double>(sum) / static_cast<double>(total - skip)) : 0;
+    const int64_t mean =
+        total > skip ? RoundEven(static_cast<double>(sum) / static_cast<double>(total - skip)) : 0;
 
     int64_t largest = 0, smallest = 0;
     for (int64_t k = skip; k < total; ++k) {
@@ -187,7 +193,8 @@ void TPhonView::NormalizeRecording(const std::string& rawFile) {
         else if (limit == 0)
             value = static_cast<int32_t>(d);
         else
-            value = static_cast<int32_t>(std::trunc(32767.0 / static_cast<double>(limit) * static_cast<double>(d)));
+            value = static_cast<int32_t>(
+                std::trunc(32767.0 / static_cast<double>(limit) * static_cast<double>(d)));
         out.WriteSample(0, value);
     }
     out.Close();
