@@ -43,27 +43,41 @@ const std::vector<std::pair<const char*, const char*>> kPairs = {
     {"bird", "bard"},  {"head", "heard"},  {"pool", "pole"},
 };
 
-// Models: men's and women's voices of the model accent.
-const std::vector<const char*> kModels = {"en", "en+m3", "en+f3", "en+f4"};
+// Models: men's and women's voices, of British and of American English.
+// A learner is scored against models of his own accent: the vowels of the
+// two accents really differ (an American "bad" is close to a British "bed",
+// an American "cot" to a British "cart"), and a course models one of them.
+enum class Accent { British, American };
+struct Model {
+    const char* voice;
+    Accent accent;
+};
+const std::vector<Model> kModels = {
+    {"en", Accent::British},         {"en+m3", Accent::British},    {"en+f3", Accent::British},
+    {"en+f4", Accent::British},      {"en-us", Accent::American},   {"en-us+m3", Accent::American},
+    {"en-us+f3", Accent::American},  {"en-us+f4", Accent::American},
+};
+constexpr size_t kModelsPerAccent = 4;
 
 enum class Engine { Espeak, Flite, Festival };
 struct Learner {
     const char* name;
     Engine engine;
     const char* voice;
+    Accent accent;
 };
-// Other voices and synthesizers. American voices keep the pairs apart
-// in their dictionaries; a Scottish voice (which merges full and fool) is
-// left out, its marks would measure the accent, not the scorer.
+// Other voices and synthesizers (flite's and festival's English voices are
+// American). A Scottish voice (which merges full and fool) is left out: its
+// marks would measure the accent, not the scorer.
 const std::vector<Learner> kLearners = {
-    {"espeak en+f2", Engine::Espeak, "en+f2"},
-    {"espeak en+m7", Engine::Espeak, "en+m7"},
-    {"espeak en-gb-x-rp", Engine::Espeak, "en-gb-x-rp"},
-    {"flite slt (f)", Engine::Flite, "slt"},
-    {"flite rms", Engine::Flite, "rms"},
-    {"flite kal16", Engine::Flite, "kal16"},
-    {"festival ked", Engine::Festival, "voice_ked_diphone"},
-    {"festival slt-hts (f)", Engine::Festival, "voice_cmu_us_slt_arctic_hts"},
+    {"espeak en+f2", Engine::Espeak, "en+f2", Accent::British},
+    {"espeak en+m7", Engine::Espeak, "en+m7", Accent::British},
+    {"espeak en-gb-x-rp", Engine::Espeak, "en-gb-x-rp", Accent::British},
+    {"flite slt (f)", Engine::Flite, "slt", Accent::American},
+    {"flite rms", Engine::Flite, "rms", Accent::American},
+    {"flite kal16", Engine::Flite, "kal16", Accent::American},
+    {"festival ked", Engine::Festival, "voice_ked_diphone", Accent::American},
+    {"festival slt-hts (f)", Engine::Festival, "voice_cmu_us_slt_arctic_hts", Accent::American},
 };
 
 struct Condition {
@@ -226,7 +240,7 @@ int main(int argc, char** argv) {
     };
     std::vector<std::vector<qrv::Speech>> models(kModels.size());
     for (size_t m = 0; m < kModels.size(); ++m)
-        for (const std::string& w : words) models[m].push_back(qrv::SpeakWithMarks(kModels[m], w));
+        for (const std::string& w : words) models[m].push_back(qrv::SpeakWithMarks(kModels[m].voice, w));
     auto clean = [&](size_t learner, int word) {
         return work + "/l" + std::to_string(learner) + "_w" + std::to_string(word) + ".wav";
     };
@@ -272,14 +286,18 @@ int main(int argc, char** argv) {
                                         words[static_cast<size_t>(word)], path);
             return made[path];
         };
+        // QRV_EVAL_QUICK=1: the clean condition alone, for tuning.
+        const size_t conditions = std::getenv("QRV_EVAL_QUICK") ? 1 : kConditions.size();
         for (size_t i = static_cast<size_t>(k); i < items.size(); i += workers) {
             const Item& item = items[i];
             std::string cleanSame = cleanFile(item.learner, item.word),
                         cleanOther = cleanFile(item.learner, item.contrast);
-            for (size_t c = 0; c < kConditions.size(); ++c) {
-                const size_t m = (static_cast<size_t>(item.pairIndex) + c + static_cast<size_t>(item.learner) +
-                                  static_cast<size_t>(item.direction)) %
-                                 kModels.size();
+            for (size_t c = 0; c < conditions; ++c) {
+                const size_t m =
+                    (kLearners[static_cast<size_t>(item.learner)].accent == Accent::American ? kModelsPerAccent : 0) +
+                    (static_cast<size_t>(item.pairIndex) + c + static_cast<size_t>(item.learner) +
+                     static_cast<size_t>(item.direction)) %
+                        kModelsPerAccent;
                 const qrv::Speech& model = models[m][static_cast<size_t>(item.word)];
                 std::string base = work + "/c" + std::to_string(k) + "_";
                 std::string same = MakeCondition(cleanSame, kConditions[c], base + "s.wav");
@@ -319,7 +337,7 @@ int main(int argc, char** argv) {
             if (std::getenv("QRV_EVAL_DETAIL")) {
                 const Item& it = items[static_cast<size_t>(item)];
                 std::printf("%-7s %-22s %-7s %-36s same %2d  other(%s) %2d\n", words[static_cast<size_t>(it.word)].c_str(),
-                            kLearners[static_cast<size_t>(learner)].name, kModels[static_cast<size_t>(m)],
+                            kLearners[static_cast<size_t>(learner)].name, kModels[static_cast<size_t>(m)].voice,
                             kConditions[static_cast<size_t>(c)].name, same,
                             words[static_cast<size_t>(it.contrast)].c_str(), other);
             }
@@ -337,7 +355,7 @@ int main(int argc, char** argv) {
         std::printf("%-38s %5zu %6.3f %10.2f %10.2f\n", name, same.size(), Auc(same, other), Mean(same), Mean(other));
     };
     std::printf("minimal pairs: %zu (both ways); models:", kPairs.size());
-    for (const char* m : kModels) std::printf(" %s", m);
+    for (const Model& m : kModels) std::printf(" %s", m.voice);
     std::printf("; learners: %zu voices of espeak-ng, flite and festival\n", kLearners.size());
     std::printf("%-38s %5s %6s %10s %10s\n", "condition", "n", "AUC", "same mean", "other mean");
     for (size_t c = 0; c < kConditions.size(); ++c)
@@ -348,7 +366,7 @@ int main(int argc, char** argv) {
         row(kLearners[l].name, [&](const Trial& t) { return t.learner == static_cast<int>(l); });
     std::printf("\n%-38s %5s %6s %10s %10s\n", "model (all conditions)", "n", "AUC", "same mean", "other mean");
     for (size_t m = 0; m < kModels.size(); ++m)
-        row(kModels[m], [&](const Trial& t) { return t.model == static_cast<int>(m); });
+        row(kModels[m].voice, [&](const Trial& t) { return t.model == static_cast<int>(m); });
     std::printf("targets: AUC >= 0.95, same-word mean >= 7, other-word mean <= 4; every condition same >= 6\n");
     std::printf("time: %.0f s with %d worker processes\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), workers);
