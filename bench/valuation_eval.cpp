@@ -9,7 +9,8 @@
 // and a same-word mean >= 6 in every condition.
 //
 // Usage: bench_valuation_eval [FOLDER]  (FOLDER holds Valuation/; the
-// default is the program's own folder). QRV_EVAL_DETAIL=1 prints each trial.
+// default is the program's own folder). QRV_EVAL_DETAIL=1 prints each trial;
+// QRV_EVAL_ONLY=0,4 runs only those conditions (rows of the table).
 #include "audio/sample_source.h"
 #include "platform/paths.h"
 #include "tools/tts.h"
@@ -286,13 +287,24 @@ int main(int argc, char** argv) {
                                         words[static_cast<size_t>(word)], path);
             return made[path];
         };
-        // QRV_EVAL_QUICK=1: the clean condition alone, for tuning.
-        const size_t conditions = std::getenv("QRV_EVAL_QUICK") ? 1 : kConditions.size();
+        // QRV_EVAL_ONLY=0,6: only those conditions (by row), for tuning.
+        std::vector<size_t> conditions;
+        for (size_t c = 0; c < kConditions.size(); ++c) conditions.push_back(c);
+        if (const char* only = std::getenv("QRV_EVAL_ONLY")) {
+            conditions.clear();
+            for (const char* p = only; *p;) {
+                char* end = nullptr;
+                const unsigned long c = std::strtoul(p, &end, 10);
+                if (end == p) break;
+                if (c < kConditions.size()) conditions.push_back(c);
+                p = *end ? end + 1 : end;
+            }
+        }
         for (size_t i = static_cast<size_t>(k); i < items.size(); i += workers) {
             const Item& item = items[i];
             std::string cleanSame = cleanFile(item.learner, item.word),
                         cleanOther = cleanFile(item.learner, item.contrast);
-            for (size_t c = 0; c < conditions; ++c) {
+            for (size_t c : conditions) {
                 const size_t m =
                     (kLearners[static_cast<size_t>(item.learner)].accent == Accent::American ? kModelsPerAccent : 0) +
                     (static_cast<size_t>(item.pairIndex) + c + static_cast<size_t>(item.learner) +

@@ -268,8 +268,10 @@ Analysis Analyse(const double* samples, int count, int rate, const Settings& s) 
     levels.reserve(frames);
     for (const Frame& f : result.frames) levels.push_back(f.levelDb);
     std::sort(levels.begin(), levels.end());
-    result.floorDb = levels[levels.size() / 10];
     result.peakDb = levels.back();
+    // The quietest tenth is the background, unless the recording holds
+    // speech only (then it is a quiet consonant).
+    result.floorDb = std::min(levels[levels.size() / 10], result.peakDb - 45);
     const double gate = std::max({result.floorDb + 6, result.peakDb - s.speechRangeDb - 10, -80.0});
     std::vector<std::complex<double>> buffer(t.fft.Size());
     std::vector<double> x(static_cast<size_t>(t.window));

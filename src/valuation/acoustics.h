@@ -16,13 +16,13 @@ struct Settings {
     double durationWeight = 0.2;  // distance per unit of log duration ratio
     double voicing = 0.45;        // normalised autocorrelation a voiced frame reaches
     int lpcOrder = 12;
-    // The band the envelopes are compared in: what a telephone passes.
-    double envelopeLowHz = 300;
+    // The band the envelopes are compared in: about what a telephone passes.
+    double envelopeLowHz = 250;
     double envelopeHighHz = 3400;
     double tiltRemoval = 1;      // 1: a straight line (a microphone's tilt) is taken out of each envelope
     double dynamicRangeDb = 30;  // envelope values further below the frame's peak are raised to it
     double warpMaxRatio = 1.41;  // the largest vocal-tract (or pitch-shift) ratio looked for, either way
-    double warpPenalty = 0.5;    // distance (10 dB units) that the largest warp costs in its search
+    double warpPenalty = 0.2;    // distance (10 dB units) that the largest warp costs in its search
     double speechRangeDb = 35;   // speech lies within this of the loudest frame
     double speechTailMs = 250;   // unvoiced sound kept beyond the voiced part (a final consonant)
 };
@@ -45,7 +45,7 @@ struct Analysis {
     int rate = 0;  // of the analysed (decimated) signal
     double hopMs = 10;
     std::vector<Frame> frames;
-    double floorDb = -120;  // the quietest tenth
+    double floorDb = -120;  // the background: the quietest tenth, at most 45 dB below the peak
     double peakDb = -120;
 };
 
