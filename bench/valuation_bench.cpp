@@ -7,7 +7,7 @@
 // silence after it, as the program records, and a hiss of its own), so no
 // analysis of the recording comes from the library's cache. The model is the
 // same one each time, as when a learner tries again; BM_NewModel changes the
-// model too (the first attempt at a new word). Sentence counts 1, 2, 4 and 8
+// model too (the first attempt at a new word). Sentence counts 1 (2.1 s), 2, 4 and 8
 // show how the cost grows with the length. Target: under 20 ms for 2 s.
 #include "platform/paths.h"
 #include "tools/tts.h"
@@ -30,7 +30,7 @@ constexpr int kVariants = 6;  // more than the library's cache holds
 
 Case MakeCase(int sentences) {
     std::string text;
-    for (int i = 0; i < sentences; ++i) text += "An unbelievably comfortable chair. ";
+    for (int i = 0; i < sentences; ++i) text += "An unbelievably comfortable old armchair. ";
     qrv::Speech model = qrv::SpeakWithMarks("en", text);
     qrv::Speech user = qrv::SpeakWithMarks("en+f3", text);
     Case c;

@@ -71,6 +71,34 @@ private:
     std::vector<std::complex<double>> twiddle_;
 };
 
+// The transform of a real sequence of n points through one of n / 2
+// complex points: X[0] ... X[n / 2].
+class RealFft {
+public:
+    explicit RealFft(size_t n) : n_(n), half_(n / 2), twiddle_(n / 2), z_(n / 2) {
+        for (size_t k = 0; k < n / 2; ++k) twiddle_[k] = std::polar(1.0, -2 * kPi * static_cast<double>(k) / n);
+    }
+    size_t Size() const { return n_; }
+    void Forward(const std::vector<double>& x, std::vector<std::complex<double>>& out) {
+        const size_t h = n_ / 2;
+        for (size_t k = 0; k < h; ++k) z_[k] = {x[2 * k], x[2 * k + 1]};
+        half_.Forward(z_);
+        out.resize(h + 1);
+        out[0] = z_[0].real() + z_[0].imag();
+        out[h] = z_[0].real() - z_[0].imag();
+        for (size_t k = 1; k < h; ++k) {
+            const std::complex<double> a = z_[k], b = std::conj(z_[h - k]);
+            const std::complex<double> even = 0.5 * (a + b), odd = std::complex<double>(0, -0.5) * (a - b);
+            out[k] = even + twiddle_[k] * odd;
+        }
+    }
+
+private:
+    size_t n_;
+    Fft half_;
+    std::vector<std::complex<double>> twiddle_, z_;
+};
+
 // Levinson-Durbin on an autocorrelation; false when it is not positive.
 bool Levinson(const std::vector<double>& r, std::vector<double>& a) {
     const size_t order = r.size() - 1;
@@ -95,7 +123,7 @@ bool Levinson(const std::vector<double>& r, std::vector<double>& a) {
 // Everything about a frame that depends only on the rate and the settings.
 struct Tables {
     int rate = 0, window = 0, hop = 0, minLag = 0, maxLag = 0, order = 0;
-    Fft fft{2};
+    size_t fftSize = 16;
     std::vector<double> hamming, windowCorrelation;  // the window's autocorrelation, lag 0 = 1
     std::vector<double> preEmphasis;                 // |1 - 0.97 z^-1|^2 per bin
     int lowBin = 0, highBin = 0;                     // the envelope's band
@@ -115,7 +143,7 @@ Tables MakeTables(int rate, const Settings& s) {
     t.order = s.lpcOrder;
     size_t n = 16;
     while (n < static_cast<size_t>(t.window + t.maxLag + 1)) n <<= 1;
-    t.fft = Fft(n);
+    t.fftSize = n;
     t.hamming.resize(static_cast<size_t>(t.window));
     for (int i = 0; i < t.window; ++i)
         t.hamming[static_cast<size_t>(i)] = 0.54 - 0.46 * std::cos(2 * kPi * i / (t.window - 1));
@@ -171,25 +199,25 @@ Tables MakeTables(int rate, const Settings& s) {
 }
 
 // Voicing, bands and envelope of one frame (x: mean removed).
-void AnalyseFrame(const std::vector<double>& x, const Tables& t, const Settings& s,
-                  std::vector<std::complex<double>>& buffer, Frame& frame) {
-    const size_t n = t.fft.Size(), bins = n / 2 + 1;
-    std::fill(buffer.begin(), buffer.end(), 0);
+void AnalyseFrame(const std::vector<double>& x, const Tables& t, const Settings& s, RealFft& fft,
+                  std::vector<double>& buffer, std::vector<std::complex<double>>& spectrum, Frame& frame) {
+    const size_t n = t.fftSize, bins = n / 2 + 1;
+    std::fill(buffer.begin(), buffer.end(), 0.0);
     for (int i = 0; i < t.window; ++i)
         buffer[static_cast<size_t>(i)] = x[static_cast<size_t>(i)] * t.hamming[static_cast<size_t>(i)];
-    t.fft.Forward(buffer);
+    fft.Forward(buffer, spectrum);
     std::vector<double> power(bins);
-    for (size_t k = 0; k < bins; ++k) power[k] = std::norm(buffer[k]);
+    for (size_t k = 0; k < bins; ++k) power[k] = std::norm(spectrum[k]);
 
-    // Voicing: the normalised autocorrelation (the inverse transform of the
-    // power), corrected for the window, at the best pitch lag.
+    // Voicing: the normalised autocorrelation (the transform of the power),
+    // corrected for the window, at the best pitch lag.
     for (size_t k = 0; k < n; ++k) buffer[k] = power[k < bins ? k : n - k];
-    t.fft.Forward(buffer);
-    const double r0 = buffer[0].real();
+    fft.Forward(buffer, spectrum);
+    const double r0 = spectrum[0].real();
     double best = 0;
     if (r0 > 0)
         for (int lag = t.minLag; lag <= t.maxLag; ++lag)
-            best = std::max(best, buffer[static_cast<size_t>(lag)].real() / r0 /
+            best = std::max(best, spectrum[static_cast<size_t>(lag)].real() / r0 /
                                       t.windowCorrelation[static_cast<size_t>(lag)]);
     frame.voiced = best > s.voicing;
 
@@ -273,14 +301,16 @@ Analysis Analyse(const double* samples, int count, int rate, const Settings& s) 
     // speech only (then it is a quiet consonant).
     result.floorDb = std::min(levels[levels.size() / 10], result.peakDb - 45);
     const double gate = std::max({result.floorDb + 6, result.peakDb - s.speechRangeDb - 10, -80.0});
-    std::vector<std::complex<double>> buffer(t.fft.Size());
+    RealFft fft(t.fftSize);
+    std::vector<double> buffer(t.fftSize);
+    std::vector<std::complex<double>> spectrum;
     std::vector<double> x(static_cast<size_t>(t.window));
     for (size_t f = 0; f < frames; ++f) {
         Frame& frame = result.frames[f];
         if (frame.levelDb < gate) continue;
         const double* in = low.data() + f * static_cast<size_t>(t.hop);
         for (int i = 0; i < t.window; ++i) x[static_cast<size_t>(i)] = in[i] - means[f];
-        AnalyseFrame(x, t, s, buffer, frame);
+        AnalyseFrame(x, t, s, fft, buffer, spectrum, frame);
         frame.analysed = true;
     }
     return result;
@@ -429,7 +459,7 @@ double SquaredDistance(const std::vector<double>& a, const std::vector<double>& 
 }  // namespace
 
 std::vector<int> Align(const Analysis& model, SpeechBounds ms, const Analysis& user, SpeechBounds us, int warp,
-                       const Settings& s) {
+                       const Settings& s, int stride) {
     std::vector<int> map(model.frames.size(), 0);
     if (!ms.Found() || !us.Found()) return {};
     const int n = ms.to - ms.from, m = us.to - us.from;
@@ -440,7 +470,7 @@ std::vector<int> Align(const Analysis& model, SpeechBounds ms, const Analysis& u
         std::vector<std::vector<double>> out(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) {
             const Frame& f = a.frames[static_cast<size_t>(from + i)];
-            out[static_cast<size_t>(i)] = Shape(f, window, shift, s, 2);
+            out[static_cast<size_t>(i)] = Shape(f, window, shift, s, stride);
             out[static_cast<size_t>(i)].push_back(f.analysed && f.voiced ? 1 : 0);
             out[static_cast<size_t>(i)].push_back(std::clamp(f.levelDb - a.peakDb, -40.0, 0.0));
         }
@@ -457,7 +487,7 @@ std::vector<int> Align(const Analysis& model, SpeechBounds ms, const Analysis& u
     };
     // A band around the diagonal of the two stretches of speech: the cost
     // grows with the length, not its square.
-    const int band = 40;
+    const int band = 30;
     const int width = 2 * band + 1;
     auto centre = [&](int i) { return n > 1 ? static_cast<int>(std::lround(static_cast<double>(i) * (m - 1) / (n - 1))) : 0; };
     const double inf = std::numeric_limits<double>::infinity();

@@ -83,8 +83,9 @@ std::vector<double> Shape(const Frame& frame, Window window, int warp, const Set
 // with its first or last frame. Empty when either has no speech. The
 // learner's envelopes are shifted by warp grid steps. The cost grows
 // linearly with the lengths.
+// stride: every how many grid points of the envelopes are compared.
 std::vector<int> Align(const Analysis& model, SpeechBounds modelSpeech, const Analysis& user,
-                       SpeechBounds userSpeech, int warp, const Settings& settings);
+                       SpeechBounds userSpeech, int warp, const Settings& settings, int stride = 2);
 
 // The warp (in grid steps) that makes the learner's voiced frames most like
 // the model's frames they are aligned with: the speaker's vocal tract.

@@ -1,11 +1,16 @@
 // The scoring library: marks a learner's vowels against the model's.
 //
-// A segment is marked by the distance between the spectral envelopes (LPC,
-// on the Bark scale, mean level removed) of the model's vowel and of the
-// learner's, the learner's frequency axis first scaled to the model's vocal
-// tract (the warp that best matches the two whole utterances), and by its
-// relative length; the mark is 10 * exp(-(d / sigma)^2). The rows shown in
-// the mark window are the band energies of the segment.
+// Both whole utterances are analysed in 10 ms frames; the speech is found at
+// both ends of each (so that silence, breath, hiss or a click before or after
+// the word never enters the comparison) and the learner's speech is aligned
+// with the model's by dynamic time warping. A segment is marked by the
+// distance between the spectral envelopes of the model's vowel and of the
+// learner's frames aligned with it: envelopes of the telephone band alone
+// (selective linear prediction), on a log-frequency axis, with level and
+// tilt taken out, the learner's axis scaled to the model's vocal tract (the
+// ratio that best matches the two utterances); and by the vowel's relative
+// length. The mark is 10 * exp(-(d / sigma)^2). The rows shown in the mark
+// window are the band energies of the segment.
 #include <valuation/valuation.h>
 
 #include "valuation/acoustics.h"
@@ -16,7 +21,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -91,14 +95,14 @@ Comparison Compare(const Analysis& model, const Analysis& user, const Settings& 
     c.modelSpeech = FindSpeech(c.model, s);
     c.userSpeech = FindSpeech(c.user, s);
     if (!c.modelSpeech.Found() || !c.userSpeech.Found()) return c;
-    // Aligned as they are, the speaker's warp found on that alignment, then
-    // aligned again with it.
-    c.alignment = Align(c.model, c.modelSpeech, c.user, c.userSpeech, 0, s);
-    for (int round = 0; round < 2; ++round) {
-        int warp = BestWarp(c.model, c.modelSpeech, c.user, c.alignment, s);
-        if (warp == c.warp && round > 0) break;
-        c.warp = warp;
-        if (warp != 0 || round > 0) c.alignment = Align(c.model, c.modelSpeech, c.user, c.userSpeech, warp, s);
+    // Aligned roughly as they are, the speaker's warp found on that
+    // alignment, aligned again with it; once more if the warp then moves.
+    c.alignment = Align(c.model, c.modelSpeech, c.user, c.userSpeech, 0, s, 4);
+    c.warp = BestWarp(c.model, c.modelSpeech, c.user, c.alignment, s);
+    c.alignment = Align(c.model, c.modelSpeech, c.user, c.userSpeech, c.warp, s);
+    if (const int again = BestWarp(c.model, c.modelSpeech, c.user, c.alignment, s); again != c.warp) {
+        c.warp = again;
+        c.alignment = Align(c.model, c.modelSpeech, c.user, c.userSpeech, c.warp, s);
     }
     c.tempo = static_cast<double>(c.userSpeech.to - c.userSpeech.from) /
               std::max(1, c.modelSpeech.to - c.modelSpeech.from);
@@ -197,17 +201,6 @@ int32_t Mark(const Comparison& c, int from, int to, VowelTag& tag, const Setting
     tag.Own[1] = std::pow(2.0, static_cast<double>(c.warp) / kGridStepsPerOctave);
     tag.Own[2] = static_cast<double>(pairs) / std::max(1, m.voicedFrames);
     tag.Own[4] = lengthRatio;
-    if (std::getenv("QRV_VALUATION_DEBUG"))
-        std::fprintf(stderr, "DBG model %d-%d (v %d-%d) user %d-%d (v %d-%d) of %zu warp %d seg %d-%d -> %d-%d pairs %d/%d env %.3f len %.2f\n",
-                     c.modelSpeech.from, c.modelSpeech.to, c.modelSpeech.voicedFrom, c.modelSpeech.voicedTo,
-                     c.userSpeech.from, c.userSpeech.to, c.userSpeech.voicedFrom, c.userSpeech.voicedTo, c.user.frames.size(),
-                     c.warp, from, to, userFrom, userTo, pairs, m.voicedFrames, envelope, lengthRatio);
-    if (std::getenv("QRV_VALUATION_DEBUG")) {
-        for (double v : m.envelope) std::fprintf(stderr, "%4.0f", v);
-        std::fprintf(stderr, "\n");
-        for (double v : u.envelope) std::fprintf(stderr, "%4.0f", v);
-        std::fprintf(stderr, "\n");
-    }
     return MarkOf(std::sqrt(envelope * envelope + dLength * dLength), s);
 }
 
