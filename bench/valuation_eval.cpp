@@ -36,12 +36,12 @@ extern char** environ;
 namespace {
 
 const std::vector<std::pair<const char*, const char*>> kPairs = {
-    {"ship", "sheep"}, {"sit", "seat"},    {"bit", "beat"},  {"fill", "feel"},  {"lid", "lead"},
-    {"full", "fool"},  {"pull", "pool"},   {"look", "luke"}, {"hood", "who'd"}, {"bad", "bed"},
-    {"man", "men"},    {"pan", "pen"},     {"sat", "set"},   {"cat", "cut"},    {"hat", "hut"},
-    {"cap", "cup"},    {"bag", "bug"},     {"cot", "caught"}, {"not", "nought"}, {"dock", "dork"},
-    {"bed", "bid"},    {"pet", "pit"},     {"hot", "hut"},   {"cart", "cut"},   {"heart", "hat"},
-    {"bird", "bard"},  {"head", "heard"},  {"pool", "pole"},
+    {"ship", "sheep"}, {"sit", "seat"},   {"bit", "beat"},   {"fill", "feel"},  {"lid", "lead"},
+    {"full", "fool"},  {"pull", "pool"},  {"look", "luke"},  {"hood", "who'd"}, {"bad", "bed"},
+    {"man", "men"},    {"pan", "pen"},    {"sat", "set"},    {"cat", "cut"},    {"hat", "hut"},
+    {"cap", "cup"},    {"bag", "bug"},    {"cot", "caught"}, {"not", "nought"}, {"dock", "dork"},
+    {"bed", "bid"},    {"pet", "pit"},    {"hot", "hut"},    {"cart", "cut"},   {"heart", "hat"},
+    {"bird", "bard"},  {"head", "heard"}, {"pool", "pole"},
 };
 
 // Models: men's and women's voices, of British and of American English.
@@ -54,9 +54,9 @@ struct Model {
     Accent accent;
 };
 const std::vector<Model> kModels = {
-    {"en", Accent::British},         {"en+m3", Accent::British},    {"en+f3", Accent::British},
-    {"en+f4", Accent::British},      {"en-us", Accent::American},   {"en-us+m3", Accent::American},
-    {"en-us+f3", Accent::American},  {"en-us+f4", Accent::American},
+    {"en", Accent::British},        {"en+m3", Accent::British},     {"en+f3", Accent::British},
+    {"en+f4", Accent::British},     {"en-us", Accent::American},    {"en-us+m3", Accent::American},
+    {"en-us+f3", Accent::American}, {"en-us+f4", Accent::American},
 };
 constexpr size_t kModelsPerAccent = 4;
 
@@ -179,13 +179,12 @@ std::string Synthesize(const Learner& learner, const std::string& word, const st
             WriteWav(out, s.samples, s.sampleRate);
             return out;
         }
-        case Engine::Flite:
-            return Run({"flite", "-voice", learner.voice, "-t", word, "-o", out}) ? out : "";
+        case Engine::Flite: return Run({"flite", "-voice", learner.voice, "-t", word, "-o", out}) ? out : "";
         case Engine::Festival: {
             std::string text = out + ".txt";
             std::ofstream(text) << word << "\n";
             return Run({"text2wave", "-eval", std::string("(") + learner.voice + ")", "-o", out, text}) ? out
-                                                                                                       : "";
+                                                                                                        : "";
         }
     }
     return "";
@@ -212,9 +211,10 @@ double Mean(const std::vector<double>& v) {
 
 int main(int argc, char** argv) {
     if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::printf("Usage: bench_valuation_eval [FOLDER]\n"
-                    "Scores minimal pairs of several synthesizers under sox conditions with the\n"
-                    "scoring library in FOLDER/Valuation (default: beside this program).\n");
+        std::printf(
+            "Usage: bench_valuation_eval [FOLDER]\n"
+            "Scores minimal pairs of several synthesizers under sox conditions with the\n"
+            "scoring library in FOLDER/Valuation (default: beside this program).\n");
         return 0;
     }
     const auto started = std::chrono::steady_clock::now();
@@ -247,7 +247,8 @@ int main(int argc, char** argv) {
     };
     for (size_t l = 0; l < kLearners.size(); ++l)
         if (kLearners[l].engine == Engine::Espeak)
-            for (size_t w = 0; w < words.size(); ++w) Synthesize(kLearners[l], words[w], clean(l, static_cast<int>(w)));
+            for (size_t w = 0; w < words.size(); ++w)
+                Synthesize(kLearners[l], words[w], clean(l, static_cast<int>(w)));
 
     // Work items: one learner and one pair direction; every condition of
     // it, each against one model in turn, so that every model meets every
@@ -305,11 +306,12 @@ int main(int argc, char** argv) {
             std::string cleanSame = cleanFile(item.learner, item.word),
                         cleanOther = cleanFile(item.learner, item.contrast);
             for (size_t c : conditions) {
-                const size_t m =
-                    (kLearners[static_cast<size_t>(item.learner)].accent == Accent::American ? kModelsPerAccent : 0) +
-                    (static_cast<size_t>(item.pairIndex) + c + static_cast<size_t>(item.learner) +
-                     static_cast<size_t>(item.direction)) %
-                        kModelsPerAccent;
+                const size_t m = (kLearners[static_cast<size_t>(item.learner)].accent == Accent::American
+                                      ? kModelsPerAccent
+                                      : 0) +
+                                 (static_cast<size_t>(item.pairIndex) + c +
+                                  static_cast<size_t>(item.learner) + static_cast<size_t>(item.direction)) %
+                                     kModelsPerAccent;
                 const qrv::Speech& model = models[m][static_cast<size_t>(item.word)];
                 std::string base = work + "/c" + std::to_string(k) + "_";
                 std::string same = MakeCondition(cleanSame, kConditions[c], base + "s.wav");
@@ -348,10 +350,11 @@ int main(int argc, char** argv) {
             trials.push_back({same, other, c, learner, m});
             if (std::getenv("QRV_EVAL_DETAIL")) {
                 const Item& it = items[static_cast<size_t>(item)];
-                std::printf("%-7s %-22s %-7s %-36s same %2d  other(%s) %2d\n", words[static_cast<size_t>(it.word)].c_str(),
-                            kLearners[static_cast<size_t>(learner)].name, kModels[static_cast<size_t>(m)].voice,
-                            kConditions[static_cast<size_t>(c)].name, same,
-                            words[static_cast<size_t>(it.contrast)].c_str(), other);
+                std::printf("%-7s %-22s %-7s %-36s same %2d  other(%s) %2d\n",
+                            words[static_cast<size_t>(it.word)].c_str(),
+                            kLearners[static_cast<size_t>(learner)].name,
+                            kModels[static_cast<size_t>(m)].voice, kConditions[static_cast<size_t>(c)].name,
+                            same, words[static_cast<size_t>(it.contrast)].c_str(), other);
             }
         }
     }
@@ -364,7 +367,8 @@ int main(int argc, char** argv) {
                 same.push_back(std::max(0, t.same));
                 other.push_back(std::max(0, t.other));
             }
-        std::printf("%-38s %5zu %6.3f %10.2f %10.2f\n", name, same.size(), Auc(same, other), Mean(same), Mean(other));
+        std::printf("%-38s %5zu %6.3f %10.2f %10.2f\n", name, same.size(), Auc(same, other), Mean(same),
+                    Mean(other));
     };
     std::printf("minimal pairs: %zu (both ways); models:", kPairs.size());
     for (const Model& m : kModels) std::printf(" %s", m.voice);
@@ -373,13 +377,16 @@ int main(int argc, char** argv) {
     for (size_t c = 0; c < kConditions.size(); ++c)
         row(kConditions[c].name, [&](const Trial& t) { return t.condition == static_cast<int>(c); });
     row("overall", [](const Trial&) { return true; });
-    std::printf("\n%-38s %5s %6s %10s %10s\n", "learner (all conditions)", "n", "AUC", "same mean", "other mean");
+    std::printf("\n%-38s %5s %6s %10s %10s\n", "learner (all conditions)", "n", "AUC", "same mean",
+                "other mean");
     for (size_t l = 0; l < kLearners.size(); ++l)
         row(kLearners[l].name, [&](const Trial& t) { return t.learner == static_cast<int>(l); });
-    std::printf("\n%-38s %5s %6s %10s %10s\n", "model (all conditions)", "n", "AUC", "same mean", "other mean");
+    std::printf("\n%-38s %5s %6s %10s %10s\n", "model (all conditions)", "n", "AUC", "same mean",
+                "other mean");
     for (size_t m = 0; m < kModels.size(); ++m)
         row(kModels[m].voice, [&](const Trial& t) { return t.model == static_cast<int>(m); });
-    std::printf("targets: AUC >= 0.95, same-word mean >= 7, other-word mean <= 4; every condition same >= 6\n");
+    std::printf(
+        "targets: AUC >= 0.95, same-word mean >= 7, other-word mean <= 4; every condition same >= 6\n");
     std::printf("time: %.0f s with %d worker processes\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), workers);
     return 0;

@@ -45,7 +45,8 @@ std::vector<double> Decimate(const double* samples, int count, int rate, int& ou
 class Fft {
 public:
     explicit Fft(size_t n) : n_(n), twiddle_(n / 2) {
-        for (size_t k = 0; k < n / 2; ++k) twiddle_[k] = std::polar(1.0, -2 * kPi * static_cast<double>(k) / n);
+        for (size_t k = 0; k < n / 2; ++k)
+            twiddle_[k] = std::polar(1.0, -2 * kPi * static_cast<double>(k) / n);
     }
     size_t Size() const { return n_; }
     void Forward(std::vector<std::complex<double>>& x) const {
@@ -76,7 +77,8 @@ private:
 class RealFft {
 public:
     explicit RealFft(size_t n) : n_(n), half_(n / 2), twiddle_(n / 2), z_(n / 2) {
-        for (size_t k = 0; k < n / 2; ++k) twiddle_[k] = std::polar(1.0, -2 * kPi * static_cast<double>(k) / n);
+        for (size_t k = 0; k < n / 2; ++k)
+            twiddle_[k] = std::polar(1.0, -2 * kPi * static_cast<double>(k) / n);
     }
     size_t Size() const { return n_; }
     void Forward(const std::vector<double>& x, std::vector<std::complex<double>>& out) {
@@ -130,7 +132,7 @@ struct Tables {
     std::vector<std::vector<double>> lagCos;         // [lag][bin - lowBin]: the band's autocorrelation
     std::vector<double> lagWindow;
     std::vector<std::vector<std::complex<double>>> gridPhase;  // [point][lag]: e^(-j w lag)
-    std::vector<int> bandFrom, bandTo;                          // bins of each row band
+    std::vector<int> bandFrom, bandTo;                         // bins of each row band
 };
 
 Tables MakeTables(int rate, const Settings& s) {
@@ -150,10 +152,12 @@ Tables MakeTables(int rate, const Settings& s) {
     t.windowCorrelation.assign(static_cast<size_t>(t.maxLag) + 1, 0);
     for (int lag = 0; lag <= t.maxLag; ++lag) {
         double acc = 0;
-        for (int i = lag; i < t.window; ++i) acc += t.hamming[static_cast<size_t>(i)] * t.hamming[static_cast<size_t>(i - lag)];
+        for (int i = lag; i < t.window; ++i)
+            acc += t.hamming[static_cast<size_t>(i)] * t.hamming[static_cast<size_t>(i - lag)];
         t.windowCorrelation[static_cast<size_t>(lag)] = acc;
     }
-    for (int lag = t.maxLag; lag >= 0; --lag) t.windowCorrelation[static_cast<size_t>(lag)] /= t.windowCorrelation[0];
+    for (int lag = t.maxLag; lag >= 0; --lag)
+        t.windowCorrelation[static_cast<size_t>(lag)] /= t.windowCorrelation[0];
     const int bins = static_cast<int>(n / 2) + 1;
     const double binHz = static_cast<double>(rate) / static_cast<double>(n);
     t.preEmphasis.resize(static_cast<size_t>(bins));
@@ -235,7 +239,8 @@ void AnalyseFrame(const std::vector<double>& x, const Tables& t, const Settings&
         const std::vector<double>& c = t.lagCos[static_cast<size_t>(lag)];
         double acc = 0;
         for (size_t k = 0; k < c.size(); ++k)
-            acc += c[k] * power[static_cast<size_t>(t.lowBin) + k] * t.preEmphasis[static_cast<size_t>(t.lowBin) + k];
+            acc += c[k] * power[static_cast<size_t>(t.lowBin) + k] *
+                   t.preEmphasis[static_cast<size_t>(t.lowBin) + k];
         r[static_cast<size_t>(lag)] = acc * t.lagWindow[static_cast<size_t>(lag)];
     }
     r[0] *= 1.0001;  // a little white noise keeps the recursion stable
@@ -246,7 +251,8 @@ void AnalyseFrame(const std::vector<double>& x, const Tables& t, const Settings&
         const auto& phase = t.gridPhase[static_cast<size_t>(p)];
         std::complex<double> sum = 0;
         for (size_t lag = 0; lag < a.size(); ++lag) sum += a[lag] * phase[lag];
-        frame.envelope[static_cast<size_t>(p)] = static_cast<float>(-10 * std::log10(std::max(1e-12, std::norm(sum))));
+        frame.envelope[static_cast<size_t>(p)] =
+            static_cast<float>(-10 * std::log10(std::max(1e-12, std::norm(sum))));
     }
 }
 
@@ -389,7 +395,8 @@ SpeechBounds FindSpeech(const Analysis& a, const Settings& s) {
         }
     }
     bounds.from = bounds.voicedFrom;
-    for (int i = bounds.voicedFrom - 1, gap = 0; i >= 0 && i >= bounds.voicedFrom - tail && gap <= closure; --i) {
+    for (int i = bounds.voicedFrom - 1, gap = 0; i >= 0 && i >= bounds.voicedFrom - tail && gap <= closure;
+         --i) {
         if (sound(i)) {
             bounds.from = i;
             gap = 0;
@@ -432,7 +439,8 @@ std::vector<double> Shape(const Frame& frame, Window window, int warp, const Set
             sxx += x * x;
         }
         const double slope = s.tiltRemoval * sxy / sxx;
-        for (size_t i = 0; i < full.size(); ++i) full[i] -= slope * (static_cast<double>(i) - (count - 1) / 2);
+        for (size_t i = 0; i < full.size(); ++i)
+            full[i] -= slope * (static_cast<double>(i) - (count - 1) / 2);
     }
     std::vector<double> v;
     for (size_t i = 0; i < full.size(); i += static_cast<size_t>(stride)) v.push_back(full[i]);
@@ -444,8 +452,8 @@ std::vector<double> Shape(const Frame& frame, Window window, int warp, const Set
 }
 
 int MaxWarpSteps(const Settings& s) {
-    return std::clamp(static_cast<int>(std::lround(kGridStepsPerOctave * std::log2(std::max(1.0, s.warpMaxRatio)))),
-                      0, 24);
+    return std::clamp(
+        static_cast<int>(std::lround(kGridStepsPerOctave * std::log2(std::max(1.0, s.warpMaxRatio)))), 0, 24);
 }
 
 namespace {
@@ -458,8 +466,8 @@ double SquaredDistance(const std::vector<double>& a, const std::vector<double>& 
 
 }  // namespace
 
-std::vector<int> Align(const Analysis& model, SpeechBounds ms, const Analysis& user, SpeechBounds us, int warp,
-                       const Settings& s, int stride) {
+std::vector<int> Align(const Analysis& model, SpeechBounds ms, const Analysis& user, SpeechBounds us,
+                       int warp, const Settings& s, int stride) {
     std::vector<int> map(model.frames.size(), 0);
     if (!ms.Found() || !us.Found()) return {};
     const int n = ms.to - ms.from, m = us.to - us.from;
@@ -489,7 +497,9 @@ std::vector<int> Align(const Analysis& model, SpeechBounds ms, const Analysis& u
     // grows with the length, not its square.
     const int band = 30;
     const int width = 2 * band + 1;
-    auto centre = [&](int i) { return n > 1 ? static_cast<int>(std::lround(static_cast<double>(i) * (m - 1) / (n - 1))) : 0; };
+    auto centre = [&](int i) {
+        return n > 1 ? static_cast<int>(std::lround(static_cast<double>(i) * (m - 1) / (n - 1))) : 0;
+    };
     const double inf = std::numeric_limits<double>::infinity();
     std::vector<double> d(static_cast<size_t>(n) * width, inf);
     std::vector<unsigned char> step(static_cast<size_t>(n) * width, 0);  // 0 diagonal, 1 from i-1, 2 from j-1
@@ -531,7 +541,8 @@ std::vector<int> Align(const Analysis& model, SpeechBounds ms, const Analysis& u
             low[static_cast<size_t>(i)] = std::min(low[static_cast<size_t>(i)], j);
             high[static_cast<size_t>(i)] = std::max(high[static_cast<size_t>(i)], j);
             if (i == 0 && j == 0) break;
-            unsigned char how = step[static_cast<size_t>(i) * width + static_cast<size_t>(j - centre(i) + band)];
+            unsigned char how =
+                step[static_cast<size_t>(i) * width + static_cast<size_t>(j - centre(i) + band)];
             if (i == 0) how = 2;
             if (j == 0) how = 1;
             if (how == 0) {
@@ -546,9 +557,13 @@ std::vector<int> Align(const Analysis& model, SpeechBounds ms, const Analysis& u
     }
     for (size_t k = 0; k < map.size(); ++k) {
         const int f = static_cast<int>(k);
-        if (f < ms.from) map[k] = us.from;
-        else if (f >= ms.to) map[k] = us.to - 1;
-        else map[k] = us.from + (low[static_cast<size_t>(f - ms.from)] + high[static_cast<size_t>(f - ms.from)]) / 2;
+        if (f < ms.from)
+            map[k] = us.from;
+        else if (f >= ms.to)
+            map[k] = us.to - 1;
+        else
+            map[k] = us.from +
+                     (low[static_cast<size_t>(f - ms.from)] + high[static_cast<size_t>(f - ms.from)]) / 2;
     }
     return map;
 }

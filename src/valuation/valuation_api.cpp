@@ -85,7 +85,8 @@ std::mutex g_mutex;
 // becomes 0 and is not analysed.
 int RateOf(const TWave* wave) {
     if (wave->Fmt.SampleRate == 0) return 22050;
-    return wave->Fmt.SampleRate > static_cast<uint32_t>(kMaxRate) ? 0 : static_cast<int>(wave->Fmt.SampleRate);
+    return wave->Fmt.SampleRate > static_cast<uint32_t>(kMaxRate) ? 0
+                                                                  : static_cast<int>(wave->Fmt.SampleRate);
 }
 
 Comparison Compare(const Analysis& model, const Analysis& user, const Settings& s) {

@@ -12,10 +12,10 @@ namespace {
 
 struct Tail {
     const char* name;
-    double silenceS;     // after the word
-    double hissRms;      // all through the recording, in 16-bit units
-    double clickAtS;     // after the word's end, 0 for none
-    double breathAtS;    // a breath of 0.3 s after the word's end, 0 for none
+    double silenceS;   // after the word
+    double hissRms;    // all through the recording, in 16-bit units
+    double clickAtS;   // after the word's end, 0 for none
+    double breathAtS;  // a breath of 0.3 s after the word's end, 0 for none
 };
 
 std::vector<double> WithTail(const std::vector<short>& word, int rate, const Tail& tail) {
@@ -28,7 +28,8 @@ std::vector<double> WithTail(const std::vector<short>& word, int rate, const Tai
     if (tail.clickAtS > 0) {
         // A switch's click: a few samples at full scale, ringing briefly.
         const size_t at = end + static_cast<size_t>(tail.clickAtS * rate);
-        for (size_t i = 0; i < 40 && at + i < x.size(); ++i) x[at + i] += 30000 * std::exp(-0.15 * i) * (i % 2 ? -1 : 1);
+        for (size_t i = 0; i < 40 && at + i < x.size(); ++i)
+            x[at + i] += 30000 * std::exp(-0.15 * i) * (i % 2 ? -1 : 1);
     }
     if (tail.breathAtS > 0) {
         const size_t at = end + static_cast<size_t>(tail.breathAtS * rate);
