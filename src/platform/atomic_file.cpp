@@ -167,9 +167,8 @@ void AtomicOutput::Abandon() {
     temporary_.clear();
 }
 
-std::error_code WriteFileAtomically(const std::string& path, std::string_view contents,
-                                    Durability durability) {
-    AtomicOutput output(path, durability == Durability::Synced ? AtomicSync::Synced : AtomicSync::Unsynced);
+std::error_code WriteFileAtomically(const std::string& path, std::string_view contents) {
+    AtomicOutput output(path);
     if (output.Fd() < 0) return output.Error();
     if (std::error_code error = WriteAll(output.Fd(), contents)) return error;
     return output.Commit();
