@@ -471,10 +471,9 @@ void Activate(GtkApplication*, gpointer data) {
         program.optionsLoaded = true;
 
         program.console = std::make_unique<TFormConsole>(nullptr);
-        // A script starts once its first window is up (it answers the log-in
-        // dialog too). Not earlier: building the main window waits for WebKit
-        // in a nested loop, and a script started from there would hold that
-        // loop, and the window with it, until the script gave up.
+        // A script answers the log-in dialog too, so it starts before it.
+        if (!program.line.driveScript.empty()) StartDriver(program);
+
         if (store.options.UseLogIn) {
             // Nobody has logged in yet: the list lies in the temporary folder itself.
             program.logIn = std::make_unique<TFormLogIn>(store);
@@ -483,10 +482,9 @@ void Activate(GtkApplication*, gpointer data) {
             program.holding = true;
             program.logIn->Show(program.application,
                                 [&program](bool loggedIn) { AfterLogIn(program, loggedIn); });
-        } else {
-            OpenMainWindow(program);
+            return;
         }
-        if (!program.line.driveScript.empty() && !program.stopping) StartDriver(program);
+        OpenMainWindow(program);
     } catch (...) {
         Boxes().Show({"Unknown error", "Error", BoxKind::Error, BoxButtons::Ok});
         Quit(program, 1);
