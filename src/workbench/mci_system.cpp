@@ -1,11 +1,16 @@
 #include "workbench/mci_system.h"
 
+#include "audio/sample_source.h"
 #include "audio/wav_reader.h"
 #include "audio/wav_writer.h"
 #include "platform/gst_audio.h"
 #include "platform/paths.h"
 
 #include <glib.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 namespace qrv {
 
@@ -14,6 +19,21 @@ constexpr const char* kTypeNames[] = {"",        "AVIVideo",  "CDAudio",  "DAT",
                                       "MMMovie", "Other",     "Overlay",  "Scanner", "Sequencer",
                                       "VCR",     "Videodisc", "WaveAudio"};
 uint16_t g_nextDevice = 1;
+
+// An anonymous file in memory, named by a path that opens it.
+class MemoryFile {
+public:
+    explicit MemoryFile(const char* name) : fd_(memfd_create(name, MFD_CLOEXEC)) {
+        if (fd_ < 0) throw EAudioDeviceError(std::string("Can not make a sound copy: ") + g_strerror(errno));
+    }
+    ~MemoryFile() { ::close(fd_); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    std::string Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+private:
+    int fd_;
+};
 }  // namespace
 
 const char* DeviceTypeName(MCIDeviceType type) {
@@ -24,6 +44,7 @@ TMCISystem::TMCISystem() : alive_(std::make_shared<bool>(true)) {}
 
 TMCISystem::~TMCISystem() {
     *alive_ = false;
+    slowCopy_.reset();
     playback_.reset();
     recording_.reset();
 }
@@ -61,11 +82,12 @@ void TMCISystem::Open() {
     bytesPerSample_ = 2;
     lengthMs_ = 0;
     std::unique_ptr<FilePlayback> playback;
+    bool isWave = false;
     if (!newElement) {
         if (!FileExists(FileName)) Raise("The specified file was not found: " + FileName);
         // A WAV file's own header gives the format to record in and an exact length.
         TWavFileReader reader(0);
-        bool isWave = true;
+        isWave = true;
         try {
             reader.Open(FileName);
         } catch (const EWaveFileError&) {
@@ -86,7 +108,9 @@ void TMCISystem::Open() {
             if (!isWave) lengthMs_ = std::max<int64_t>(0, playback->DurationMs());
         }
     }
+    slowCopy_.reset();
     playback_ = std::move(playback);
+    isWave_ = !newElement && isWave;
     openedFile_ = newElement ? std::string() : FileName;
     recording_.reset();
     Opened = true;
@@ -120,6 +144,7 @@ void TMCISystem::NotifyLater() {
 void TMCISystem::Close() {
     Playing = Recording = false;
     if (DeviceID == 0) return;
+    slowCopy_.reset();
     playback_.reset();
     if (recording_) recording_->Stop();
     Opened = false;
@@ -135,7 +160,10 @@ int64_t TMCISystem::GetLength() {
 int64_t TMCISystem::GetPosition() {
     if (!Opened) return 0;
     if (Recording && recording_) return recording_->RecordedMs();
-    if (Playing && playback_ && !playback_->Ended()) {
+    if (Playing && slowCopy_ && !slowCopy_->Ended()) {
+        int64_t position = slowCopy_->PositionMs();
+        if (position >= 0) positionMs_ = std::min(slowFromMs_ + position, playEndMs_);
+    } else if (Playing && playback_ && !slowCopy_ && !playback_->Ended()) {
         int64_t position = playback_->PositionMs();
         if (position >= 0) positionMs_ = std::min(position, lengthMs_);
     }
@@ -145,6 +173,7 @@ int64_t TMCISystem::GetPosition() {
 void TMCISystem::Rewind() {
     CheckOpen();
     positionMs_ = 0;
+    slowCopy_.reset();
     if (playback_) playback_->Stop();
 }
 
@@ -154,6 +183,8 @@ void TMCISystem::Play() {
     int64_t from = UseFrom ? StartPos : positionMs_;
     int64_t to = UseTo ? EndPos : -1;
     UseFrom = UseTo = false;
+    const double speed = Speed;
+    Speed = 1.0;
     bool notify = NotifyThisCommand();
     if (!playback_) {
         // Nothing to hear (an empty file): the play ends at once.
@@ -165,17 +196,28 @@ void TMCISystem::Play() {
     }
     playEndMs_ = to >= 0 ? std::min<int64_t>(to, lengthMs_) : lengthMs_;
     std::weak_ptr<bool> alive = alive_;
+    slowCopy_.reset();
     try {
-        playback_->Play(from, to, [this, alive, notify] {
+        FilePlayback* player = playback_.get();
+        int64_t playFrom = from, playTo = to;
+        if (speed != 1.0 && isWave_ && speed >= FilePlayback::kMinSpeed && speed <= FilePlayback::kMaxSpeed) {
+            slowCopy_ = PaddedCopy(from, playEndMs_);
+            slowFromMs_ = std::max<int64_t>(0, from);
+            player = slowCopy_.get();
+            playFrom = 0;
+            playTo = -1;
+        }
+        player->Play(playFrom, playTo, [this, alive, notify, player] {
             if (alive.expired() || !*alive.lock()) return;
             positionMs_ = playEndMs_;
-            if (!playback_->LastErrorText().empty()) {
+            if (!player->LastErrorText().empty()) {
                 LastError = 1;
-                errorText_ = playback_->LastErrorText();
+                errorText_ = player->LastErrorText();
             }
             if (notify && OnNotify) OnNotify(*this);
-        });
+        }, speed);
     } catch (const EAudioDeviceError& error) {
+        slowCopy_.reset();
         Raise(error.what());
     }
     positionMs_ = from;
@@ -188,6 +230,7 @@ void TMCISystem::StartRecording() {
     int64_t limit = UseTo ? EndPos - (UseFrom ? StartPos : 0) : -1;
     UseFrom = UseTo = false;
     NotifyThisCommand();
+    slowCopy_.reset();
     playback_.reset();
     recording_ = std::make_unique<SourceRecording>(rate_, channels_);
     try {
@@ -211,9 +254,46 @@ void TMCISystem::Stop() {
         positionMs_ = GetPosition();
         playback_->Stop();
     }
+    slowCopy_.reset();
     Playing = Recording = false;
     UseNotify = UseWait = false;
     LastError = 0;
+}
+
+// scaletempo keeps back the last few tens of milliseconds of its input when
+// the stream ends, so a slowed play runs over an in-memory copy of the part
+// with silence after it: the word is heard to its end.
+std::unique_ptr<FilePlayback> TMCISystem::PaddedCopy(int64_t fromMs, int64_t toMs) {
+    constexpr int kPadMs = 150;
+    int rate = 0;
+    std::vector<int16_t> left = ReadWavChannel(openedFile_, 0, rate), right;
+    if (channels_ == 2) right = ReadWavChannel(openedFile_, 1, rate);
+    if (rate <= 0) throw EAudioDeviceError("Can not open file!\r" + openedFile_);
+    auto frame = [&](int64_t ms) {
+        return static_cast<size_t>(std::clamp<int64_t>(ms * rate / 1000, 0, static_cast<int64_t>(left.size())));
+    };
+    const size_t first = frame(fromMs), last = std::max(first, frame(toMs));
+    const size_t pad = static_cast<size_t>(rate) * kPadMs / 1000;
+    std::vector<int16_t> partLeft(left.begin() + static_cast<long>(first), left.begin() + static_cast<long>(last));
+    partLeft.resize(partLeft.size() + pad, 0);
+    std::vector<int16_t> partRight;
+    if (channels_ == 2) {
+        partRight.assign(right.begin() + static_cast<long>(first), right.begin() + static_cast<long>(last));
+        partRight.resize(partLeft.size(), 0);
+    }
+    MemoryFile copy("qrv-slow.wav");
+    try {
+        TStereoWavFileWriter writer(65536);
+        writer.SetFormat(channels_, 2, rate);
+        writer.Open(copy.Path());
+        writer.StereoBuffer().WriteStereo(partLeft.data(), channels_ == 2 ? partRight.data() : nullptr,
+                                          static_cast<int>(partLeft.size()));
+        writer.Finish();
+    } catch (const EWaveFileError& error) {
+        throw EAudioDeviceError(error.what());
+    }
+    // The pipeline reads the file through its own descriptor; ours can go.
+    return std::make_unique<FilePlayback>(copy.Path());
 }
 
 void TMCISystem::Save() {
