@@ -24,26 +24,27 @@ std::unique_ptr<ValuationLibrary> ValuationLibrary::Load(const std::vector<std::
         }
     }
     if (!library->handle_) {
-        message = "Cannot locate valuation.dll. Error 110";
+        message = kValuationMissing;
         return nullptr;
     }
     struct Entry {
         const char* name;
         void** slot;
-        const char* error;
+        const char* number;
     };
     const Entry entries[] = {
-        {"ValuationVowel", reinterpret_cast<void**>(&library->ValuationVowel), "Error 104"},
-        {"LoadFilters", reinterpret_cast<void**>(&library->LoadFilters), "Error 102"},
-        {"PrepareData", reinterpret_cast<void**>(&library->PrepareData), "Error 103"},
-        {"ShowForm", reinterpret_cast<void**>(&library->ShowForm), "Error 105"},
-        {"FillDebugForm", reinterpret_cast<void**>(&library->FillDebugForm), "Error 106"},
-        {"MarkCommon", reinterpret_cast<void**>(&library->MarkCommon), "Error 108"},
+        {"ValuationVowel", reinterpret_cast<void**>(&library->ValuationVowel), "104"},
+        {"LoadFilters", reinterpret_cast<void**>(&library->LoadFilters), "102"},
+        {"PrepareData", reinterpret_cast<void**>(&library->PrepareData), "103"},
+        {"ShowForm", reinterpret_cast<void**>(&library->ShowForm), "105"},
+        {"FillDebugForm", reinterpret_cast<void**>(&library->FillDebugForm), "106"},
+        {"MarkCommon", reinterpret_cast<void**>(&library->MarkCommon), "108"},
     };
     for (const Entry& entry : entries) {
         *entry.slot = ::dlsym(library->handle_, entry.name);
         if (!*entry.slot) {
-            message = entry.error;
+            message = "Valuation/libvaluation.so has no function " + std::string(entry.name) + ". Error " +
+                      entry.number;
             return nullptr;
         }
     }
@@ -91,7 +92,7 @@ std::vector<VowelTag> SegmentsFromText(const std::string& segments, std::vector<
     return tags;
 }
 
-ValuationResult ValuateSound(const ValuationLibrary& library, std::vector<double> model, int modelRate,
+ValuationResult ValuateSound(const ValuationEntries& library, std::vector<double> model, int modelRate,
                              std::vector<double> user, int userRate, const std::string& segments) {
     ValuationResult result;
     std::vector<std::string> labels;
