@@ -276,6 +276,21 @@ bool TCourseWindow::ExecuteFirstCommands(const std::string& address) {
     return false;
 }
 
+// "#LoadMarkCommon" first: "#LoadMark" is a prefix of it.
+bool TCourseWindow::LoadMarkPage(const std::string& address) {
+    const bool common = PlainCommand(address, "#LoadMarkCommon");
+    if (!common && !PlainCommand(address, "#LoadMark")) return false;
+    if (view_.NeedValuation()) {
+        view_.Valuation();
+        view_.ShowPhonUser(false);
+    }
+    if (common)
+        view_.FillMarkCommon();
+    else
+        view_.FillMark();
+    return true;
+}
+
 bool TCourseWindow::ExecuteCommand(int pane, const std::string& address) {
     if (ExecuteFirstCommands(address)) return true;
     if (services_.PopupShowing()) services_.HidePopup();

@@ -62,6 +62,9 @@ public:
     bool Navigate(int pane, const std::string& address);
     bool DispatchContent(const std::string& address);
     bool ExecuteCommand(int pane, const std::string& address);
+    // The mark pages' requests from the pop-up window ("#LoadMarkCommon",
+    // "#LoadMark"); true: handled.
+    bool LoadMarkPage(const std::string& address);
     void RunPageScript(int pane, const std::string& script, const std::string& arguments = "");
 
     void ShowTextPage(int index);

@@ -29,8 +29,7 @@ struct ActionEntry {
 };
 
 const ActionEntry kActions[] = {
-    {"show-mark-window", "<Control><Alt>o",
-     [](TForm1&) {}},  // the scoring library's own window comes with it
+    {"show-mark-window", "<Control><Alt>o", [](TForm1& form) { form.ShowMarkWindow(); }},
     {"valuate", "<Control><Alt>v", [](TForm1&) {}},
     {"test-valuation", "<Control><Alt>t", [](TForm1&) {}},
     {"show-debug-window", "<Control>d", [](TForm1& form) { form.ShowDebugWindow(); }},
@@ -290,6 +289,8 @@ bool TForm1::Build() {
     core_.CountRightResults = [&store] { return CountTextExerciseResults(store).right; };
     // A statistics page in the pop-up window asks for its figures itself.
     popup_->Pane().SetCommandHandler([this](const std::string& address) {
+        if (core_.LoadMarkPage(address)) return true;
+        if (MatchCommand(address, "#_getstatPhon")) return core_.DispatchContent(address);
         return MatchCommand(address, "#_getstatEx1") && ex1_->HandleCommand(address);
     });
     // 14
@@ -397,6 +398,10 @@ void TForm1::ShowDebugWindow() {
     }
     std::optional<std::string> command = Boxes().Input({"Проверка команд", "Введите команду", false});
     if (command) core_.ExecuteCommand(0, *command);
+}
+
+void TForm1::ShowMarkWindow() {
+    if (PhonVar().options.UseMark) view_.ShowMarkWindow(window_);
 }
 
 void TForm1::ToggleMenuBar() {

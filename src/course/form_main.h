@@ -44,6 +44,7 @@ public:
     bool SnapshotPane(const std::string& pane, const std::string& file, std::string& error) override;
 
     void ShowDebugWindow();
+    void ShowMarkWindow();
     void ToggleMenuBar();
     TCourseWindow& Core() { return core_; }
 

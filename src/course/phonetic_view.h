@@ -35,6 +35,12 @@ public:
     virtual void SetNeedValuation() {}
     virtual bool SelectMarkVowel(int /*index*/) { return false; }
     virtual void Valuation() {}
+    virtual bool NeedValuation() const { return false; }
+    virtual bool ShowPhonUser(bool /*play*/) { return false; }
+    // The mark windows' pages and the library's own window.
+    virtual void FillMark() {}
+    virtual void FillMarkCommon() {}
+    virtual void ShowMarkWindow(void* /*mainWindow*/) {}
     // The statistics record of an exercise key, and its number of tasks.
     virtual void LoadStat(const std::string& /*key*/) {}
     virtual void SetTotalCount(int /*count*/) {}

@@ -194,8 +194,8 @@ void TMarks::ShowForm(void* mainWindow) {
     if (ShowDebugView) ShowDebugView(report_);
 }
 
-std::vector<std::vector<std::string>> ValuationReportRows(const ValuationReport& report) {
-    std::vector<std::vector<std::string>> rows;
+std::vector<ReportRow> ValuationReportRows(const ValuationReport& report) {
+    std::vector<ReportRow> rows;
     if (!report.valued) return rows;
     auto markText = [](int mark) {
         if (mark == VALUATION_NOT_VALUED) return std::string("-");
@@ -203,11 +203,13 @@ std::vector<std::vector<std::string>> ValuationReportRows(const ValuationReport&
         return std::to_string(mark);
     };
     for (const ValuedSegment& segment : report.segments) {
-        rows.push_back({segment.label, Number(segment.startMs, 0) + " - " + Number(segment.endMs, 0) + " ms",
-                        markText(segment.mark)});
+        rows.push_back({true,
+                        {segment.label, Number(segment.startMs, 0) + " - " + Number(segment.endMs, 0) + " ms",
+                         markText(segment.mark)}});
         for (int j = 0; j < segment.rowCount; ++j)
-            rows.push_back({Number(segment.rangeFrom[j], 0) + " - " + Number(segment.rangeTo[j], 0),
-                            Number(segment.model[j], 3), Number(segment.user[j], 3)});
+            rows.push_back({false,
+                            {Number(segment.rangeFrom[j], 0) + " - " + Number(segment.rangeTo[j], 0),
+                             Number(segment.model[j], 3), Number(segment.user[j], 3)}});
     }
     return rows;
 }

@@ -47,7 +47,12 @@ struct ValuationReport {
 
 // The debug view as rows of text: one heading row a segment (label, time,
 // mark), then one row of each measured value (range, model, user).
-std::vector<std::vector<std::string>> ValuationReportRows(const ValuationReport& report);
+struct ReportRow {
+    bool segment = false;
+    std::vector<std::string> cells;
+    bool operator==(const ReportRow&) const = default;
+};
+std::vector<ReportRow> ValuationReportRows(const ValuationReport& report);
 
 class TMarks {
 public:

@@ -259,9 +259,9 @@ TEST_F(ValuationMarksTest, PrepareDataAndTheDebugView) {
     EXPECT_EQ(shown.common, 6);
     auto rows = ValuationReportRows(shown);
     ASSERT_EQ(rows.size(), 6u);  // a heading and one row per segment
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"ʃ", "0 - 100 ms", "4"}));
-    EXPECT_EQ(rows[1], (std::vector<std::string>{"100 - 900", "0.500", "0.250"}));
-    EXPECT_EQ(rows[2][2], "-");
+    EXPECT_EQ(rows[0], (ReportRow{true, {"ʃ", "0 - 100 ms", "4"}}));
+    EXPECT_EQ(rows[1], (ReportRow{false, {"100 - 900", "0.500", "0.250"}}));
+    EXPECT_EQ(rows[2].cells[2], "-");
 }
 
 TEST(ValuationLibraryTest, MessagesNameTheLinuxLibrary) {
