@@ -280,7 +280,7 @@ bool TCourseWindow::ExecuteFirstCommands(const std::string& address) {
 bool TCourseWindow::LoadMarkPage(const std::string& address) {
     const bool common = PlainCommand(address, "#LoadMarkCommon");
     if (!common && !PlainCommand(address, "#LoadMark")) return false;
-    if (view_.NeedValuation()) {
+    if (view_.ValuationNeeded()) {
         view_.Valuation();
         view_.ShowPhonUser(false);
     }

@@ -35,7 +35,7 @@ public:
     virtual void SetNeedValuation() {}
     virtual bool SelectMarkVowel(int /*index*/) { return false; }
     virtual void Valuation() {}
-    virtual bool NeedValuation() const { return false; }
+    virtual bool ValuationNeeded() const { return false; }
     virtual bool ShowPhonUser(bool /*play*/) { return false; }
     // The mark windows' pages and the library's own window.
     virtual void FillMark() {}

@@ -138,4 +138,26 @@ std::string FillMarkCommonArguments(const std::vector<VowelTag>& vowels, const L
     return result + "," + Quoted(" ") + "," + Quoted("m0") + "," + Quoted("#000000");
 }
 
+std::vector<StripPaint> MarkStripPaints(const std::vector<VowelTag>& vowels, const LabelTable& labels,
+                                        const TMarkPalette& palette, int width) {
+    auto each = [](uint32_t rgb, auto change) {
+        uint32_t r = change((rgb >> 16) & 0xFF), g = change((rgb >> 8) & 0xFF), b = change(rgb & 0xFF);
+        return (r << 16) | (g << 8) | b;
+    };
+    std::vector<StripPaint> paints;
+    for (const VowelTag& tag : vowels) {
+        const std::string& label = LabelOf(tag, labels);
+        if (label == " " || !MarkShown(tag.Mark)) continue;
+        StripPaint paint;
+        const bool whole = label == "Default";
+        paint.x0 = whole ? 0 : tag.StartX;
+        paint.x1 = whole ? width : tag.EndX;
+        paint.fill = palette.MarkRgb(tag.Mark);
+        paint.bottom = each(paint.fill, [](uint32_t c) { return c / 2; });
+        paint.top = each(paint.fill, [](uint32_t c) { return c + (255 - c) / 2; });
+        paints.push_back(paint);
+    }
+    return paints;
+}
+
 }  // namespace qrv

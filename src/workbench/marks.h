@@ -63,4 +63,18 @@ std::string FillMarkArguments(const std::vector<VowelTag>& vowels, const LabelTa
 std::string FillMarkCommonArguments(const std::vector<VowelTag>& vowels, const LabelTable& labels, int common,
                                     const std::string& language, const TMarkPalette& palette);
 
+// What the mark strip under the user's picture shows of one segment: its
+// columns [x0, x1) filled from row 1 to the row above the last, the last
+// row darker and the top row lighter. Colours are 0xRRGGBB.
+struct StripPaint {
+    int x0 = 0, x1 = 0;
+    uint32_t fill = 0, bottom = 0, top = 0;
+    bool operator==(const StripPaint&) const = default;
+};
+// The paints of the segments in list order: a segment labelled " " has
+// none, one labelled "Default" spans the whole width, and a mark without a
+// class (-2, or above 10) leaves its place blank.
+std::vector<StripPaint> MarkStripPaints(const std::vector<VowelTag>& vowels, const LabelTable& labels,
+                                        const TMarkPalette& palette, int width);
+
 }  // namespace qrv

@@ -51,7 +51,7 @@ public:
     }
     void Valuation() override { calls.push_back("Valuation"); }
     bool needValuation = false;
-    bool NeedValuation() const override { return needValuation; }
+    bool ValuationNeeded() const override { return needValuation; }
     bool ShowPhonUser(bool play) override {
         calls.push_back(std::string("ShowPhonUser ") + (play ? "play" : "quiet"));
         return false;

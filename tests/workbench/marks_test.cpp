@@ -122,6 +122,25 @@ TEST(MarkTextTest, FillMarkCommonArguments) {
               ",1,[\"&#643;\"],[\"-\"],[\"#000000\"],\" \",\"m0\",\"#000000\"");
 }
 
+TEST(MarkStripTest, PaintsOfTheSegments) {
+    const TMarkPalette palette(DemoColors());
+    const LabelTable labels = {"ʃ", " ", "iː", "p", "Default"};
+    std::vector<VowelTag> vowels = {Segment(0, 8), Segment(1, 9), Segment(2, -1), Segment(3, -2)};
+    const int bounds[][2] = {{1, 30}, {30, 44}, {44, 90}, {90, 120}};
+    for (size_t i = 0; i < vowels.size(); ++i) {
+        vowels[i].StartX = bounds[i][0];
+        vowels[i].EndX = bounds[i][1];
+    }
+    // Green 008000: bottom 004000, top 7FBF7F; grey 808080: 404040, BFBFBF.
+    EXPECT_EQ(MarkStripPaints(vowels, labels, palette, 200),
+              (std::vector<StripPaint>{{1, 30, 0x008000, 0x004000, 0x7FBF7F}, {44, 90, 0x808080, 0x404040, 0xBFBFBF}}));
+    std::vector<VowelTag> whole = {Segment(4, 3)};
+    whole[0].StartX = 5;
+    whole[0].EndX = 6;
+    EXPECT_EQ(MarkStripPaints(whole, labels, palette, 200),
+              (std::vector<StripPaint>{{0, 200, 0xFF8000, 0x7F4000, 0xFFBF7F}}));
+}
+
 class PhStatTest : public ::testing::Test {
 protected:
     void SetUp() override {
