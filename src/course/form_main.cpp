@@ -1,6 +1,7 @@
 #include "course/form_main.h"
 
 #include "course/command_protocol.h"
+#include "course/valuation_window.h"
 #include "exercises/exercise_stat.h"
 #include "exercises/text_entry.h"
 #include "platform/event_guard.h"
@@ -288,6 +289,7 @@ bool TForm1::Build() {
     core_.AddExercise(ex1_.get(), false);
     core_.CountRightResults = [&store] { return CountTextExerciseResults(store).right; };
     // A statistics page in the pop-up window asks for its figures itself.
+    core_.SetPopupPane(&popup_->Pane());
     popup_->Pane().SetCommandHandler([this](const std::string& address) {
         if (core_.LoadMarkPage(address)) return true;
         if (MatchCommand(address, "#_getstatPhon")) return core_.DispatchContent(address);
@@ -401,7 +403,11 @@ void TForm1::ShowDebugWindow() {
 }
 
 void TForm1::ShowMarkWindow() {
-    if (PhonVar().options.UseMark) view_.ShowMarkWindow(window_);
+    if (!PhonVar().options.UseMark) return;
+    const ValuationReport* report = view_.ShowMarkWindow(window_);
+    if (!report) return;
+    if (!valuationWindow_) valuationWindow_ = std::make_unique<TValuationWindow>(Window());
+    valuationWindow_->Show(*report);
 }
 
 void TForm1::ToggleMenuBar() {

@@ -11,6 +11,7 @@
 namespace qrv {
 
 class TFormBlank;
+class TValuationWindow;
 class TPhonEx1;
 
 class TForm1 : public MainWindowFrame, public WindowServices, public DrivablePanes {
@@ -62,6 +63,7 @@ private:
     std::unique_ptr<WebKitPane> content_, structure_, top_;
     std::unique_ptr<TFormBlank> popup_;
     std::unique_ptr<TPhonEx1> ex1_;
+    std::unique_ptr<TValuationWindow> valuationWindow_;
     GtkWidget* menuBar_ = nullptr;
     GtkWidget* splitter_ = nullptr;
     GtkWidget* topPaned_ = nullptr;

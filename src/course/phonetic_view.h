@@ -4,9 +4,12 @@
 
 #include "workbench/sound_base.h"
 
+#include <functional>
 #include <string>
 
 namespace qrv {
+
+struct ValuationReport;
 
 class PagePane;
 
@@ -43,10 +46,14 @@ public:
     virtual void Valuation() {}
     virtual bool ValuationNeeded() const { return false; }
     virtual bool ShowPhonUser(bool /*play*/) { return false; }
-    // The mark windows' pages and the library's own window.
+    // The mark windows' pages, through the pop-up window's page scripts.
     virtual void FillMark() {}
     virtual void FillMarkCommon() {}
-    virtual void ShowMarkWindow(void* /*mainWindow*/) {}
+    using PopupScripts = std::function<void(const std::string& script, const std::string& arguments)>;
+    virtual void SetPopupScripts(PopupScripts /*run*/) {}
+    // The library's own window; the valuation to show in the debug view,
+    // nullptr when there is none to show.
+    virtual const ValuationReport* ShowMarkWindow(void* /*mainWindow*/) { return nullptr; }
     // The statistics record of an exercise key, and its number of tasks.
     virtual void LoadStat(const std::string& /*key*/) {}
     virtual void SetTotalCount(int /*count*/) {}

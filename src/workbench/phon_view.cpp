@@ -88,12 +88,14 @@ TPhonView::TPhonView(TPhonVar& store, std::unique_ptr<PhonSoundDevice> device, s
     : Store(store), Now(&TickCount), device_(std::move(device)), timer_(std::move(timer)) {
     if (!libraryFolders.empty()) {
         std::string message;
+        // Loading also loads the library's filters.
         Library = ValuationLibrary::Load(libraryFolders, message);
-        if (!Library)
+        if (!Library) {
             Console().Log(message, clRed);
-        else if (Library->LoadFilters)
-            Library->LoadFilters((Library->Folder() + "/Filters.xml").c_str());
+            ShowMessage(message);
+        }
     }
+    MarkBook.UseEntries(Library.get());
     Folders = FoldersOf(store);
     RecordFile = Folders.temp + "qrv_rec.wav";
     UserFile = Folders.temp + "qrv_nrm.wav";

@@ -9,6 +9,7 @@
 #include "platform/bitmap.h"
 #include "workbench/sound_base.h"
 #include "workbench/valuation_client.h"
+#include "workbench/valuation_marks.h"
 #include "workbench/wave.h"
 
 #include <cstdint>
@@ -116,6 +117,14 @@ public:
     // --- valuation and the mark strip (phon_view_marks.cpp) ---
     void Valuation() override;
     void DrawMarkStrip(bool withMarks);
+    bool ValuationNeeded() const override { return NeedValuation; }
+    void FillMark() override;
+    void FillMarkCommon() override;
+    void ShowStatPhon() override;
+    void LoadStat(const std::string& key) override;
+    void SetTotalCount(int count) override;
+    void SetPopupScripts(PopupScripts run) override;
+    const ValuationReport* ShowMarkWindow(void* mainWindow) override;
 
     // --- the view's own steps ---
     bool SelectModel(const std::string& name, int number);
@@ -189,6 +198,7 @@ public:
     bool NeedValuation = false;
     bool Marks = false;  // MarksReady
     std::unique_ptr<ValuationLibrary> Library;
+    TMarks MarkBook{Store};  // the valuation, the marks and their statistics
     PhonFolders Folders;
     // Ticks in ms; the system's in the program.
     std::function<uint32_t()> Now;

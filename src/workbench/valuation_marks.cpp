@@ -188,10 +188,10 @@ void TMarks::ShowStatPhon() {
     if (RunPopupScript) RunPopupScript("ShowStatPhon()", ShowStatPhonArguments(store_.StatisticsUserName(), Stat));
 }
 
-void TMarks::ShowForm(void* mainWindow) {
-    if (!entries_) return;
+const ValuationReport* TMarks::ShowForm(void* mainWindow) {
+    if (!entries_) return nullptr;
     entries_->ShowForm(mainWindow, &store_);
-    if (ShowDebugView) ShowDebugView(report_);
+    return &report_;
 }
 
 std::vector<ReportRow> ValuationReportRows(const ValuationReport& report) {

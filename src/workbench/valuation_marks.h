@@ -82,9 +82,9 @@ public:
     // The statistics page's "ShowStatPhon()" with the user, TotalCount and
     // the marks of the current exercise.
     void ShowStatPhon();
-    // The main window's mark-window action: the library's own window, then
-    // the debug view of the last valuation.
-    void ShowForm(void* mainWindow);
+    // The main window's mark-window action: the library's own window; the
+    // last valuation for the debug view, nullptr without the library.
+    const ValuationReport* ShowForm(void* mainWindow);
 
     const TMarkPalette& Palette() const { return palette_; }
     const ValuationReport& LastValuation() const { return report_; }
@@ -94,8 +94,6 @@ public:
     // Runs a script of the pop-up page with its arguments; unset: there is
     // no pop-up window.
     std::function<void(const std::string& script, const std::string& arguments)> RunPopupScript;
-    // Shows the debug view; unset: nothing is shown.
-    std::function<void(const ValuationReport&)> ShowDebugView;
 
 private:
     void Value(const ValuationSound& sound, VowelTag& tag);

@@ -58,6 +58,8 @@ public:
         return false;
     }
     void FillMark() override { calls.push_back("FillMark"); }
+    PopupScripts popupScripts;
+    void SetPopupScripts(PopupScripts run) override { popupScripts = std::move(run); }
     void FillMarkCommon() override { calls.push_back("FillMarkCommon"); }
     void LoadStat(const std::string& key) override { calls.push_back("LoadStat " + key); }
     void SetTotalCount(int n) override { calls.push_back("SetTotalCount " + std::to_string(n)); }
@@ -298,6 +300,16 @@ TEST_F(CourseWindowTest, MarkPagesAskForTheirMarks) {
     view.calls.clear();
     EXPECT_FALSE(window.LoadMarkPage("file:///c/Mark/Mark.xml#loadmark"));  // the test is exact
     EXPECT_TRUE(view.calls.empty());
+
+    // The view fills the pages through the pop-up window's scripts.
+    test::FakePane popup;
+    window.SetPopupPane(&popup);
+    ASSERT_TRUE(view.popupScripts);
+    view.popupScripts("FillMarkCommon()", "'ru',1");
+    EXPECT_EQ(Last(popup.scripts), "FillMarkCommon('ru',1)");
+    popup.hasDocument = false;
+    view.popupScripts("FillMark()", "x");
+    EXPECT_EQ(popup.scripts.size(), 1u);
 }
 
 TEST_F(CourseWindowTest, SoundRequestComesFirstAndAutoPlayCounts) {

@@ -235,11 +235,9 @@ TEST_F(ValuationMarksTest, WithoutTheLibraryNothingIsValuedOrShown) {
     int k = 0;
     marks->FillMark(vowels, labels, k);
     marks->FillMarkCommon(vowels, labels, k);
-    int shown = 0;
-    marks->ShowDebugView = [&](const ValuationReport&) { ++shown; };
-    marks->ShowForm(nullptr);
+    EXPECT_EQ(marks->ShowForm(nullptr), nullptr);
     EXPECT_TRUE(popup.empty());
-    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(g_script.showFormCalls, 0);
     EXPECT_EQ(Stored(), "");
     EXPECT_TRUE(g_script.commonAskedWith.empty());
 }
@@ -251,10 +249,9 @@ TEST_F(ValuationMarksTest, PrepareDataAndTheDebugView) {
     EXPECT_EQ(offset, 240);
     g_script.marks = {4, -1, 8};
     Valuate(2, offset);
-    ValuationReport shown;
-    marks->ShowDebugView = [&](const ValuationReport& report) { shown = report; };
-    marks->ShowForm(nullptr);
-    EXPECT_EQ(g_script.showFormCalls, 1);
+    ASSERT_NE(marks->ShowForm(nullptr), nullptr);
+    const ValuationReport shown = *marks->ShowForm(nullptr);
+    EXPECT_EQ(g_script.showFormCalls, 2);
     EXPECT_TRUE(shown.valued);
     EXPECT_EQ(shown.common, 6);
     auto rows = ValuationReportRows(shown);
