@@ -61,6 +61,14 @@ struct ValuationResult {
 // The labelled segments of a Segments text ("s120\|300\i|..."), in ms.
 std::vector<VowelTag> SegmentsFromText(const std::string& segments, std::vector<std::string>& labels);
 
+// Cuts and values the segments of a sound: type 0 its first segment; type 2
+// every segment whose window, from userOffset ms on and stretched by 1 / scale,
+// ends inside the recording (the others are -1 with their rows cleared),
+// and a mark above 10 becomes 10. Other types value nothing.
+void ValueSegments(const ValuationEntries& library, const std::vector<double>& model, int modelRate,
+                   const std::vector<double>& user, int userRate, std::vector<VowelTag>& vowels, int soundType,
+                   double userOffset, double scale);
+
 // The valuation of a type 2 sound with Scale 1: PrepareData, FillDebugForm,
 // each segment cut and valued (those that do not fit the recording are not),
 // marks above 10 made 10, then the common mark.

@@ -30,18 +30,6 @@ namespace {
     return view;
 }
 
-long MsToSample(const qrv::TWave& wave, double ms) {
-    return static_cast<long>(std::nearbyint(wave.Fmt.SampleRate * ms / 1000.0));
-}
-
-// count samples from from, cut to what the wave holds.
-std::vector<double> Part(const qrv::TWave& wave, long from, long count) {
-    const long size = static_cast<long>(wave.Samples.size());
-    from = std::clamp<long>(from, 0, size);
-    count = std::clamp<long>(count, 0, size - from);
-    return std::vector<double>(wave.Samples.begin() + from, wave.Samples.begin() + from + count);
-}
-
 // A name of the sound base as the statistics keep it: UTF-8.
 std::string NameText(const std::string& name) {
     return IsValidUtf8(name) ? name : SystemCodePage().ToUtf8(name);
@@ -75,20 +63,6 @@ void TMarks::PrepareData(const ValuationSound& sound, double& userOffset) const 
     userOffset = offset;
 }
 
-void TMarks::Value(const ValuationSound& sound, VowelTag& tag) {
-    const double s = tag.SegStartMs, e = tag.SegEndMs;
-    std::vector<double> modelPart = Part(*sound.model, MsToSample(*sound.model, s), MsToSample(*sound.model, e - s));
-    const long userCount = static_cast<long>(std::nearbyint(MsToSample(*sound.user, e - s) / sound.scale));
-    std::vector<double> userPart = Part(*sound.user, MsToSample(*sound.user, sound.userOffset + s), userCount);
-    // Part waves carry their samples only.
-    ::TWave model{}, user{};
-    model.SampleCount = static_cast<int32_t>(modelPart.size());
-    model.Samples = modelPart.data();
-    user.SampleCount = static_cast<int32_t>(userPart.size());
-    user.Samples = userPart.data();
-    entries_->ValuationVowel(&model, &user, &tag);
-}
-
 void TMarks::StoreMark(int mark) {
     if (Stat.AddMark(NameText(store_.ModelName), mark)) Stat.Save();
 }
@@ -102,22 +76,13 @@ void TMarks::Valuation(bool& needValuation, bool& rebuildVowels, const Valuation
     entries_->FillDebugForm(&model, &user, vowels.data(), static_cast<int32_t>(vowels.size()),
                             static_cast<int32_t>(std::nearbyint(sound.userOffset)),
                             sound.model->DurationMs() / sound.scale);
+    ValueSegments(*entries_, sound.model->Samples, static_cast<int>(sound.model->Fmt.SampleRate),
+                  sound.user->Samples, static_cast<int>(sound.user->Fmt.SampleRate), vowels, sound.soundType,
+                  sound.userOffset, sound.scale);
     if (sound.soundType == 0 && !vowels.empty()) {
-        Value(sound, vowels[0]);
         Remember(sound, vowels, labels, vowels[0].Mark);
         StoreMark(vowels[0].Mark);
     } else if (sound.soundType == 2) {
-        const double userMs = sound.user->DurationMs();
-        for (VowelTag& tag : vowels) {
-            const double length = tag.SegEndMs - tag.SegStartMs;
-            if (sound.userOffset >= 0 && (sound.userOffset + length) / sound.scale < userMs) {
-                Value(sound, tag);
-            } else {
-                tag.Mark = VALUATION_NOT_VALUED;
-                std::memset(tag.Pairs, 0, sizeof tag.Pairs);
-            }
-            if (tag.Mark > 10) tag.Mark = 10;
-        }
         const int common = entries_->MarkCommon(vowels.data(), static_cast<int32_t>(vowels.size()));
         Remember(sound, vowels, labels, common);
         StoreMark(common);

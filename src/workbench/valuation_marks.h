@@ -96,7 +96,6 @@ public:
     std::function<void(const std::string& script, const std::string& arguments)> RunPopupScript;
 
 private:
-    void Value(const ValuationSound& sound, VowelTag& tag);
     void Remember(const ValuationSound& sound, const std::vector<VowelTag>& vowels, const LabelTable& labels,
                   int common);
     void StoreMark(int mark);
