@@ -96,11 +96,19 @@ bool TFormBlank::Showing() const {
 // --- the main window ---
 
 TForm1::TForm1(GtkApplication* application, TFormConsole& console)
-    : MainWindowFrame(application, console), core_(PhonVar(), *this, view_) {
+    : MainWindowFrame(application, console),
+      // The scoring library: the course's own "Valuation" first, then the one beside the program.
+      view_(std::make_unique<TPhonView>(PhonVar(), MakeMciSoundDevice(), MakeMainLoopTimer(),
+                                        std::vector<std::string>{PhonVar().ProgramFolder(),
+                                                                 FolderOfPath(ProgramFile())})),
+      core_(PhonVar(), *this, *view_) {
     BuildMenu(application);
 }
 
 TForm1::~TForm1() {
+    // The panes go before the view: a recording ends without its page.
+    view_->StopRecord();
+    view_->AttachBrowser(nullptr);
     if (pageTimer_) g_source_remove(pageTimer_);
     if (examTimer_) g_source_remove(examTimer_);
     ex1_.reset();
@@ -404,7 +412,7 @@ void TForm1::ShowDebugWindow() {
 
 void TForm1::ShowMarkWindow() {
     if (!PhonVar().options.UseMark) return;
-    const ValuationReport* report = view_.ShowMarkWindow(window_);
+    const ValuationReport* report = view_->ShowMarkWindow(window_);
     if (!report) return;
     if (!valuationWindow_) valuationWindow_ = std::make_unique<TValuationWindow>(Window());
     valuationWindow_->Show(*report);
