@@ -42,14 +42,15 @@ std::error_code WriteAll(int fd, std::string_view contents) {
 
 }  // namespace
 
-std::error_code WriteFileAtomically(const std::string& path, std::string_view contents) {
+std::error_code WriteFileAtomically(const std::string& path, std::string_view contents, Durability durability) {
+    const bool synced = durability == Durability::Synced;
     std::string pattern = path + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = ::mkstemp(name.data());
     if (fd < 0) return LastError();
     std::error_code error = WriteAll(fd, contents);
-    if (!error && ::fsync(fd) != 0) error = LastError();
+    if (!error && synced && ::fsync(fd) != 0) error = LastError();
     // mkstemp makes the file private; statistics and settings are ordinary files.
     if (!error) ::fchmod(fd, 0644);
     if (::close(fd) != 0 && !error) error = LastError();
@@ -58,6 +59,7 @@ std::error_code WriteFileAtomically(const std::string& path, std::string_view co
         ::unlink(name.data());
         return error;
     }
+    if (!synced) return {};
     int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
     if (folder >= 0) {
         ::fsync(folder);

@@ -122,6 +122,7 @@ void TBitmap::FillRect(int x, int y, int width, int height, uint32_t rgb) {
     cairo_surface_flush(surface_->image);
     const int left = std::max(0, x), right = std::min(width_, x + width);
     const int top = std::max(0, y), bottom = std::min(height_, y + height);
+    if (left >= right || top >= bottom) return;
     for (int row = top; row < bottom; ++row) std::fill(surface_->Row(row) + left, surface_->Row(row) + right, rgb & 0xFFFFFF);
     cairo_surface_mark_dirty(surface_->image);
 }
@@ -217,7 +218,8 @@ void TBitmap::SaveGif(const std::string& path) const {
     } catch (const EPictureError& error) {
         throw EPictureError("Can not write picture!\r" + path + ": " + error.what());
     }
-    if (std::error_code error = WriteFileAtomically(path, bytes))
+    // A page may load the picture at any moment: never half written.
+    if (std::error_code error = WriteFileAtomically(path, bytes, Durability::Unsynced))
         throw EPictureError("Can not write picture!\r" + path + ": " + error.message());
 }
 

@@ -183,6 +183,10 @@ void TPhonView::ShowTexts() {
 
 bool TPhonView::ShowModel(const std::string& name, int number) {
     if (!SelectModel(name, number)) return false;
+    ImageScope images(*this);
+    // A recording still running belongs to the previous model: end it before
+    // the user's sound is forgotten, not after.
+    StopRecord();
     ShowTexts();
     RebuildVowels = true;
     Vowels.assign(1, DefaultSegment());
@@ -193,6 +197,7 @@ bool TPhonView::ShowModel(const std::string& name, int number) {
 }
 
 bool TPhonView::ShowPhonModel(const TSoundRec& record, bool play) {
+    ImageScope images(*this);
     ModelSampleCount = 0;
     ModelLengthMs = 0;
     StopRecord();
@@ -339,9 +344,10 @@ bool TPhonView::ShowUserSound() {
     }
     if (RecordDeadline == 0) ShowMessage("Ошибка TPhonView.ShowUserSound");
     if (timer_ && timer_->Enabled()) return false;
-    const uint32_t now = Now();
-    if (now < RecordDeadline) {
-        timer_->Start(RecordDeadline - now, [this] { OnRecordTimer(); });
+    // The difference, so that the deadline holds across the tick count's wrap.
+    const auto left = static_cast<int32_t>(RecordDeadline - Now());
+    if (left > 0) {
+        timer_->Start(static_cast<uint32_t>(left), [this] { OnRecordTimer(); });
         return false;
     }
     StopRecord();
@@ -394,6 +400,7 @@ void TPhonView::UserWindow(int& start, int& end) const {
 }
 
 bool TPhonView::ShowPhonUser(bool play) {
+    ImageScope images(*this);
     CloseDevice("ShowPhonUser");
     if (!Browser || !Browser->HasDocument() || !FileExists(UserFile)) return false;
     int width = 0, height = 0;
@@ -412,6 +419,7 @@ bool TPhonView::ShowPhonUser(bool play) {
 }
 
 void TPhonView::ClearUserImages() {
+    ImageScope images(*this);
     DrawUserImage(false);
     int width = 0, height = 0;
     MarkImg = ImageSize("otsenka", width, height) ? "otsenka" : "";
@@ -455,6 +463,7 @@ void TPhonView::StopPlay() {
 
 void TPhonView::Redraw() {
     if (CurrentIndex < 0) return;
+    ImageScope images(*this);
     ShowPhonModel(CurrentRec, false);
     if (HasUserSound)
         ShowPhonUser(false);

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -206,7 +207,27 @@ public:
     // a page never shows a picture from its cache.
     unsigned Publications = 0;
 
+    // The page's picture elements read in one round trip for the length of
+    // an operation that draws; nested scopes share the outer one's reading.
+    class ImageScope {
+    public:
+        explicit ImageScope(TPhonView& view);
+        ~ImageScope();
+        ImageScope(const ImageScope&) = delete;
+        ImageScope& operator=(const ImageScope&) = delete;
+
+    private:
+        TPhonView& view_;
+        bool owner_;
+    };
+
 private:
+    struct PageImage {
+        bool present = false;
+        int width = 0, height = 0;
+    };
+    std::vector<std::pair<std::string, PageImage>> images_;
+    bool imagesRead_ = false;
     void CloseDevice(const char* who);
     bool StepStarts(const char* name);
     std::unique_ptr<PhonSoundDevice> device_;

@@ -220,18 +220,54 @@ void TPhonView::DrawWave(TBitmap& picture, int width, int height, const std::vec
     picture = std::move(bitmap);
 }
 
+namespace {
+
+int AttributeNumber(const ElementInfo& info, const char* name) {
+    auto it = info.attributes.find(name);
+    if (it == info.attributes.end()) return 0;
+    return std::max(0, IntegerFromText(it->second).value_or(0));
+}
+
+}  // namespace
+
+TPhonView::ImageScope::ImageScope(TPhonView& view) : view_(view), owner_(!view.imagesRead_) {
+    if (!owner_ || !view.Browser || !view.Browser->HasDocument()) {
+        owner_ = false;
+        return;
+    }
+    const std::vector<std::string> ids = {view.Store.options.PhonViewId1, view.Store.options.PhonViewId2,
+                                          "otsenka"};
+    const std::vector<ElementInfo> found = view.Browser->ReadElements(ids, {"width", "height"});
+    view.images_.clear();
+    for (size_t i = 0; i < ids.size() && i < found.size(); ++i) {
+        PageImage image;
+        image.present = !ids[i].empty() && found[i].kind != ElementKind::None;
+        image.width = AttributeNumber(found[i], "width");
+        image.height = AttributeNumber(found[i], "height");
+        view.images_.emplace_back(ids[i], image);
+    }
+    view.imagesRead_ = true;
+}
+
+TPhonView::ImageScope::~ImageScope() {
+    if (owner_) view_.imagesRead_ = false;
+}
+
 bool TPhonView::ImageSize(const std::string& id, int& width, int& height) const {
     width = height = 0;
     if (!Browser || id.empty()) return false;
+    if (imagesRead_) {
+        for (const auto& [known, image] : images_) {
+            if (known != id) continue;
+            width = image.width;
+            height = image.height;
+            return image.present;
+        }
+    }
     const ElementInfo info = Browser->ReadElements({id}, {"width", "height"}).front();
     if (info.kind == ElementKind::None) return false;
-    auto number = [&](const char* name) {
-        auto it = info.attributes.find(name);
-        if (it == info.attributes.end()) return 0;
-        return std::max(0, IntegerFromText(it->second).value_or(0));
-    };
-    width = number("width");
-    height = number("height");
+    width = AttributeNumber(info, "width");
+    height = AttributeNumber(info, "height");
     return true;
 }
 
