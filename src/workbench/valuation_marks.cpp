@@ -47,13 +47,6 @@ TMarks::TMarks(TPhonVar& store) : Stat(store), store_(store), palette_(store.opt
 
 TMarks::~TMarks() = default;
 
-void TMarks::LoadLibrary(const std::vector<std::string>& folders) {
-    std::string message;
-    library_ = ValuationLibrary::Load(folders, message);
-    entries_ = library_.get();
-    if (!library_) ShowMessage(message);
-}
-
 void TMarks::PrepareData(const ValuationSound& sound, double& userOffset) const {
     userOffset = 0;
     if (!entries_ || !sound.model || !sound.user) return;

@@ -59,11 +59,8 @@ public:
     explicit TMarks(TPhonVar& store);
     ~TMarks();
 
-    // Loads Valuation/libvaluation.so from the first folder that has it;
-    // when it cannot be used its message is shown, once, and the program
-    // goes on without valuation.
-    void LoadLibrary(const std::vector<std::string>& folders);
-    // Another set of entry points (tests); nullptr: no library.
+    // The library's entry points (the view loads the library); nullptr: no
+    // library, and nothing is valued or shown.
     void UseEntries(const ValuationEntries* entries) { entries_ = entries; }
     bool HasLibrary() const { return entries_ != nullptr; }
 
@@ -102,7 +99,6 @@ private:
 
     TPhonVar& store_;
     TMarkPalette palette_;
-    std::unique_ptr<ValuationLibrary> library_;
     const ValuationEntries* entries_ = nullptr;
     ValuationReport report_;
 };

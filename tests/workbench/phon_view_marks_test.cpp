@@ -87,5 +87,34 @@ TEST_F(MarkStripTest, WholeWidthForDefaultAndBlankWhenNotToBeShown) {
     EXPECT_TRUE(pane.attributeWrites.empty());
 }
 
+// A library that cannot be used is said once, when the view is created,
+// naming the file a Linux user looks for; the view works on without marks.
+using ViewLibraryTest = test::PhonViewTest;
+TEST_F(ViewLibraryTest, MessagesAtCreation) {
+    struct Case {
+        std::string folder, message;
+    } const cases[] = {
+        {folder.File("nowhere"), "Cannot locate Valuation/libvaluation.so. Error 110"},
+        {QRV_PARTIAL_VALUATION_DIR, "Valuation/libvaluation.so has no function PrepareData. Error 103"},
+    };
+    for (const Case& c : cases) {
+        boxes.shown.clear();
+        view.reset();
+        libraryFolders = {c.folder};
+        TPhonView& v = View();
+        ASSERT_EQ(boxes.shown.size(), 1u) << c.folder;
+        EXPECT_EQ(boxes.shown[0].text, c.message);
+        EXPECT_FALSE(v.MarkBook.HasLibrary());
+        v.NeedValuation = true;
+        v.Valuation();
+        EXPECT_TRUE(v.NeedValuation);  // nothing was valued
+    }
+    boxes.shown.clear();
+    view.reset();
+    libraryFolders = {folder.File("nowhere"), QRV_BIN_DIR};
+    EXPECT_TRUE(View().MarkBook.HasLibrary());
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
 }  // namespace
 }  // namespace qrv

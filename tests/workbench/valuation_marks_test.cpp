@@ -261,29 +261,5 @@ TEST_F(ValuationMarksTest, PrepareDataAndTheDebugView) {
     EXPECT_EQ(rows[2].cells[2], "-");
 }
 
-TEST(ValuationLibraryTest, MessagesNameTheLinuxLibrary) {
-    test::TempFolder empty;
-    RecordingBoxes boxes;
-    MessageBoxes* old = SetBoxes(&boxes);
-    TPhonVar store;
-    TMarks marks(store);
-    marks.LoadLibrary({empty.Path()});
-    EXPECT_FALSE(marks.HasLibrary());
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].text, "Cannot locate Valuation/libvaluation.so. Error 110");
-
-    boxes.shown.clear();
-    marks.LoadLibrary({QRV_PARTIAL_VALUATION_DIR});
-    EXPECT_FALSE(marks.HasLibrary());
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].text, "Valuation/libvaluation.so has no function PrepareData. Error 103");
-
-    boxes.shown.clear();
-    marks.LoadLibrary({QRV_BIN_DIR});
-    EXPECT_TRUE(marks.HasLibrary());
-    EXPECT_TRUE(boxes.shown.empty());
-    SetBoxes(old);
-}
-
 }  // namespace
 }  // namespace qrv
