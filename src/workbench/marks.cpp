@@ -131,7 +131,8 @@ std::string FillMarkCommonArguments(const std::vector<VowelTag>& vowels, const L
     names += "]";
     marks += "]";
     colors += "]";
-    std::string result = language + "," + std::to_string(vowels.size()) + "," + names + "," + marks + "," + colors;
+    std::string result =
+        language + "," + std::to_string(vowels.size()) + "," + names + "," + marks + "," + colors;
     if (common >= 0)
         return result + "," + std::to_string(common) + "," + Quoted(MarkClass(common)) + "," +
                Quoted(palette.MarkColorText(common));

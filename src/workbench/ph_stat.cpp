@@ -81,8 +81,9 @@ void TPhStat::Load() {
     TotalCount = 0;
     std::optional<TPhStat> parsed = Parse(store_, value);
     if (!parsed) {
-        Console().Log("Warning: the marks of \"" + key + "\" in the statistics file are damaged and were not loaded",
-                      clRed);
+        Console().Log(
+            "Warning: the marks of \"" + key + "\" in the statistics file are damaged and were not loaded",
+            clRed);
         return;
     }
     Results = std::move(parsed->Results);

@@ -107,7 +107,8 @@ std::vector<double> Cut(const std::vector<double>& samples, long from, long coun
 }
 
 void ValueSegment(const ValuationEntries& library, const std::vector<double>& model, int modelRate,
-                  const std::vector<double>& user, int userRate, VowelTag& tag, double userOffset, double scale) {
+                  const std::vector<double>& user, int userRate, VowelTag& tag, double userOffset,
+                  double scale) {
     const double s = tag.SegStartMs, e = tag.SegEndMs;
     std::vector<double> modelPart = Cut(model, MsToSample(modelRate, s), MsToSample(modelRate, e - s));
     const long userCount = static_cast<long>(std::nearbyint(MsToSample(userRate, e - s) / scale));
@@ -124,16 +125,18 @@ void ValueSegment(const ValuationEntries& library, const std::vector<double>& mo
 }  // namespace
 
 void ValueSegments(const ValuationEntries& library, const std::vector<double>& model, int modelRate,
-                   const std::vector<double>& user, int userRate, std::vector<VowelTag>& vowels, int soundType,
-                   double userOffset, double scale) {
+                   const std::vector<double>& user, int userRate, std::vector<VowelTag>& vowels,
+                   int soundType, double userOffset, double scale) {
     if (scale <= 0) return;
     if (soundType == 0) {
-        if (!vowels.empty()) ValueSegment(library, model, modelRate, user, userRate, vowels[0], userOffset, scale);
+        if (!vowels.empty())
+            ValueSegment(library, model, modelRate, user, userRate, vowels[0], userOffset, scale);
         return;
     }
     if (soundType != 2) return;
     // The recording's length in whole ms, as its wave gives it.
-    const double userMs = userRate > 0 ? static_cast<double>(static_cast<int64_t>(user.size()) * 1000 / userRate) : 0;
+    const double userMs =
+        userRate > 0 ? static_cast<double>(static_cast<int64_t>(user.size()) * 1000 / userRate) : 0;
     for (VowelTag& tag : vowels) {
         const double length = tag.SegEndMs - tag.SegStartMs;
         if (userOffset >= 0 && (userOffset + length) / scale < userMs) {

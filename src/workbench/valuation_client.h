@@ -66,8 +66,8 @@ std::vector<VowelTag> SegmentsFromText(const std::string& segments, std::vector<
 // ends inside the recording (the others are -1 with their rows cleared),
 // and a mark above 10 becomes 10. Other types value nothing.
 void ValueSegments(const ValuationEntries& library, const std::vector<double>& model, int modelRate,
-                   const std::vector<double>& user, int userRate, std::vector<VowelTag>& vowels, int soundType,
-                   double userOffset, double scale);
+                   const std::vector<double>& user, int userRate, std::vector<VowelTag>& vowels,
+                   int soundType, double userOffset, double scale);
 
 // The valuation of a type 2 sound with Scale 1: PrepareData, FillDebugForm,
 // each segment cut and valued (those that do not fit the recording are not),

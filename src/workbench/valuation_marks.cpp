@@ -84,8 +84,8 @@ void TMarks::Valuation(bool& needValuation, bool& rebuildVowels, const Valuation
     needValuation = false;
 }
 
-void TMarks::Remember(const ValuationSound& sound, const std::vector<VowelTag>& vowels, const LabelTable& labels,
-                      int common) {
+void TMarks::Remember(const ValuationSound& sound, const std::vector<VowelTag>& vowels,
+                      const LabelTable& labels, int common) {
     report_ = ValuationReport{};
     report_.valued = true;
     report_.modelName = NameText(store_.ModelName);
@@ -143,7 +143,8 @@ std::string ShowStatPhonArguments(const std::string& user, const TPhStat& stat) 
 }
 
 void TMarks::ShowStatPhon() {
-    if (RunPopupScript) RunPopupScript("ShowStatPhon()", ShowStatPhonArguments(store_.StatisticsUserName(), Stat));
+    if (RunPopupScript)
+        RunPopupScript("ShowStatPhon()", ShowStatPhonArguments(store_.StatisticsUserName(), Stat));
 }
 
 const ValuationReport* TMarks::ShowForm(void* mainWindow) {

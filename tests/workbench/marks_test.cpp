@@ -55,11 +55,12 @@ TEST(MarkClassTest, AbsentOptionsAreBlackAndBadOnesFallBack) {
     const TMarkPalette palette(bad);
     EXPECT_EQ(palette.MarkColorText(-1), "#C0C0C0");  // silver
     EXPECT_EQ(palette.MarkColorText(10), "#000000");
-    EXPECT_EQ(palette.MarkColorText(4), "#" + [] {
-        char text[8];
-        std::snprintf(text, sizeof text, "%06X", RgbOfColor(clBtnFace));
-        return std::string(text);
-    }());
+    EXPECT_EQ(
+        palette.MarkColorText(4), "#" + [] {
+            char text[8];
+            std::snprintf(text, sizeof text, "%06X", RgbOfColor(clBtnFace));
+            return std::string(text);
+        }());
     // Converted once: one warning for each bad option, however often the colour is asked for.
     palette.MarkColorText(-1);
     EXPECT_EQ(boxes.shown.size(), 2u);
@@ -133,7 +134,8 @@ TEST(MarkStripTest, PaintsOfTheSegments) {
     }
     // Green 008000: bottom 004000, top 7FBF7F; grey 808080: 404040, BFBFBF.
     EXPECT_EQ(MarkStripPaints(vowels, labels, palette, 200),
-              (std::vector<StripPaint>{{1, 30, 0x008000, 0x004000, 0x7FBF7F}, {44, 90, 0x808080, 0x404040, 0xBFBFBF}}));
+              (std::vector<StripPaint>{{1, 30, 0x008000, 0x004000, 0x7FBF7F},
+                                       {44, 90, 0x808080, 0x404040, 0xBFBFBF}}));
     std::vector<VowelTag> whole = {Segment(4, 3)};
     whole[0].StartX = 5;
     whole[0].EndX = 6;
@@ -172,7 +174,8 @@ TEST_F(PhStatTest, StoredFormBothWays) {
     TPhStat again(store);
     again.Load();
     EXPECT_EQ(again.Results, stat.Results);
-    EXPECT_EQ(store.ReadExerciseStat("Phon", store.CurrentExercise), "##Count~3_Bad~10_sheep~4_ship~9_кот~-1_");
+    EXPECT_EQ(store.ReadExerciseStat("Phon", store.CurrentExercise),
+              "##Count~3_Bad~10_sheep~4_ship~9_кот~-1_");
 
     // The key is used as given, the other exercise's record is apart.
     store.CurrentExercise = "text/урок 1/слова.htm1";

@@ -51,7 +51,7 @@ TEST_F(MarkStripTest, EachValuedSegmentInItsColour) {
     EXPECT_TRUE(gif.Transparent(50, 5));    // " " is never marked
     EXPECT_EQ(gif.Rgb(90, 5), 0xFF0000u);
     EXPECT_EQ(gif.Rgb(129, 11), 0x7F0000u);
-    EXPECT_TRUE(gif.Transparent(130, 5));   // valued as nothing: blank
+    EXPECT_TRUE(gif.Transparent(130, 5));  // valued as nothing: blank
     EXPECT_EQ(pane.elements["otsenka"].attributes["src"].find("file://"), 0u);
 }
 

@@ -32,9 +32,9 @@ Script g_script;
 const ValuationEntries kScripted = [] {
     ValuationEntries e;
     e.ValuationVowel = [](const ::TWave* model, const ::TWave* user, VowelTag* tag) -> int32_t {
-        g_script.calls.push_back({model->SampleCount, user->SampleCount, static_cast<int32_t>(user->Fmt.SampleRate),
-                                  model->SampleCount ? model->Samples[0] : -1,
-                                  user->SampleCount ? user->Samples[0] : -1});
+        g_script.calls.push_back(
+            {model->SampleCount, user->SampleCount, static_cast<int32_t>(user->Fmt.SampleRate),
+             model->SampleCount ? model->Samples[0] : -1, user->SampleCount ? user->Samples[0] : -1});
         size_t n = g_script.calls.size() - 1;
         tag->Mark = n < g_script.marks.size() ? g_script.marks[n] : 5;
         tag->RowCount = 1;
@@ -45,7 +45,9 @@ const ValuationEntries kScripted = [] {
         return tag->Mark;
     };
     e.LoadFilters = [](const char*) {};
-    e.PrepareData = [](const ::TWave*, const ::TWave*, int32_t, int32_t* offset) { *offset = g_script.offset; };
+    e.PrepareData = [](const ::TWave*, const ::TWave*, int32_t, int32_t* offset) {
+        *offset = g_script.offset;
+    };
     e.ShowForm = [](void*, void*) { ++g_script.showFormCalls; };
     e.FillDebugForm = [](const ::TWave*, const ::TWave*, VowelTag*, int32_t, int32_t, double duration) {
         ++g_script.debugCalls;
@@ -203,8 +205,9 @@ TEST_F(ValuationMarksTest, MarkWindowsThroughThePopup) {
     EXPECT_EQ(marks->CommonMark, 6);
     ASSERT_EQ(popup.size(), 2u);
     EXPECT_EQ(popup[0].substr(0, 33), "FillMark()|'ru',\"ʃ\",\"iː\",\"p\",1,");
-    EXPECT_EQ(popup[1], "FillMarkCommon()|'ru',3,[\"&#643;\",\"i&#720;\",\"p\"],[3,9,\" \"],"
-                        "[\"#000000\",\"#008000\",\"#000000\"],6,\"m4\",\"#000000\"");
+    EXPECT_EQ(popup[1],
+              "FillMarkCommon()|'ru',3,[\"&#643;\",\"i&#720;\",\"p\"],[3,9,\" \"],"
+              "[\"#000000\",\"#008000\",\"#000000\"],6,\"m4\",\"#000000\"");
     // Nothing to fill without segments.
     std::vector<VowelTag> none;
     marks->FillMarkCommon(none, labels, k);
@@ -221,7 +224,8 @@ TEST_F(ValuationMarksTest, StatisticsPage) {
     marks->ShowStatPhon();
     ASSERT_EQ(popup.size(), 2u);
     EXPECT_EQ(popup[0], "ShowStatPhon()|\"&#1040;&#1085;&#1085;&#1072;\",4,0, 0");
-    EXPECT_EQ(popup[1], "ShowStatPhon()|\"&#1040;&#1085;&#1085;&#1072;\",4,[\"c&#230;t\",\"ship\"],[\"10\",\"7\"]");
+    EXPECT_EQ(popup[1],
+              "ShowStatPhon()|\"&#1040;&#1085;&#1085;&#1072;\",4,[\"c&#230;t\",\"ship\"],[\"10\",\"7\"]");
 }
 
 TEST_F(ValuationMarksTest, WithoutTheLibraryNothingIsValuedOrShown) {
