@@ -72,7 +72,8 @@ void BM_PrepareAndDrawModel(benchmark::State& state) {
         benchmark::DoNotOptimize(view.Vowels.data());
     }
     state.counters["samples"] = view.ModelSampleCount;
-    if (!std::filesystem::exists(folder.File("state/" + view.ModelGifName))) state.SkipWithError("no picture");
+    if (!std::filesystem::exists(folder.File("state/" + view.ModelGifName)))
+        state.SkipWithError("no picture");
 }
 BENCHMARK(BM_PrepareAndDrawModel)->Unit(benchmark::kMillisecond);
 

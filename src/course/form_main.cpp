@@ -98,9 +98,9 @@ bool TFormBlank::Showing() const {
 TForm1::TForm1(GtkApplication* application, TFormConsole& console)
     : MainWindowFrame(application, console),
       // The scoring library: the course's own "Valuation" first, then the one beside the program.
-      view_(std::make_unique<TPhonView>(PhonVar(), MakeMciSoundDevice(), MakeMainLoopTimer(),
-                                        std::vector<std::string>{PhonVar().ProgramFolder(),
-                                                                 FolderOfPath(ProgramFile())})),
+      view_(std::make_unique<TPhonView>(
+          PhonVar(), MakeMciSoundDevice(), MakeMainLoopTimer(),
+          std::vector<std::string>{PhonVar().ProgramFolder(), FolderOfPath(ProgramFile())})),
       core_(PhonVar(), *this, *view_) {
     BuildMenu(application);
 }

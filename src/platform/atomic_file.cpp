@@ -42,7 +42,8 @@ std::error_code WriteAll(int fd, std::string_view contents) {
 
 }  // namespace
 
-std::error_code WriteFileAtomically(const std::string& path, std::string_view contents, Durability durability) {
+std::error_code WriteFileAtomically(const std::string& path, std::string_view contents,
+                                    Durability durability) {
     const bool synced = durability == Durability::Synced;
     std::string pattern = path + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());

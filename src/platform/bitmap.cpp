@@ -123,7 +123,8 @@ void TBitmap::FillRect(int x, int y, int width, int height, uint32_t rgb) {
     const int left = std::max(0, x), right = std::min(width_, x + width);
     const int top = std::max(0, y), bottom = std::min(height_, y + height);
     if (left >= right || top >= bottom) return;
-    for (int row = top; row < bottom; ++row) std::fill(surface_->Row(row) + left, surface_->Row(row) + right, rgb & 0xFFFFFF);
+    for (int row = top; row < bottom; ++row)
+        std::fill(surface_->Row(row) + left, surface_->Row(row) + right, rgb & 0xFFFFFF);
     cairo_surface_mark_dirty(surface_->image);
 }
 
@@ -240,7 +241,8 @@ GifPicture ReadGif(const std::string& path) {
         picture.pixels.assign(image.RasterBits,
                               image.RasterBits + static_cast<size_t>(picture.width) * picture.height);
         GraphicsControlBlock control{};
-        if (DGifSavedExtensionToGCB(gif, 0, &control) == GIF_OK) picture.transparentIndex = control.TransparentColor;
+        if (DGifSavedExtensionToGCB(gif, 0, &control) == GIF_OK)
+            picture.transparentIndex = control.TransparentColor;
     }
     const int failure = gif->Error;
     DGifCloseFile(gif, &error);

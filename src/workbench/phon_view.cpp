@@ -83,8 +83,8 @@ PhonFolders FoldersOf(const TPhonVar& store) {
     return folders;
 }
 
-TPhonView::TPhonView(TPhonVar& store, std::unique_ptr<PhonSoundDevice> device, std::unique_ptr<PhonTimer> timer,
-                     const std::vector<std::string>& libraryFolders)
+TPhonView::TPhonView(TPhonVar& store, std::unique_ptr<PhonSoundDevice> device,
+                     std::unique_ptr<PhonTimer> timer, const std::vector<std::string>& libraryFolders)
     : Store(store), Now(&TickCount), device_(std::move(device)), timer_(std::move(timer)) {
     if (!libraryFolders.empty()) {
         std::string message;
@@ -175,7 +175,8 @@ void TPhonView::ShowTexts() {
         if (id.empty()) continue;
         if (Store.options.BaseFileUtf8)
             Browser->RunScript("(function(){var e=document.getElementById(" + JsStringLiteral(id) +
-                               ");if(e)e.innerHTML=" + JsStringLiteral(TPhonVar::HtmlRefsFromUtf8(text)) + ";})()");
+                               ");if(e)e.innerHTML=" + JsStringLiteral(TPhonVar::HtmlRefsFromUtf8(text)) +
+                               ";})()");
         else
             Browser->SetElementValue(id, SystemCodePage().ToUtf8(text));
     }
@@ -204,7 +205,8 @@ bool TPhonView::ShowPhonModel(const TSoundRec& record, bool play) {
     CloseDevice("ShowPhonModel");
     if (!Browser || !Browser->HasDocument()) return false;
     int width = 0, height = 0;
-    ModelImg = ImageSize(Store.options.PhonViewId1, width, height) ? Store.options.PhonViewId1 : std::string();
+    ModelImg =
+        ImageSize(Store.options.PhonViewId1, width, height) ? Store.options.PhonViewId1 : std::string();
     try {
         PrepareModelSound(record);
     } catch (const std::exception& error) {
@@ -283,7 +285,8 @@ void TPhonView::StartRecord() {
         return;
     }
     RecordStartTick = Now();
-    RecordDeadline = RecordStartTick + static_cast<uint32_t>(ModelWave.DurationMs() / 1000) * 1000 + 1000 + 300;
+    RecordDeadline =
+        RecordStartTick + static_cast<uint32_t>(ModelWave.DurationMs() / 1000) * 1000 + 1000 + 300;
     SetProgress(true);
 }
 
@@ -484,7 +487,8 @@ int SegmentAt(const AVowels& vowels, int x) {
 bool TPhonView::SelectMarkVowel(int x) {
     const int found = SegmentAt(Vowels, x);
     MarkVowel = found < 0 ? 0 : found;
-    if (found >= 0 && static_cast<size_t>(found) < VowelLabels.size() && VowelLabels[found] == " ") return false;
+    if (found >= 0 && static_cast<size_t>(found) < VowelLabels.size() && VowelLabels[found] == " ")
+        return false;
     if (HasUserSound) PlayUserPart(UserFile);
     return true;
 }

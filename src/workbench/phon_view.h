@@ -72,10 +72,15 @@ PhonFolders FoldersOf(const TPhonVar& store);
 // One column of an envelope: the largest sample in the lower 16 bits, the
 // smallest in the upper.
 constexpr int32_t PackColumn(int largest, int smallest) {
-    return static_cast<int32_t>((static_cast<uint32_t>(smallest) << 16) | (static_cast<uint32_t>(largest) & 0xFFFF));
+    return static_cast<int32_t>((static_cast<uint32_t>(smallest) << 16) |
+                                (static_cast<uint32_t>(largest) & 0xFFFF));
 }
-constexpr int ColumnLargest(int32_t column) { return static_cast<int16_t>(column & 0xFFFF); }
-constexpr int ColumnSmallest(int32_t column) { return static_cast<int16_t>(static_cast<uint32_t>(column) >> 16); }
+constexpr int ColumnLargest(int32_t column) {
+    return static_cast<int16_t>(column & 0xFFFF);
+}
+constexpr int ColumnSmallest(int32_t column) {
+    return static_cast<int16_t>(static_cast<uint32_t>(column) >> 16);
+}
 constexpr int32_t kEmptyColumn = PackColumn(-32767, 32767);
 
 // "qrv_i1.GIF" at 9:05:07 becomes "qrv_i19_05_07.GIF".

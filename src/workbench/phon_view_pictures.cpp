@@ -128,7 +128,8 @@ std::string TPhonView::LabelText(const std::string& label) const {
 void TPhonView::DrawWave(TBitmap& picture, int width, int height, const std::vector<int32_t>* columns,
                          const std::string* marks) {
     if (width <= 0) return;
-    TBitmap bitmap(width, height, Store.options.BgColor == clNone ? 0xFFFFFF : RgbOfColor(Store.options.BgColor));
+    TBitmap bitmap(width, height,
+                   Store.options.BgColor == clNone ? 0xFFFFFF : RgbOfColor(Store.options.BgColor));
     const int mid = height / 2;
     const int amp = mid - 2;
 
@@ -202,7 +203,8 @@ void TPhonView::DrawWave(TBitmap& picture, int width, int height, const std::vec
         bitmap.SetPen(PenColor, PenStyle::Solid);
         int previousTop = mid, previousBottom = mid;
         for (int x = 0; x < width; ++x) {
-            const int32_t entry = static_cast<size_t>(x) < columns->size() ? (*columns)[static_cast<size_t>(x)] : 0;
+            const int32_t entry =
+                static_cast<size_t>(x) < columns->size() ? (*columns)[static_cast<size_t>(x)] : 0;
             const int a = std::max(std::abs(ColumnLargest(entry)), std::abs(ColumnSmallest(entry)));
             const int h = RoundEven(static_cast<double>(a) * amp / 32767);
             const int top = mid - h, bottom = mid + h;
@@ -315,7 +317,8 @@ void TPhonView::PublishFresh(const TBitmap& picture, const std::string& elementI
     PublishImage(picture, elementId, currentName);
 }
 
-void TPhonView::PublishImage(const TBitmap& picture, const std::string& elementId, const std::string& fileName) {
+void TPhonView::PublishImage(const TBitmap& picture, const std::string& elementId,
+                             const std::string& fileName) {
     if (picture.Width() <= 0) return;
     const std::string path = Folders.userTemp + fileName;
     try {

@@ -133,7 +133,8 @@ void TPhonView::NormalizeRecording(const std::string& rawFile) {
 
     int64_t sum = 0;
     for (int64_t k = skip; k < total; ++k) sum += at(k);
-    const int64_t mean = total > skip ? RoundEven(static_cast<double>(sum) / static_cast<double>(total - skip)) : 0;
+    const int64_t mean =
+        total > skip ? RoundEven(static_cast<double>(sum) / static_cast<double>(total - skip)) : 0;
 
     int64_t largest = 0, smallest = 0;
     for (int64_t k = skip; k < total; ++k) {
@@ -187,7 +188,8 @@ void TPhonView::NormalizeRecording(const std::string& rawFile) {
         else if (limit == 0)
             value = static_cast<int32_t>(d);
         else
-            value = static_cast<int32_t>(std::trunc(32767.0 / static_cast<double>(limit) * static_cast<double>(d)));
+            value = static_cast<int32_t>(
+                std::trunc(32767.0 / static_cast<double>(limit) * static_cast<double>(d)));
         out.WriteSample(0, value);
     }
     out.Close();

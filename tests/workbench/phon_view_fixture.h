@@ -29,7 +29,8 @@ public:
         opened = true;
         int rate = 0;
         try {
-            length = static_cast<int64_t>(ReadWavChannel(file, 0, rate).size()) * 1000 / (rate ? rate : 1);
+            const auto samples = static_cast<int64_t>(ReadWavChannel(file, 0, rate).size());
+            length = samples * 1000 / (rate ? rate : 1);
         } catch (const std::exception&) {
             length = 0;
         }
@@ -98,7 +99,8 @@ inline void WriteWave(const std::string& path, const std::vector<int16_t>& sampl
 inline std::vector<int16_t> Tone(int count, double level, double dc = 0, double hz = 300, int rate = 22050) {
     std::vector<int16_t> samples(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
-        samples[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(dc + level * std::sin(2 * M_PI * hz * i / rate)));
+        samples[static_cast<size_t>(i)] =
+            static_cast<int16_t>(std::lround(dc + level * std::sin(2 * M_PI * hz * i / rate)));
     return samples;
 }
 
@@ -139,7 +141,10 @@ protected:
         return *view;
     }
 
-    void AddSound(const TSoundRec& record) { base.push_back(record); Reload(); }
+    void AddSound(const TSoundRec& record) {
+        base.push_back(record);
+        Reload();
+    }
     void Reload() {
         store.SoundBase = std::make_shared<TSBFList>();
         std::sort(base.begin(), base.end(),

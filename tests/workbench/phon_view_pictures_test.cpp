@@ -22,8 +22,8 @@ TEST_F(PhonViewTest, MsToXScalesTheModelLength) {
         double ms;
         int width, x;
     } cases[] = {
-        {1000, 22050, 500, 400, 200}, {1000, 22050, 0, 400, 0},    {1500, 22050, 1499, 300, 299},
-        {1000, 11025, 333, 100, 33},  {0, 22050, 500, 400, 0},     {-5, 22050, 500, 400, 0},
+        {1000, 22050, 500, 400, 200}, {1000, 22050, 0, 400, 0}, {1500, 22050, 1499, 300, 299},
+        {1000, 11025, 333, 100, 33},  {0, 22050, 500, 400, 0},  {-5, 22050, 500, 400, 0},
     };
     for (const Case& c : cases) {
         v.SoundLength = c.lengthMs;
@@ -114,7 +114,9 @@ TEST_F(SegmentTest, RebuildFromMarks) {
         {"0\\|250\\i|", {"i"}, {{0, 250}}, {{1, 250}}},
         {"abc\\ə|400\\e", {"ə", "e"}, {{0, 0}, {0, 400}}, {{0, 1}, {1, 400}}},
         // marks beyond the model's end: their labels fall outside the picture
-        {"100\\æ|3000\\ɒ|5000\\ʌ", {"æ", "ɒ", "ʌ"}, {{0, 100}, {100, 3000}, {3000, 5000}},
+        {"100\\æ|3000\\ɒ|5000\\ʌ",
+         {"æ", "ɒ", "ʌ"},
+         {{0, 100}, {100, 3000}, {3000, 5000}},
          {{0, 100}, {100, 3000}, {3000, 5000}}},
     };
     for (const Case& c : cases) {
@@ -236,7 +238,8 @@ TEST_F(PhonViewTest, APictureThatCannotBeWrittenSaysWhichFileAndWhy) {
     v.Folders.userTemp = folder.File("state/");
     v.DrawModelImage(false);
     ASSERT_FALSE(boxes.shown.empty());
-    EXPECT_NE(boxes.shown.back().text.find(folder.File("state/qrv_i1")), std::string::npos) << boxes.shown.back().text;
+    EXPECT_NE(boxes.shown.back().text.find(folder.File("state/qrv_i1")), std::string::npos)
+        << boxes.shown.back().text;
     EXPECT_NE(boxes.shown.back().text.find("Can not write picture!"), std::string::npos);
 }
 

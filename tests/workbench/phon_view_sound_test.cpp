@@ -49,7 +49,7 @@ TEST_F(PhonViewTest, ModelWindowMeanAndGain) {
     std::vector<int16_t> quiet(2204, 100);
     for (int i = 0; i < 2204; i += 2) quiet[i] = 1100;  // peak 1100 - mean 600 = 500
     std::vector<int16_t> loud1001(2205, 0);
-    loud1001[10] = 1001;                                       // mean ~0.45 -> peak truncates to 1000: unscaled
+    loud1001[10] = 1001;  // mean ~0.45 -> peak truncates to 1000: unscaled
     std::vector<int16_t> loud1002(2205, 0);
     loud1002[10] = 1002;  // peak truncates to 1001: scaled to full scale
     const Case cases[] = {
@@ -113,7 +113,8 @@ protected:
     void MakeSf6(const std::string& name, const std::vector<int16_t>& samples) {
         WriteWave(folder.File("plain.wav"), samples);
         TSF6Params params = DefaultParams();
-        ASSERT_EQ(WavToSF6(&params, folder.File("plain.wav").c_str(), folder.File("Wav/" + name).c_str(), nullptr, 0),
+        ASSERT_EQ(WavToSF6(&params, folder.File("plain.wav").c_str(), folder.File("Wav/" + name).c_str(),
+                           nullptr, 0),
                   SF6_DONE);
     }
 };

@@ -60,8 +60,7 @@ TEST_F(RoadTest, ModelShownWithTextsPictureAndPlay) {
     EXPECT_NE(pane.elements["model"].attributes["src"].find("qrv_i1"), std::string::npos);
     EXPECT_NE(pane.elements["user"].attributes["src"].find("qrv_i2"), std::string::npos);  // blank
     bool texts = false;
-    for (const std::string& script : pane.scripts)
-        texts |= script.find("&#643;&#618;p") != std::string::npos;
+    for (const std::string& script : pane.scripts) texts |= script.find("&#643;&#618;p") != std::string::npos;
     EXPECT_TRUE(texts) << "the transcription as character references";
     EXPECT_TRUE(Logged("Test: ShowPhonModel>>MCISystem.Close"));
     // The exercises' look-up leaves the view alone.
@@ -165,9 +164,8 @@ TEST_F(RoadTest, UserWindowAndItsPlayback) {
         double offset, scale;
         int start, end;
     } cases[] = {
-        {false, 0, 1.0, 0, 22050},        {false, 500, 1.0, 11025, 33075},
-        {false, 500, 2.0, 11025, 22050},  {false, 100, 0.5, 2205, 46305},
-        {true, 1000, 1.0, 11025, 33075},  {true, 1000, 2.0, 16538, 38588},
+        {false, 0, 1.0, 0, 22050},      {false, 500, 1.0, 11025, 33075}, {false, 500, 2.0, 11025, 22050},
+        {false, 100, 0.5, 2205, 46305}, {true, 1000, 1.0, 11025, 33075}, {true, 1000, 2.0, 16538, 38588},
         {true, 100, 1.0, -8820, 13230},
     };
     for (const Case& c : cases) {
