@@ -52,8 +52,7 @@ printf '[Audio]\nSink = pulsesink device=qrv_out\n' > "$XDG_CONFIG_HOME/quorvane
   echo "expect-log Test: ShowPhonModel>>MCISystem.Close"
   echo "quit"
 } > "$work/model.drive"
-# As tests/e2e/run-e2e and bench/command-latency.sh do under Xvfb.
-export WEBKIT_DISABLE_COMPOSITING_MODE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 QUORVANE_COMMAND_TIMING=1
+export QUORVANE_COMMAND_TIMING=1
 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/quorvane" --drive "$work/model.drive" "$course" 2>"$work/log" || {
   cat "$work/log"; exit 1; }
 grep -q 'Error opening\|EMCIDeviceError' "$work/log" && { cat "$work/log"; echo "model-request: errors on the way"; exit 1; }

@@ -13,6 +13,7 @@ namespace qrv {
 
 class TFormBlank;
 class TValuationWindow;
+class TFormDisplay;
 class TPhonEx1;
 
 class TForm1 : public MainWindowFrame, public WindowServices, public DrivablePanes {
@@ -23,6 +24,7 @@ public:
     ~TForm1() override;
 
     DrivablePanes* Panes() override { return this; }
+    GtkWidget* DisplayControl(const std::string& name) override;
 
     // WindowServices
     void Minimize() override;
@@ -40,6 +42,7 @@ public:
     // DrivablePanes
     bool HasPane(const std::string& pane) const override;
     bool IsLoading(const std::string& pane) const override;
+    bool DocumentLoaded(const std::string& pane) const override;
     void Navigate(const std::string& pane, const std::string& address) override;
     std::optional<std::string> Evaluate(const std::string& pane, const std::string& script,
                                         std::string& error) override;
@@ -47,6 +50,7 @@ public:
 
     void ShowDebugWindow();
     void ShowMarkWindow();
+    void SurfaceLaidOut(int width, int height);
     void ToggleMenuBar();
     TCourseWindow& Core() { return core_; }
 
@@ -63,6 +67,7 @@ private:
     TCourseWindow core_;
     std::unique_ptr<WebKitPane> content_, structure_, top_;
     std::unique_ptr<TFormBlank> popup_;
+    std::unique_ptr<TFormDisplay> display_;
     std::unique_ptr<TPhonEx1> ex1_;
     std::unique_ptr<TValuationWindow> valuationWindow_;
     GtkWidget* menuBar_ = nullptr;
@@ -71,6 +76,7 @@ private:
     unsigned pageTimer_ = 0;
     unsigned examTimer_ = 0;
     bool debugUnlocked_ = false;
+    int laidOutWidth_ = -1, laidOutHeight_ = -1;
     std::vector<std::string> fonts_;
 };
 

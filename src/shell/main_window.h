@@ -17,6 +17,8 @@ class DrivablePanes {
 public:
     virtual ~DrivablePanes() = default;
     virtual bool HasPane(const std::string& pane) const = 0;
+    // A document has finished loading in the pane and no other is loading.
+    virtual bool DocumentLoaded(const std::string& pane) const = 0;
     virtual bool IsLoading(const std::string& pane) const = 0;
     virtual void Navigate(const std::string& pane, const std::string& address) = 0;
     // The script's result as text, or nullopt with error set.
@@ -37,6 +39,9 @@ public:
     void ShowConsole();
     // The panes, or nullptr while the window has none.
     virtual DrivablePanes* Panes() { return nullptr; }
+    // The display window ("window") and its video panel ("Panel1"), or
+    // nullptr when the window shows none.
+    virtual GtkWidget* DisplayControl(const std::string&) { return nullptr; }
 
 protected:
     GtkApplicationWindow* window_ = nullptr;

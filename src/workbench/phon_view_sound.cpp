@@ -85,7 +85,12 @@ void TPhonView::PrepareModelSound(const TSoundRec& record) {
     if (!PrepareSource(record.FileName)) throw ESoundFileError("Error opening \"" + record.FileName + "\"");
     int rate = 0;
     // Any PCM layout reads as 16-bit samples of its first channel.
-    const std::vector<int16_t> samples = ReadWavChannel(SourceWav, 0, rate);
+    std::vector<int16_t> samples;
+    try {
+        samples = ReadWavChannel(SourceWav, 0, rate);
+    } catch (const EWaveFileError& error) {
+        throw ESoundFileError("Error opening \"" + record.FileName + "\"\n" + error.what());
+    }
     ModelRate = rate > 0 ? rate : 22050;
     const int64_t total = static_cast<int64_t>(samples.size());
     const int64_t first = RoundEven(record.StartMs * static_cast<double>(ModelRate) / 1000);

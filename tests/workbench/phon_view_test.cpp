@@ -102,6 +102,15 @@ TEST_F(RoadTest, AMissingSoundFileSaysWhichAndTheViewGoesOn) {
     ASSERT_FALSE(boxes.shown.empty());
     EXPECT_EQ(boxes.shown.back().text, "Error opening \"lost.sf6\"");
     EXPECT_TRUE(v.ShowModel("ship", 0));
+    // A file that is there but no WAV says the same, and why.
+    folder.Write("Wav/broken.wav", "RIFF....not a wave at all");
+    lost.Name = "broken";
+    lost.FileName = "broken.wav";
+    AddSound(lost);
+    EXPECT_FALSE(v.ShowModel("broken", 0));
+    EXPECT_EQ(boxes.shown.back().text.rfind("Error opening \"broken.wav\"\n", 0), 0u)
+        << boxes.shown.back().text;
+    EXPECT_TRUE(v.ShowModel("ship", 0));
 }
 
 TEST_F(RoadTest, DeadlineHoldsTheRecordingOn) {
