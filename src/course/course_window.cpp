@@ -103,6 +103,18 @@ void TCourseWindow::OpenSoundBase(const std::string& language) {
     }
 }
 
+void TCourseWindow::SetPopupPane(PagePane* pane) {
+    popup_ = pane;
+    view_.SetPopupScripts([this](const std::string& script, const std::string& arguments) {
+        RunPopupScript(script, arguments);
+    });
+}
+
+void TCourseWindow::RunPopupScript(const std::string& script, const std::string& arguments) {
+    if (!popup_ || !popup_->HasDocument()) return;
+    popup_->RunScript(InsertScriptArgs(script, arguments));
+}
+
 void TCourseWindow::RunPageScript(int pane, const std::string& script, const std::string& arguments) {
     PagePane* target = Pane(pane);
     if (!target || !target->HasDocument()) return;
@@ -276,6 +288,21 @@ bool TCourseWindow::ExecuteFirstCommands(const std::string& address) {
         return true;
     }
     return false;
+}
+
+// "#LoadMarkCommon" first: "#LoadMark" is a prefix of it.
+bool TCourseWindow::LoadMarkPage(const std::string& address) {
+    const bool common = PlainCommand(address, "#LoadMarkCommon");
+    if (!common && !PlainCommand(address, "#LoadMark")) return false;
+    if (view_.ValuationNeeded()) {
+        view_.Valuation();
+        view_.ShowPhonUser(false);
+    }
+    if (common)
+        view_.FillMarkCommon();
+    else
+        view_.FillMark();
+    return true;
 }
 
 bool TCourseWindow::ExecuteCommand(int pane, const std::string& address) {

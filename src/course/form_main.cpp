@@ -2,6 +2,7 @@
 
 #include "course/command_protocol.h"
 #include "course/form_display.h"
+#include "course/valuation_window.h"
 #include "exercises/exercise_stat.h"
 #include "exercises/text_entry.h"
 #include "platform/code_page.h"
@@ -31,8 +32,7 @@ struct ActionEntry {
 };
 
 const ActionEntry kActions[] = {
-    {"show-mark-window", "<Control><Alt>o",
-     [](TForm1&) {}},  // the scoring library's own window comes with it
+    {"show-mark-window", "<Control><Alt>o", [](TForm1& form) { form.ShowMarkWindow(); }},
     {"valuate", "<Control><Alt>v", [](TForm1&) {}},
     {"test-valuation", "<Control><Alt>t", [](TForm1&) {}},
     {"show-debug-window", "<Control>d", [](TForm1& form) { form.ShowDebugWindow(); }},
@@ -98,11 +98,19 @@ bool TFormBlank::Showing() const {
 // --- the main window ---
 
 TForm1::TForm1(GtkApplication* application, TFormConsole& console)
-    : MainWindowFrame(application, console), core_(PhonVar(), *this, view_) {
+    : MainWindowFrame(application, console),
+      // The scoring library: the course's own "Valuation" first, then the one beside the program.
+      view_(std::make_unique<TPhonView>(
+          PhonVar(), MakeMciSoundDevice(), MakeMainLoopTimer(),
+          std::vector<std::string>{PhonVar().ProgramFolder(), FolderOfPath(ProgramFile())})),
+      core_(PhonVar(), *this, *view_) {
     BuildMenu(application);
 }
 
 TForm1::~TForm1() {
+    // The panes go before the view: a recording ends without its page.
+    view_->StopRecord();
+    view_->AttachBrowser(nullptr);
     if (pageTimer_) g_source_remove(pageTimer_);
     if (examTimer_) g_source_remove(examTimer_);
     ex1_.reset();
@@ -296,7 +304,10 @@ bool TForm1::Build() {
     core_.AddExercise(ex1_.get(), false);
     core_.CountRightResults = [&store] { return CountTextExerciseResults(store).right; };
     // A statistics page in the pop-up window asks for its figures itself.
+    core_.SetPopupPane(&popup_->Pane());
     popup_->Pane().SetCommandHandler([this](const std::string& address) {
+        if (core_.LoadMarkPage(address)) return true;
+        if (MatchCommand(address, "#_getstatPhon")) return core_.DispatchContent(address);
         return MatchCommand(address, "#_getstatEx1") && ex1_->HandleCommand(address);
     });
     // 14
@@ -421,6 +432,14 @@ void TForm1::ShowDebugWindow() {
     }
     std::optional<std::string> command = Boxes().Input({"Проверка команд", "Введите команду", false});
     if (command) core_.ExecuteCommand(0, *command);
+}
+
+void TForm1::ShowMarkWindow() {
+    if (!PhonVar().options.UseMark) return;
+    const ValuationReport* report = view_->ShowMarkWindow(window_);
+    if (!report) return;
+    if (!valuationWindow_) valuationWindow_ = std::make_unique<TValuationWindow>(Window());
+    valuationWindow_->Show(*report);
 }
 
 void TForm1::ToggleMenuBar() {

@@ -5,12 +5,14 @@
 #include "course/course_window.h"
 #include "platform/webkit_pane.h"
 #include "shell/main_window.h"
+#include "workbench/phon_view.h"
 
 #include <memory>
 
 namespace qrv {
 
 class TFormBlank;
+class TValuationWindow;
 class TFormDisplay;
 class TPhonEx1;
 
@@ -47,6 +49,7 @@ public:
     bool SnapshotPane(const std::string& pane, const std::string& file, std::string& error) override;
 
     void ShowDebugWindow();
+    void ShowMarkWindow();
     void SurfaceLaidOut(int width, int height);
     void ToggleMenuBar();
     TCourseWindow& Core() { return core_; }
@@ -60,12 +63,13 @@ private:
     std::string FontFaceRules() const;
     WebKitPane* PaneByName(const std::string& name) const;
 
-    PhoneticView view_;
+    std::unique_ptr<TPhonView> view_;
     TCourseWindow core_;
     std::unique_ptr<WebKitPane> content_, structure_, top_;
     std::unique_ptr<TFormBlank> popup_;
     std::unique_ptr<TFormDisplay> display_;
     std::unique_ptr<TPhonEx1> ex1_;
+    std::unique_ptr<TValuationWindow> valuationWindow_;
     GtkWidget* menuBar_ = nullptr;
     GtkWidget* splitter_ = nullptr;
     GtkWidget* topPaned_ = nullptr;

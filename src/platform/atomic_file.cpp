@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cctype>
 #include <vector>
 
 namespace qrv {
@@ -105,7 +105,9 @@ void KeepOwnerAndMode(int fd, const std::string& path) {
 
 }  // namespace
 
-std::error_code WriteFileAtomically(const std::string& given, std::string_view contents) {
+std::error_code WriteFileAtomically(const std::string& given, std::string_view contents,
+                                    Durability durability) {
+    const bool synced = durability == Durability::Synced;
     const std::string path = FollowLinks(given);
     struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
@@ -116,7 +118,7 @@ std::error_code WriteFileAtomically(const std::string& given, std::string_view c
     int fd = ::mkstemp(name.data());
     if (fd < 0) return LastError();
     std::error_code error = WriteAll(fd, contents);
-    if (!error && ::fsync(fd) != 0) error = LastError();
+    if (!error && synced && ::fsync(fd) != 0) error = LastError();
     if (!error) KeepOwnerAndMode(fd, path);
     if (::close(fd) != 0 && !error) error = LastError();
     if (!error && ::rename(name.data(), path.c_str()) != 0) error = LastError();
@@ -124,6 +126,7 @@ std::error_code WriteFileAtomically(const std::string& given, std::string_view c
         ::unlink(name.data());
         return error;
     }
+    if (!synced) return {};
     int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
     if (folder >= 0) {
         ::fsync(folder);

@@ -10,8 +10,11 @@ namespace qrv {
 // Writes contents to a temporary file in the same folder, syncs it, renames
 // it over path and syncs the folder. On failure the old file is untouched and
 // the error says why. A symlink is followed (the link stays a link); the
-// file's owner and mode are kept.
-std::error_code WriteFileAtomically(const std::string& path, std::string_view contents);
+// file's owner and mode are kept. Unsynced skips the syncs, for working files
+// that need not survive a crash but must never be seen half written.
+enum class Durability { Synced, Unsynced };
+std::error_code WriteFileAtomically(const std::string& path, std::string_view contents,
+                                    Durability durability = Durability::Synced);
 
 // Removes the temporary files that a write of path left when the process
 // was killed in the middle. Only safe where no write of path can be running.

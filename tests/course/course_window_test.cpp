@@ -17,8 +17,9 @@ public:
     std::vector<std::string> calls;
     int lengthMs = 0;
     bool marksReady = false, recording = false, userSound = false;
-    void ShowModel(const std::string& name, int number) override {
+    bool ShowModel(const std::string& name, int number) override {
         calls.push_back("ShowModel " + name + " " + std::to_string(number));
+        return true;
     }
     int SoundLengthMs() const override { return lengthMs; }
     void ClearUserSound() override { calls.push_back("ClearUserSound"); }
@@ -50,6 +51,16 @@ public:
         return true;
     }
     void Valuation() override { calls.push_back("Valuation"); }
+    bool needValuation = false;
+    bool ValuationNeeded() const override { return needValuation; }
+    bool ShowPhonUser(bool play) override {
+        calls.push_back(std::string("ShowPhonUser ") + (play ? "play" : "quiet"));
+        return false;
+    }
+    void FillMark() override { calls.push_back("FillMark"); }
+    PopupScripts popupScripts;
+    void SetPopupScripts(PopupScripts run) override { popupScripts = std::move(run); }
+    void FillMarkCommon() override { calls.push_back("FillMarkCommon"); }
     void LoadStat(const std::string& key) override { calls.push_back("LoadStat " + key); }
     void SetTotalCount(int n) override { calls.push_back("SetTotalCount " + std::to_string(n)); }
 };
@@ -267,6 +278,38 @@ TEST_F(CourseWindowTest, MarkWindows) {
     EXPECT_NE(std::find(view.calls.begin(), view.calls.end(), "SelectMarkVowel 3"), view.calls.end());
     EXPECT_EQ(Last(services.calls), "ShowPopup " + store.MarkPath("") + "Mark.xml Mark 200,100,400,320");
     EXPECT_THROW(window.ExecuteCommand(1, "p.htm#_showMark_x"), std::invalid_argument);
+}
+
+TEST_F(CourseWindowTest, MarkPagesAskForTheirMarks) {
+    struct Case {
+        const char* address;
+        bool need;
+        std::vector<std::string> calls;
+    } const cases[] = {
+        {"file:///c/Mark/MarkCommon.xml#LoadMarkCommon", false, {"FillMarkCommon"}},
+        {"file:///c/Mark/MarkCommon.xml#LoadMarkCommon", true, {"Valuation", "ShowPhonUser quiet", "FillMarkCommon"}},
+        {"file:///c/Mark/Mark.xml#LoadMark", false, {"FillMark"}},
+        {"file:///c/Mark/Mark.xml#LoadMark", true, {"Valuation", "ShowPhonUser quiet", "FillMark"}},
+    };
+    for (const Case& c : cases) {
+        view.calls.clear();
+        view.needValuation = c.need;
+        EXPECT_TRUE(window.LoadMarkPage(c.address)) << c.address;
+        EXPECT_EQ(view.calls, c.calls) << c.address;
+    }
+    view.calls.clear();
+    EXPECT_FALSE(window.LoadMarkPage("file:///c/Mark/Mark.xml#loadmark"));  // the test is exact
+    EXPECT_TRUE(view.calls.empty());
+
+    // The view fills the pages through the pop-up window's scripts.
+    test::FakePane popup;
+    window.SetPopupPane(&popup);
+    ASSERT_TRUE(view.popupScripts);
+    view.popupScripts("FillMarkCommon()", "'ru',1");
+    EXPECT_EQ(Last(popup.scripts), "FillMarkCommon('ru',1)");
+    popup.hasDocument = false;
+    view.popupScripts("FillMark()", "x");
+    EXPECT_EQ(popup.scripts.size(), 1u);
 }
 
 TEST_F(CourseWindowTest, SoundRequestComesFirstAndAutoPlayCounts) {
