@@ -239,6 +239,7 @@ void TCourseWindow::ShowPopupCommand(const std::string& folder, const std::strin
 
 // The commands before the pop-up window is hidden.
 bool TCourseWindow::ExecuteFirstCommands(const std::string& address) {
+    if (HistoryCommand(address)) return true;
     if (PlainCommand(address, "#_replayuser")) {
         view_.RePlayUser();
         return true;
@@ -292,6 +293,7 @@ bool TCourseWindow::ExecuteFirstCommands(const std::string& address) {
 
 // "#LoadMarkCommon" first: "#LoadMark" is a prefix of it.
 bool TCourseWindow::LoadMarkPage(const std::string& address) {
+    if (HistoryCommand(address)) return true;  // the progress pop-up's requests
     const bool common = PlainCommand(address, "#LoadMarkCommon");
     if (!common && !PlainCommand(address, "#LoadMark")) return false;
     if (view_.ValuationNeeded()) {

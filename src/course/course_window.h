@@ -68,6 +68,9 @@ public:
     // The mark pages' requests from the pop-up window ("#LoadMarkCommon",
     // "#LoadMark"); true: handled.
     bool LoadMarkPage(const std::string& address);
+    // Slow replay, the kept attempts and the progress picture, from any
+    // pane (course_window_history.cpp); true: handled.
+    bool HistoryCommand(const std::string& address);
     void RunPageScript(int pane, const std::string& script, const std::string& arguments = "");
 
     void ShowTextPage(int index);

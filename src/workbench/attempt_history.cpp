@@ -260,7 +260,7 @@ std::vector<std::string> TAttemptStore::Models(const std::string& word) const {
 }
 
 std::error_code TAttemptStore::Add(const std::string& word, const std::string& model, const Attempt& given,
-                                   const std::string& wavRecording, std::string& errorText) {
+                                   const std::string& wavRecording, std::string& errorText, bool replaceLast) {
     errorText.clear();
     if (std::error_code made = MakeFolders(folder_)) {
         errorText = "Can not make the history folder " + folder_ + ": " + made.message();
@@ -297,8 +297,12 @@ std::error_code TAttemptStore::Add(const std::string& word, const std::string& m
         return synced;
     }
 
-    history.attempts.push_back(attempt);
     std::vector<std::string> dropped;
+    if (replaceLast && !history.attempts.empty()) {
+        dropped.push_back(history.attempts.back().sound);
+        history.attempts.pop_back();
+    }
+    history.attempts.push_back(attempt);
     while (history.attempts.size() > kKeptAttempts) {
         dropped.push_back(history.attempts.front().sound);
         history.attempts.erase(history.attempts.begin());

@@ -63,9 +63,10 @@ public:
     // Keeps a valued attempt: codes the WAV recording into the folder and
     // writes the history atomically, dropping the oldest beyond the bound.
     // On failure (a full disk, say) the old history stays whole, nothing new
-    // is left behind and the error says why.
+    // is left behind and the error says why. replaceLast: the attempt takes
+    // the place of the newest one (the same recording valued again).
     std::error_code Add(const std::string& word, const std::string& model, const Attempt& attempt,
-                        const std::string& wavRecording, std::string& errorText);
+                        const std::string& wavRecording, std::string& errorText, bool replaceLast = false);
     // The full path of an attempt's sound.
     std::string SoundPath(const Attempt& attempt) const;
     // The models of a word that have a history here.

@@ -8,7 +8,9 @@ namespace qrv {
 
 void TPhonView::Valuation() {
     ValuationSound sound{&ModelWave, &UserWave, Store.SoundType, UserOffset, Scale};
+    const bool wanted = NeedValuation;
     MarkBook.Valuation(NeedValuation, RebuildVowels, sound, Vowels, VowelLabels);
+    if (wanted && !NeedValuation && MarkBook.LastValuation().valued) KeepAttempt();
 }
 
 void TPhonView::DrawMarkStrip(bool withMarks) {
