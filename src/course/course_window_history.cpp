@@ -43,7 +43,7 @@ void RefuseArgument(const std::string& command, const std::string& argument) {
 
 bool TCourseWindow::HistoryCommand(const std::string& address) {
     std::string argument, first, second;
-    for (const char* command : {"#_slowmodel=", "#_slowuser="}) {
+    for (const std::string command : {"#_slowmodel=", "#_slowuser="}) {
         if (!PlainCommand(address, command, argument)) continue;
         SplitArgument(argument, first, second);
         const std::optional<double> speed = SpeedOf(first);
@@ -51,7 +51,7 @@ bool TCourseWindow::HistoryCommand(const std::string& address) {
         if (!speed || !x || (!second.empty() && *x < 0))
             RefuseArgument(command, argument);
         else
-            view_.ReplaySlow(command[3] == 'u', *speed, *x);
+            view_.ReplaySlow(command == "#_slowuser=", *speed, *x);
         return true;
     }
     if (PlainCommand(address, "#_playattempt=", argument)) {

@@ -63,6 +63,19 @@ public:
     void FillMarkCommon() override { calls.push_back("FillMarkCommon"); }
     void LoadStat(const std::string& key) override { calls.push_back("LoadStat " + key); }
     void SetTotalCount(int n) override { calls.push_back("SetTotalCount " + std::to_string(n)); }
+    bool ReplaySlow(bool user, double speed, int x) override {
+        calls.push_back(std::string("ReplaySlow ") + (user ? "user " : "model ") + std::to_string(speed).substr(0, 4) +
+                        " " + std::to_string(x));
+        return true;
+    }
+    void ShowHistory() override { calls.push_back("ShowHistory"); }
+    bool PlayAttempt(int number, double speed) override {
+        calls.push_back("PlayAttempt " + std::to_string(number) + " " + std::to_string(speed).substr(0, 4));
+        return true;
+    }
+    void ShowProgress(bool popup, const std::string& name) override {
+        calls.push_back(std::string("ShowProgress ") + (popup ? "popup" : "page") + " " + name);
+    }
 };
 
 class LoggingServices : public WindowServices {
@@ -181,6 +194,46 @@ TEST_F(CourseWindowTest, CommandsInTheirOrderAndTestKind) {
             EXPECT_EQ(Last(view.calls), expected) << c.address;
     }
     EXPECT_TRUE(store.options.DrawBorders);  // flipped once
+}
+
+TEST_F(CourseWindowTest, SlowReplayHistoryAndProgressCommands) {
+    struct {
+        const char* address;
+        const char* expected;  // the last call on the view; "" for none
+    } cases[] = {
+        {"p.htm#_slowmodel=0.5", "ReplaySlow model 0.50 -1"},
+        {"p.htm#_slowmodel=0.75_120", "ReplaySlow model 0.75 120"},
+        {"p.htm#_slowuser=1", "ReplaySlow user 1.00 -1"},
+        {"p.htm#_slowuser=0.5_33", "ReplaySlow user 0.50 33"},
+        {"p.htm#_slowmodel=0.6", ""},      // not a replay speed
+        {"p.htm#_slowmodel=half", ""},
+        {"p.htm#_slowuser=0.5_-4", ""},
+        {"p.htm#_slowuser=0.5_x", ""},
+        {"p.htm#_history", "ShowHistory"},
+        {"p.htm#_playattempt=3", "PlayAttempt 3 1.00"},
+        {"p.htm#_playattempt=2_0.5", "PlayAttempt 2 0.50"},
+        {"p.htm#_playattempt=two", ""},
+        {"p.htm#_playattempt=2_3", ""},
+        {"p.htm#_progressPage", "ShowProgress page "},
+        {"p.htm#_progressPage=sheep", "ShowProgress page sheep"},
+        {"Progress.xml#LoadProgress", "ShowProgress popup "},
+    };
+    for (const auto& c : cases) {
+        view.calls.clear();
+        EXPECT_TRUE(window.ExecuteCommand(1, c.address)) << c.address;
+        EXPECT_EQ(Last(view.calls), c.expected) << c.address;
+    }
+    // The progress pop-up opens from the mark folder; its page asks for the picture.
+    services.calls.clear();
+    EXPECT_TRUE(window.ExecuteCommand(1, "p.htm#_progress"));
+    EXPECT_EQ(Last(services.calls), "ShowPopup " + folder.File("Mark/Progress.xml") + " Progress 160,80,480,330");
+    view.calls.clear();
+    EXPECT_TRUE(window.LoadMarkPage("Progress.xml#LoadProgress"));
+    EXPECT_EQ(Last(view.calls), "ShowProgress popup ");
+    view.recording = true;  // not while recording
+    services.calls.clear();
+    window.ExecuteCommand(1, "p.htm#_progress");
+    EXPECT_TRUE(services.calls.empty());
 }
 
 TEST_F(CourseWindowTest, PagesLoadAndReload) {
