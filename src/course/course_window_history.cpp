@@ -77,7 +77,7 @@ bool TCourseWindow::HistoryCommand(const std::string& address) {
         view_.ShowProgress(false, "");
         return true;
     }
-    if (PlainCommand(address, "#LoadProgress")) {
+    if (PlainCommand(address, "#_loadProgress")) {
         view_.ShowProgress(true, "");
         return true;
     }

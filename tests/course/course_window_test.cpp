@@ -216,7 +216,7 @@ TEST_F(CourseWindowTest, SlowReplayHistoryAndProgressCommands) {
         {"p.htm#_playattempt=2_3", ""},
         {"p.htm#_progressPage", "ShowProgress page "},
         {"p.htm#_progressPage=sheep", "ShowProgress page sheep"},
-        {"Progress.xml#LoadProgress", "ShowProgress popup "},
+        {"Progress.xml#_loadProgress", "ShowProgress popup "},
     };
     for (const auto& c : cases) {
         view.calls.clear();
@@ -228,7 +228,7 @@ TEST_F(CourseWindowTest, SlowReplayHistoryAndProgressCommands) {
     EXPECT_TRUE(window.ExecuteCommand(1, "p.htm#_progress"));
     EXPECT_EQ(Last(services.calls), "ShowPopup " + folder.File("Mark/Progress.xml") + " Progress 160,80,480,330");
     view.calls.clear();
-    EXPECT_TRUE(window.LoadMarkPage("Progress.xml#LoadProgress"));
+    EXPECT_TRUE(window.LoadMarkPage("Progress.xml#_loadProgress"));
     EXPECT_EQ(Last(view.calls), "ShowProgress popup ");
     view.recording = true;  // not while recording
     services.calls.clear();
