@@ -344,8 +344,8 @@ bool TForm1::Build() {
     // maximise, a restore, full screen. The pages hear of each new size once.
     g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
                          GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
-                         g_signal_connect(surface, "layout", G_CALLBACK(+[](GdkSurface*, int width, int height,
-                                                                            gpointer data) {
+                         g_signal_connect(surface, "layout",
+                                          G_CALLBACK(+[](GdkSurface*, int width, int height, gpointer data) {
                                               static_cast<TForm1*>(data)->SurfaceLaidOut(width, height);
                                           }),
                                           self);
