@@ -306,7 +306,12 @@ bool TForm1::Build() {
     // A statistics page in the pop-up window asks for its figures itself.
     core_.SetPopupPane(&popup_->Pane());
     popup_->Pane().SetCommandHandler([this](const std::string& address) {
-        if (core_.LoadMarkPage(address)) return true;
+        // "#LoadMark" is a prefix of "#LoadMarkCommon".
+        for (bool common : {true, false}) {
+            if (!PlainCommand(address, common ? "#LoadMarkCommon" : "#LoadMark")) continue;
+            core_.LoadMarks(common);
+            return true;
+        }
         if (MatchCommand(address, "#_getstatPhon")) return core_.DispatchContent(address);
         return MatchCommand(address, "#_getstatEx1") && ex1_->HandleCommand(address);
     });
@@ -344,8 +349,8 @@ bool TForm1::Build() {
     // maximise, a restore, full screen. The pages hear of each new size once.
     g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
                          GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
-                         g_signal_connect(surface, "layout", G_CALLBACK(+[](GdkSurface*, int width, int height,
-                                                                            gpointer data) {
+                         g_signal_connect(surface, "layout",
+                                          G_CALLBACK(+[](GdkSurface*, int width, int height, gpointer data) {
                                               static_cast<TForm1*>(data)->SurfaceLaidOut(width, height);
                                           }),
                                           self);
