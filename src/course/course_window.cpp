@@ -232,6 +232,17 @@ void TCourseWindow::OnResize() {
     RunPageScript(2, TPhonVar::kFormResizeN);
 }
 
+void TCourseWindow::LoadMarks(bool common) {
+    if (view_.IsValuationNeeded()) {
+        view_.Valuation();
+        view_.ShowPhonUser(false);
+    }
+    if (common)
+        view_.FillMarkCommon();
+    else
+        view_.FillMark();
+}
+
 void TCourseWindow::ShowPopupCommand(const std::string& folder, const std::string& spec) {
     PopupSpec popup = ParsePopupSpec(store_, folder, spec);
     services_.ShowPopup(popup.file, popup.caption, popup.left, popup.top, popup.width, popup.height);
@@ -289,22 +300,6 @@ bool TCourseWindow::ExecuteFirstCommands(const std::string& address) {
         return true;
     }
     return false;
-}
-
-// "#LoadMarkCommon" first: "#LoadMark" is a prefix of it.
-bool TCourseWindow::LoadMarkPage(const std::string& address) {
-    if (HistoryCommand(address)) return true;  // the progress pop-up's requests
-    const bool common = PlainCommand(address, "#LoadMarkCommon");
-    if (!common && !PlainCommand(address, "#LoadMark")) return false;
-    if (view_.ValuationNeeded()) {
-        view_.Valuation();
-        view_.ShowPhonUser(false);
-    }
-    if (common)
-        view_.FillMarkCommon();
-    else
-        view_.FillMark();
-    return true;
 }
 
 bool TCourseWindow::ExecuteCommand(int pane, const std::string& address) {

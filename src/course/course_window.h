@@ -65,9 +65,6 @@ public:
     bool Navigate(int pane, const std::string& address);
     bool DispatchContent(const std::string& address);
     bool ExecuteCommand(int pane, const std::string& address);
-    // The mark pages' requests from the pop-up window ("#LoadMarkCommon",
-    // "#LoadMark"); true: handled.
-    bool LoadMarkPage(const std::string& address);
     // Slow replay, the kept attempts and the progress picture, from any
     // pane (course_window_history.cpp); true: handled.
     bool HistoryCommand(const std::string& address);
@@ -85,6 +82,8 @@ public:
     void Tick();      // every 100 ms
     void ExamTick();  // every second
     void OnResize();
+    // "#LoadMark" and "#LoadMarkCommon" of the pop-up's mark pages.
+    void LoadMarks(bool common);
 
     int ShownText = -1, ShownMenu = -1, ShownTop = -1;
     bool AutoPlay = false;

@@ -306,7 +306,13 @@ bool TForm1::Build() {
     // A statistics page in the pop-up window asks for its figures itself.
     core_.SetPopupPane(&popup_->Pane());
     popup_->Pane().SetCommandHandler([this](const std::string& address) {
-        if (core_.LoadMarkPage(address)) return true;
+        // "#LoadMark" is a prefix of "#LoadMarkCommon".
+        for (bool common : {true, false}) {
+            if (!PlainCommand(address, common ? "#LoadMarkCommon" : "#LoadMark")) continue;
+            core_.LoadMarks(common);
+            return true;
+        }
+        if (core_.HistoryCommand(address)) return true;  // the progress pop-up's requests
         if (MatchCommand(address, "#_getstatPhon")) return core_.DispatchContent(address);
         return MatchCommand(address, "#_getstatEx1") && ex1_->HandleCommand(address);
     });

@@ -44,11 +44,13 @@ public:
     virtual void SetNeedValuation() {}
     virtual bool SelectMarkVowel(int /*x*/) { return false; }
     virtual void Valuation() {}
-    virtual bool ValuationNeeded() const { return false; }
+    // The mark pages of the pop-up window: valuate again when the user sound
+    // or its alignment changed, then fill them.
+    virtual bool IsValuationNeeded() const { return false; }
     virtual bool ShowPhonUser(bool /*play*/) { return false; }
-    // The mark windows' pages, through the pop-up window's page scripts.
     virtual void FillMark() {}
     virtual void FillMarkCommon() {}
+    // They run through the pop-up window's page scripts.
     using PopupScripts = std::function<void(const std::string& script, const std::string& arguments)>;
     virtual void SetPopupScripts(PopupScripts /*run*/) {}
     // The library's own window; the valuation to show in the debug view,

@@ -122,11 +122,11 @@ public:
     bool SelectMarkVowel(int x) override;
     bool MarksReady() const override { return Marks; }
     void SetNeedValuation() override { NeedValuation = true; }
+    bool IsValuationNeeded() const override { return NeedValuation; }
 
     // --- valuation and the mark strip (phon_view_marks.cpp) ---
     void Valuation() override;
     void DrawMarkStrip(bool withMarks);
-    bool ValuationNeeded() const override { return NeedValuation; }
     void FillMark() override;
     void FillMarkCommon() override;
     void ShowStatPhon() override;

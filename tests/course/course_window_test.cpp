@@ -52,7 +52,7 @@ public:
     }
     void Valuation() override { calls.push_back("Valuation"); }
     bool needValuation = false;
-    bool ValuationNeeded() const override { return needValuation; }
+    bool IsValuationNeeded() const override { return needValuation; }
     bool ShowPhonUser(bool play) override {
         calls.push_back(std::string("ShowPhonUser ") + (play ? "play" : "quiet"));
         return false;
@@ -228,7 +228,7 @@ TEST_F(CourseWindowTest, SlowReplayHistoryAndProgressCommands) {
     EXPECT_TRUE(window.ExecuteCommand(1, "p.htm#_progress"));
     EXPECT_EQ(Last(services.calls), "ShowPopup " + folder.File("Mark/Progress.xml") + " Progress 160,80,480,330");
     view.calls.clear();
-    EXPECT_TRUE(window.LoadMarkPage("Progress.xml#_loadProgress"));
+    EXPECT_TRUE(window.HistoryCommand("Progress.xml#_loadProgress"));
     EXPECT_EQ(Last(view.calls), "ShowProgress popup ");
     view.recording = true;  // not while recording
     services.calls.clear();
@@ -335,24 +335,20 @@ TEST_F(CourseWindowTest, MarkWindows) {
 
 TEST_F(CourseWindowTest, MarkPagesAskForTheirMarks) {
     struct Case {
-        const char* address;
-        bool need;
+        bool common, need;
         std::vector<std::string> calls;
     } const cases[] = {
-        {"file:///c/Mark/MarkCommon.xml#LoadMarkCommon", false, {"FillMarkCommon"}},
-        {"file:///c/Mark/MarkCommon.xml#LoadMarkCommon", true, {"Valuation", "ShowPhonUser quiet", "FillMarkCommon"}},
-        {"file:///c/Mark/Mark.xml#LoadMark", false, {"FillMark"}},
-        {"file:///c/Mark/Mark.xml#LoadMark", true, {"Valuation", "ShowPhonUser quiet", "FillMark"}},
+        {true, false, {"FillMarkCommon"}},
+        {true, true, {"Valuation", "ShowPhonUser quiet", "FillMarkCommon"}},
+        {false, false, {"FillMark"}},
+        {false, true, {"Valuation", "ShowPhonUser quiet", "FillMark"}},
     };
     for (const Case& c : cases) {
         view.calls.clear();
         view.needValuation = c.need;
-        EXPECT_TRUE(window.LoadMarkPage(c.address)) << c.address;
-        EXPECT_EQ(view.calls, c.calls) << c.address;
+        window.LoadMarks(c.common);
+        EXPECT_EQ(view.calls, c.calls) << c.common << c.need;
     }
-    view.calls.clear();
-    EXPECT_FALSE(window.LoadMarkPage("file:///c/Mark/Mark.xml#loadmark"));  // the test is exact
-    EXPECT_TRUE(view.calls.empty());
 
     // The view fills the pages through the pop-up window's scripts.
     test::FakePane popup;
