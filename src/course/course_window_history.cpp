@@ -82,7 +82,8 @@ bool TCourseWindow::HistoryCommand(const std::string& address) {
         return true;
     }
     if (PlainCommand(address, "#_progress")) {
-        if (!view_.IsRecording()) ShowPopupCommand(store_.MarkPath(""), "Progress.xml,160,80,480,330,Progress");
+        if (!view_.IsRecording())
+            ShowPopupCommand(store_.MarkPath(""), "Progress.xml,160,80,480,330,Progress");
         return true;
     }
     return false;

@@ -59,7 +59,8 @@ std::vector<std::string_view> Fields(std::string_view line) {
     size_t start = 0;
     while (true) {
         size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+        fields.push_back(
+            line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
         if (tab == std::string_view::npos) return fields;
         start = tab + 1;
     }
@@ -73,8 +74,9 @@ bool Number(std::string_view text, T& value) {
 }
 
 bool PlainSoundName(std::string_view name) {
-    return !name.empty() && name.size() <= 255 && name.front() != '.' && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos && name.size() > 4 && name.substr(name.size() - 4) == ".sf6";
+    return !name.empty() && name.size() <= 255 && name.front() != '.' &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos &&
+           name.size() > 4 && name.substr(name.size() - 4) == ".sf6";
 }
 
 // A reason, or "" when the entry is good.
@@ -90,7 +92,8 @@ std::string ParseAttempt(const std::vector<std::string_view>& fields, Attempt& a
         if (equals == std::string_view::npos) return "bad vowel mark";
         VowelMark vowel;
         if (!Unescape(fields[i].substr(0, equals), vowel.label)) return "bad vowel label";
-        if (!Number(fields[i].substr(equals + 1), vowel.mark) || vowel.mark < kLowestMark || vowel.mark > kHighestMark)
+        if (!Number(fields[i].substr(equals + 1), vowel.mark) || vowel.mark < kLowestMark ||
+            vowel.mark > kHighestMark)
             return "bad vowel mark";
         attempt.vowels.push_back(std::move(vowel));
     }
@@ -151,7 +154,8 @@ std::string ModelIdentity(std::string_view soundBytes, std::string_view segments
                       static_cast<gssize>(soundBytes.size()));
     const guchar separator = 0;
     g_checksum_update(checksum, &separator, 1);
-    g_checksum_update(checksum, reinterpret_cast<const guchar*>(segments.data()), static_cast<gssize>(segments.size()));
+    g_checksum_update(checksum, reinterpret_cast<const guchar*>(segments.data()),
+                      static_cast<gssize>(segments.size()));
     std::string hex = g_checksum_get_string(checksum);
     g_checksum_free(checksum);
     return hex.substr(0, 16);
@@ -163,7 +167,8 @@ std::string FormatAttemptHistory(const AttemptHistory& history) {
     for (const Attempt& attempt : history.attempts) {
         out += "attempt\t" + std::to_string(attempt.timeMs) + "\t" + std::to_string(attempt.common) + "\t" +
                attempt.sound;
-        for (const VowelMark& vowel : attempt.vowels) out += "\t" + Escape(vowel.label) + "=" + std::to_string(vowel.mark);
+        for (const VowelMark& vowel : attempt.vowels)
+            out += "\t" + Escape(vowel.label) + "=" + std::to_string(vowel.mark);
         out += "\n";
     }
     return out;
@@ -174,11 +179,14 @@ AttemptHistory ParseAttemptHistory(std::string_view text, std::vector<std::strin
     size_t number = 0, start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
-        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         start = end == std::string_view::npos ? text.size() : end + 1;
         ++number;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        auto fail = [&](const std::string& reason) { bad.push_back("line " + std::to_string(number) + ": " + reason); };
+        auto fail = [&](const std::string& reason) {
+            bad.push_back("line " + std::to_string(number) + ": " + reason);
+        };
         if (number == 1) {
             if (line != kHeader) fail("not a history header");
             continue;
@@ -208,7 +216,8 @@ AttemptHistory ParseAttemptHistory(std::string_view text, std::vector<std::strin
     return history;
 }
 
-TAttemptStore::TAttemptStore(std::string folder, LogFn log) : folder_(std::move(folder)), log_(std::move(log)) {}
+TAttemptStore::TAttemptStore(std::string folder, LogFn log)
+    : folder_(std::move(folder)), log_(std::move(log)) {}
 
 std::string TAttemptStore::HistoryPath(const std::string& word, const std::string& model) const {
     return folder_ + "/" + Prefix(word, model) + ".qah";
@@ -260,7 +269,8 @@ std::vector<std::string> TAttemptStore::Models(const std::string& word) const {
 }
 
 std::error_code TAttemptStore::Add(const std::string& word, const std::string& model, const Attempt& given,
-                                   const std::string& wavRecording, std::string& errorText, bool replaceLast) {
+                                   const std::string& wavRecording, std::string& errorText,
+                                   bool replaceLast) {
     errorText.clear();
     if (std::error_code made = MakeFolders(folder_)) {
         errorText = "Can not make the history folder " + folder_ + ": " + made.message();

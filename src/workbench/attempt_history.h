@@ -30,8 +30,8 @@ struct Attempt {
 
 struct AttemptHistory {
     std::string word;
-    std::string model;               // the model's identity
-    std::vector<Attempt> attempts;   // oldest first
+    std::string model;              // the model's identity
+    std::vector<Attempt> attempts;  // oldest first
 };
 
 constexpr size_t kKeptAttempts = 20;

@@ -207,15 +207,18 @@ void TMCISystem::Play() {
             playFrom = 0;
             playTo = -1;
         }
-        player->Play(playFrom, playTo, [this, alive, notify, player] {
-            if (alive.expired() || !*alive.lock()) return;
-            positionMs_ = playEndMs_;
-            if (!player->LastErrorText().empty()) {
-                LastError = 1;
-                errorText_ = player->LastErrorText();
-            }
-            if (notify && OnNotify) OnNotify(*this);
-        }, speed);
+        player->Play(
+            playFrom, playTo,
+            [this, alive, notify, player] {
+                if (alive.expired() || !*alive.lock()) return;
+                positionMs_ = playEndMs_;
+                if (!player->LastErrorText().empty()) {
+                    LastError = 1;
+                    errorText_ = player->LastErrorText();
+                }
+                if (notify && OnNotify) OnNotify(*this);
+            },
+            speed);
     } catch (const EAudioDeviceError& error) {
         slowCopy_.reset();
         Raise(error.what());
@@ -270,11 +273,13 @@ std::unique_ptr<FilePlayback> TMCISystem::PaddedCopy(int64_t fromMs, int64_t toM
     if (channels_ == 2) right = ReadWavChannel(openedFile_, 1, rate);
     if (rate <= 0) throw EAudioDeviceError("Can not open file!\r" + openedFile_);
     auto frame = [&](int64_t ms) {
-        return static_cast<size_t>(std::clamp<int64_t>(ms * rate / 1000, 0, static_cast<int64_t>(left.size())));
+        return static_cast<size_t>(
+            std::clamp<int64_t>(ms * rate / 1000, 0, static_cast<int64_t>(left.size())));
     };
     const size_t first = frame(fromMs), last = std::max(first, frame(toMs));
     const size_t pad = static_cast<size_t>(rate) * kPadMs / 1000;
-    std::vector<int16_t> partLeft(left.begin() + static_cast<long>(first), left.begin() + static_cast<long>(last));
+    std::vector<int16_t> partLeft(left.begin() + static_cast<long>(first),
+                                  left.begin() + static_cast<long>(last));
     partLeft.resize(partLeft.size() + pad, 0);
     std::vector<int16_t> partRight;
     if (channels_ == 2) {

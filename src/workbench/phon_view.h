@@ -221,11 +221,11 @@ public:
     int MarkVowel = 0, PartVowel = 0;
     int CommonMark = VALUATION_NOT_VALUED;
     bool NeedValuation = false;
-    bool Marks = false;  // MarksReady
-    double ReplaySpeed = 1.0;            // of the last replay, shown on the page
-    unsigned RecordingNumber = 0;        // counts the (valuable) recordings
-    unsigned KeptRecording = 0;          // the recording the last kept attempt is of
-    std::string KeptWord, KeptModel;     // and its word and model
+    bool Marks = false;               // MarksReady
+    double ReplaySpeed = 1.0;         // of the last replay, shown on the page
+    unsigned RecordingNumber = 0;     // counts the (valuable) recordings
+    unsigned KeptRecording = 0;       // the recording the last kept attempt is of
+    std::string KeptWord, KeptModel;  // and its word and model
     std::string ProgressGifName;
     std::unique_ptr<ValuationLibrary> Library;
     TMarks MarkBook{Store};  // the valuation, the marks and their statistics

@@ -83,7 +83,8 @@ bool TPhonView::ReplaySlow(bool user, double speed, int x) {
         return PlayModelPart(ModelFile, speed);
     }
     if (user)
-        return PlayWaveFilePos(UserFile, UserOffset, UserOffset + std::nearbyint(ModelLengthMs / Scale), speed);
+        return PlayWaveFilePos(UserFile, UserOffset, UserOffset + std::nearbyint(ModelLengthMs / Scale),
+                               speed);
     return PlayWaveFilePos(ModelFile, 0, 0, speed);
 }
 
@@ -105,8 +106,8 @@ std::string TPhonView::ModelIdentityOf(const TSoundRec& record) const {
     }
     std::string bytes;
     if (!ReadWholeFile(source, bytes)) return "";
-    return ModelIdentity(bytes, std::to_string(record.StartMs) + "," + std::to_string(record.EndMs) + "," +
-                                    record.Segments);
+    return ModelIdentity(
+        bytes, std::to_string(record.StartMs) + "," + std::to_string(record.EndMs) + "," + record.Segments);
 }
 
 AttemptHistory TPhonView::CurrentHistory() const {
@@ -141,7 +142,8 @@ void TPhonView::KeepAttempt() {
     KeptRecording = RecordingNumber;
     KeptWord = CurrentRec.Name;
     KeptModel = model;
-    Test("KeepAttempt>>" + CurrentRec.Name + " " + std::to_string(store.Load(CurrentRec.Name, model).attempts.size()));
+    Test("KeepAttempt>>" + CurrentRec.Name + " " +
+         std::to_string(store.Load(CurrentRec.Name, model).attempts.size()));
     ShowHistory();
 }
 
@@ -162,8 +164,9 @@ void TPhonView::ShowHistory() {
         }
         marks += comma + PageLiteral(text);
     }
-    const std::string arguments = PageLiteral(CurrentRec.Name) + "," + std::to_string(history.attempts.size()) +
-                                  "," + times + "]," + commons + "]," + marks + "]";
+    const std::string arguments = PageLiteral(CurrentRec.Name) + "," +
+                                  std::to_string(history.attempts.size()) + "," + times + "]," + commons +
+                                  "]," + marks + "]";
     Test("ShowHistory>>" + CurrentRec.Name + " " + std::to_string(history.attempts.size()));
     RunIfDefined(Browser, "ShowHistory", arguments);
 }
@@ -207,8 +210,8 @@ void TPhonView::ShowProgress(bool popup, const std::string& name) {
         return;
     }
     const std::string model = ModelIdentityOf(record);
-    const AttemptHistory history = model.empty() ? AttemptHistory{record.Name, "", {}}
-                                                 : Attempts().Load(record.Name, model);
+    const AttemptHistory history =
+        model.empty() ? AttemptHistory{record.Name, "", {}} : Attempts().Load(record.Name, model);
     int width = 440, height = 200;
     if (!popup) {
         int w = 0, h = 0;
@@ -233,9 +236,9 @@ void TPhonView::ShowProgress(bool popup, const std::string& name) {
         Console().Log(error.what(), clRed);
         return;
     }
-    const std::string arguments = JsStringLiteral(FileUri(path, ++Publications)) + "," + PageLiteral(record.Name) +
-                                  "," + PageLiteral(ProgressSummary(layout, history)) + "," +
-                                  std::to_string(history.attempts.size());
+    const std::string arguments =
+        JsStringLiteral(FileUri(path, ++Publications)) + "," + PageLiteral(record.Name) + "," +
+        PageLiteral(ProgressSummary(layout, history)) + "," + std::to_string(history.attempts.size());
     Test("ShowProgress>>" + record.Name + " " + std::to_string(history.attempts.size()));
     if (popup) {
         if (MarkBook.RunPopupScript) MarkBook.RunPopupScript("ShowProgress()", arguments);

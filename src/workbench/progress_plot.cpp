@@ -39,18 +39,20 @@ ProgressLayout LayoutProgress(const AttemptHistory& history, int width, int heig
         for (const VowelMark& vowel : attempt.vowels) layout.topMark = std::max(layout.topMark, vowel.mark);
     }
     for (int i = 0; i < n; ++i)
-        layout.attemptX.push_back(n == 1 ? (layout.left + layout.right) / 2
-                                         : layout.left + Round(static_cast<double>(i) * (layout.right - layout.left) /
-                                                               (n - 1)));
+        layout.attemptX.push_back(
+            n == 1 ? (layout.left + layout.right) / 2
+                   : layout.left + Round(static_cast<double>(i) * (layout.right - layout.left) / (n - 1)));
     auto y = [&](int mark) {
-        return layout.bottom - Round(static_cast<double>(mark) * (layout.bottom - layout.top) / layout.topMark);
+        return layout.bottom -
+               Round(static_cast<double>(mark) * (layout.bottom - layout.top) / layout.topMark);
     };
 
     layout.series.push_back(PlotSeries{"", 0, kCommonRgb, {}});
     std::map<std::pair<std::string, int>, size_t> seriesOf;  // (label, which of that label) -> series
     for (int i = 0; i < n; ++i) {
         const Attempt& attempt = attempts[static_cast<size_t>(i)];
-        if (attempt.common >= 0) layout.series[0].points.push_back({i, attempt.common, layout.attemptX[i], y(attempt.common)});
+        if (attempt.common >= 0)
+            layout.series[0].points.push_back({i, attempt.common, layout.attemptX[i], y(attempt.common)});
         std::map<std::string, int> seen;
         for (const VowelMark& vowel : attempt.vowels) {
             if (Unmarked(vowel.label)) continue;
@@ -62,7 +64,8 @@ ProgressLayout LayoutProgress(const AttemptHistory& history, int width, int heig
                 layout.series.push_back(PlotSeries{vowel.label, key.second, kVowelRgb[colour], {}});
             }
             if (vowel.mark >= 0)
-                layout.series[found->second].points.push_back({i, vowel.mark, layout.attemptX[i], y(vowel.mark)});
+                layout.series[found->second].points.push_back(
+                    {i, vowel.mark, layout.attemptX[i], y(vowel.mark)});
         }
     }
     for (int i = 0; i < n; ++i) {
@@ -79,7 +82,8 @@ TBitmap DrawProgress(const ProgressLayout& layout, const AttemptHistory& history
     if (picture.Empty()) return picture;
     BitmapFont small = font;
     auto y = [&](int mark) {
-        return layout.bottom - Round(static_cast<double>(mark) * (layout.bottom - layout.top) / layout.topMark);
+        return layout.bottom -
+               Round(static_cast<double>(mark) * (layout.bottom - layout.top) / layout.topMark);
     };
     // Grid and axis labels.
     for (int mark : {0, 5, 10, layout.topMark}) {
@@ -126,7 +130,8 @@ TBitmap DrawProgress(const ProgressLayout& layout, const AttemptHistory& history
             for (int d = -(thickness / 2); d <= thickness / 2; ++d)
                 picture.Line(series.points[k - 1].x, series.points[k - 1].y + d, series.points[k].x,
                              series.points[k].y + d);
-        for (const PlotPoint& point : series.points) picture.FillRect(point.x - 2, point.y - 2, 5, 5, series.rgb);
+        for (const PlotPoint& point : series.points)
+            picture.FillRect(point.x - 2, point.y - 2, 5, 5, series.rgb);
     };
     for (size_t s = 1; s < layout.series.size(); ++s) drawSeries(layout.series[s], 1);
     if (!layout.series.empty()) drawSeries(layout.series[0], 3);
@@ -135,7 +140,8 @@ TBitmap DrawProgress(const ProgressLayout& layout, const AttemptHistory& history
     for (int attempt : {layout.best, layout.last}) {
         if (attempt < 0) continue;
         const int common = history.attempts[static_cast<size_t>(attempt)].common;
-        const int px = layout.attemptX[static_cast<size_t>(attempt)], py = common >= 0 ? y(common) : layout.bottom;
+        const int px = layout.attemptX[static_cast<size_t>(attempt)],
+                  py = common >= 0 ? y(common) : layout.bottom;
         picture.Line(px - 4, py - 4, px + 4, py - 4);
         picture.Line(px - 4, py + 4, px + 4, py + 4);
         picture.Line(px - 4, py - 4, px - 4, py + 4);

@@ -21,8 +21,8 @@ struct PlotPoint {
 };
 
 struct PlotSeries {
-    std::string label;  // "" for the common mark
-    int occurrence = 0; // 1: the second vowel of this label in the word, ...
+    std::string label;   // "" for the common mark
+    int occurrence = 0;  // 1: the second vowel of this label in the word, ...
     uint32_t rgb = 0;
     std::vector<PlotPoint> points;  // only the valued attempts
 };
@@ -30,10 +30,10 @@ struct PlotSeries {
 struct ProgressLayout {
     int width = 0, height = 0;
     int left = 0, top = 0, right = 0, bottom = 0;  // the plot area, inclusive
-    int topMark = 10;                               // the mark at the top line
-    std::vector<int> attemptX;                      // per attempt
-    std::vector<PlotSeries> series;                 // the common mark first, then the vowels
-    int best = -1, last = -1;                       // attempts; -1: none
+    int topMark = 10;                              // the mark at the top line
+    std::vector<int> attemptX;                     // per attempt
+    std::vector<PlotSeries> series;                // the common mark first, then the vowels
+    int best = -1, last = -1;                      // attempts; -1: none
 };
 
 // The kept attempts laid out on a picture of width x height. The best is

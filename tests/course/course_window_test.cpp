@@ -64,8 +64,8 @@ public:
     void LoadStat(const std::string& key) override { calls.push_back("LoadStat " + key); }
     void SetTotalCount(int n) override { calls.push_back("SetTotalCount " + std::to_string(n)); }
     bool ReplaySlow(bool user, double speed, int x) override {
-        calls.push_back(std::string("ReplaySlow ") + (user ? "user " : "model ") + std::to_string(speed).substr(0, 4) +
-                        " " + std::to_string(x));
+        calls.push_back(std::string("ReplaySlow ") + (user ? "user " : "model ") +
+                        std::to_string(speed).substr(0, 4) + " " + std::to_string(x));
         return true;
     }
     void ShowHistory() override { calls.push_back("ShowHistory"); }
@@ -205,7 +205,7 @@ TEST_F(CourseWindowTest, SlowReplayHistoryAndProgressCommands) {
         {"p.htm#_slowmodel=0.75_120", "ReplaySlow model 0.75 120"},
         {"p.htm#_slowuser=1", "ReplaySlow user 1.00 -1"},
         {"p.htm#_slowuser=0.5_33", "ReplaySlow user 0.50 33"},
-        {"p.htm#_slowmodel=0.6", ""},      // not a replay speed
+        {"p.htm#_slowmodel=0.6", ""},  // not a replay speed
         {"p.htm#_slowmodel=half", ""},
         {"p.htm#_slowuser=0.5_-4", ""},
         {"p.htm#_slowuser=0.5_x", ""},
@@ -226,7 +226,8 @@ TEST_F(CourseWindowTest, SlowReplayHistoryAndProgressCommands) {
     // The progress pop-up opens from the mark folder; its page asks for the picture.
     services.calls.clear();
     EXPECT_TRUE(window.ExecuteCommand(1, "p.htm#_progress"));
-    EXPECT_EQ(Last(services.calls), "ShowPopup " + folder.File("Mark/Progress.xml") + " Progress 160,80,480,330");
+    EXPECT_EQ(Last(services.calls),
+              "ShowPopup " + folder.File("Mark/Progress.xml") + " Progress 160,80,480,330");
     view.calls.clear();
     EXPECT_TRUE(window.HistoryCommand("Progress.xml#_loadProgress"));
     EXPECT_EQ(Last(view.calls), "ShowProgress popup ");

@@ -29,7 +29,8 @@ Attempt MakeAttempt(int64_t time, int common, std::vector<VowelMark> vowels = {{
 
 std::vector<std::string> FolderNames(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -64,12 +65,12 @@ TEST(AttemptHistoryFile, RoundTripKeepsEveryField) {
 TEST(AttemptHistoryFile, DamagedLinesAreLeftOutAndNamed) {
     const std::string good = "attempt\t1000\t5\ta.sf6\tɪ=5\n";
     const std::string text = "Quorvane attempt history 1\nword\tship\nmodel\t" + kModel + "\n" + good +
-                             "attempt\tsoon\t5\tb.sf6\n"               // line 5
-                             "attempt\t2000\t500\tc.sf6\n"             // 6
+                             "attempt\tsoon\t5\tb.sf6\n"                 // line 5
+                             "attempt\t2000\t500\tc.sf6\n"               // 6
                              "attempt\t3000\t5\t../../etc/passwd.sf6\n"  // 7
-                             "attempt\t4000\t5\td.sf6\tɪ\n"            // 8
-                             "attempt\t5000\t5\te.sf6\tɪ=%zz\n"        // 9
-                             "garbage\n"                               // 10
+                             "attempt\t4000\t5\td.sf6\tɪ\n"              // 8
+                             "attempt\t5000\t5\te.sf6\tɪ=%zz\n"          // 9
+                             "garbage\n"                                 // 10
                              "attempt\t6000\t6\tf.sf6\n";
     std::vector<std::string> bad;
     AttemptHistory history = ParseAttemptHistory(text, bad);
@@ -154,7 +155,8 @@ TEST_F(AttemptStoreTest, AChangedModelKeepsItsOwnHistory) {
 }
 
 TEST_F(AttemptStoreTest, WordsThatLookLikePathsStayInTheFolder) {
-    for (const std::string& word : std::vector<std::string>{"../outside", "a/b", "..", "ш ип", std::string(300, 'x')}) {
+    for (const std::string& word :
+         std::vector<std::string>{"../outside", "a/b", "..", "ш ип", std::string(300, 'x')}) {
         Add(word, kModel, MakeAttempt(1000, 5));
         EXPECT_EQ(FolderOfPath(store.HistoryPath(word, kModel)), store.Folder()) << word;
         EXPECT_EQ(store.Load(word, kModel).attempts.size(), 1u) << word;
@@ -166,7 +168,8 @@ TEST_F(AttemptStoreTest, WordsThatLookLikePathsStayInTheFolder) {
 // the history file itself.
 TEST_F(AttemptStoreTest, AFullDiskKeepsTheOldHistoryWhole) {
     std::vector<VowelMark> many;
-    for (int i = 0; i < 30; ++i) many.push_back({"vowel number " + std::to_string(i) + " with a long label", 6});
+    for (int i = 0; i < 30; ++i)
+        many.push_back({"vowel number " + std::to_string(i) + " with a long label", 6});
     for (int i = 1; i <= 3; ++i) Add("ship", kModel, MakeAttempt(1000 * i, 5));
     const std::string path = store.HistoryPath("ship", kModel);
     const std::string before = test::ReadFile(path);
@@ -182,7 +185,8 @@ TEST_F(AttemptStoreTest, AFullDiskKeepsTheOldHistoryWhole) {
     struct Case {
         const char* what;
         rlim_t limit;
-    } cases[] = {{"the sound", soundSize / 2}, {"the history", (std::max(soundSize, before.size()) + newIndex) / 2}};
+    } cases[] = {{"the sound", soundSize / 2},
+                 {"the history", (std::max(soundSize, before.size()) + newIndex) / 2}};
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -54,7 +54,8 @@ TEST_F(HistoryTest, ValuedRecordingsAreKeptListedAndPlayedBack) {
     EXPECT_EQ(history.attempts[2].vowels[0].label, "ɪ");
     EXPECT_EQ(history.attempts[2].vowels[0].mark, v.Vowels[0].Mark);
     EXPECT_TRUE(Console().Contains("Test: KeepAttempt>>ship 3"));
-    EXPECT_NE(LastScript("ShowHistory").find("ShowHistory(\"ship\",3,["), std::string::npos) << LastScript("ShowHistory");
+    EXPECT_NE(LastScript("ShowHistory").find("ShowHistory(\"ship\",3,["), std::string::npos)
+        << LastScript("ShowHistory");
 
     // The same recording valued again after a shift replaces its entry.
     v.ShiftUserLeft();
@@ -115,7 +116,8 @@ TEST_F(HistoryTest, SlowReplayOfModelAndRecordingWholeOrASegment) {
     device->speeds.clear();
     ASSERT_TRUE(v.ReplaySlow(true, 0.5, -1));
     const int from = static_cast<int>(std::nearbyint(v.UserOffset));
-    EXPECT_EQ(device->plays.back(), v.UserFile + " " + std::to_string(from) + ".." + std::to_string(from + 1200));
+    EXPECT_EQ(device->plays.back(),
+              v.UserFile + " " + std::to_string(from) + ".." + std::to_string(from + 1200));
     EXPECT_EQ(device->speeds.back(), 0.5);
     ASSERT_TRUE(v.ReplaySlow(true, 1.0, vowelX));
     EXPECT_EQ(device->plays.back(),

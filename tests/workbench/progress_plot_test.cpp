@@ -37,11 +37,14 @@ TEST(ProgressPlot, PointsOfAFixedHistory) {
     EXPECT_EQ(layout.attemptX, (std::vector<int>{22, 86, 149, 213}));
     ASSERT_EQ(layout.series.size(), 4u);
     EXPECT_EQ(layout.series[0].label, "");
-    EXPECT_EQ(layout.series[0].points, (std::vector<PlotPoint>{{0, 4, 22, 80}, {2, 7, 149, 50}, {3, 6, 213, 60}}));
+    EXPECT_EQ(layout.series[0].points,
+              (std::vector<PlotPoint>{{0, 4, 22, 80}, {2, 7, 149, 50}, {3, 6, 213, 60}}));
     EXPECT_EQ(layout.series[1].label, "iː");
-    EXPECT_EQ(layout.series[1].points, (std::vector<PlotPoint>{{0, 5, 22, 70}, {2, 8, 149, 40}, {3, 5, 213, 70}}));
+    EXPECT_EQ(layout.series[1].points,
+              (std::vector<PlotPoint>{{0, 5, 22, 70}, {2, 8, 149, 40}, {3, 5, 213, 70}}));
     EXPECT_EQ(layout.series[2].label, "ɪ");
-    EXPECT_EQ(layout.series[2].points, (std::vector<PlotPoint>{{0, 3, 22, 90}, {2, 6, 149, 60}, {3, 7, 213, 50}}));
+    EXPECT_EQ(layout.series[2].points,
+              (std::vector<PlotPoint>{{0, 3, 22, 90}, {2, 6, 149, 60}, {3, 7, 213, 50}}));
     EXPECT_EQ(layout.series[3].label, "ɪ");  // the second ɪ of the word
     EXPECT_EQ(layout.series[3].occurrence, 1);
     EXPECT_EQ(layout.series[3].points, (std::vector<PlotPoint>{{2, 2, 149, 100}, {3, 9, 213, 30}}));

@@ -31,8 +31,8 @@ double SoundingMs(const std::vector<int16_t>& samples, size_t& start, size_t& en
     const size_t frame = kRate / 100;
     std::vector<double> levels;
     for (size_t at = 0; at + frame <= samples.size(); at += frame)
-        levels.push_back(test::Rms({samples.begin() + static_cast<long>(at),
-                                    samples.begin() + static_cast<long>(at + frame)}));
+        levels.push_back(test::Rms(
+            {samples.begin() + static_cast<long>(at), samples.begin() + static_cast<long>(at + frame)}));
     if (levels.empty()) return 0;
     const double threshold = *std::max_element(levels.begin(), levels.end()) / 5;
     size_t first = levels.size(), last = 0;
