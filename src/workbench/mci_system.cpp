@@ -36,6 +36,14 @@ private:
 };
 }  // namespace
 
+// A slowed play's own pipeline over its in-memory copy; the copy outlives
+// the pipeline that reads it.
+struct TMCISystem::SlowCopy {
+    explicit SlowCopy(const char* name) : file(name) {}
+    MemoryFile file;
+    std::unique_ptr<FilePlayback> playback;
+};
+
 const char* DeviceTypeName(MCIDeviceType type) {
     return kTypeNames[static_cast<int>(type)];
 }
@@ -160,8 +168,8 @@ int64_t TMCISystem::GetLength() {
 int64_t TMCISystem::GetPosition() {
     if (!Opened) return 0;
     if (Recording && recording_) return recording_->RecordedMs();
-    if (Playing && slowCopy_ && !slowCopy_->Ended()) {
-        int64_t position = slowCopy_->PositionMs();
+    if (Playing && slowCopy_ && !slowCopy_->playback->Ended()) {
+        int64_t position = slowCopy_->playback->PositionMs();
         if (position >= 0) positionMs_ = std::min(slowFromMs_ + position, playEndMs_);
     } else if (Playing && playback_ && !slowCopy_ && !playback_->Ended()) {
         int64_t position = playback_->PositionMs();
@@ -203,7 +211,7 @@ void TMCISystem::Play() {
         if (speed != 1.0 && isWave_ && speed >= FilePlayback::kMinSpeed && speed <= FilePlayback::kMaxSpeed) {
             slowCopy_ = PaddedCopy(from, playEndMs_);
             slowFromMs_ = std::max<int64_t>(0, from);
-            player = slowCopy_.get();
+            player = slowCopy_->playback.get();
             playFrom = 0;
             playTo = -1;
         }
@@ -266,7 +274,7 @@ void TMCISystem::Stop() {
 // scaletempo keeps back the last few tens of milliseconds of its input when
 // the stream ends, so a slowed play runs over an in-memory copy of the part
 // with silence after it: the word is heard to its end.
-std::unique_ptr<FilePlayback> TMCISystem::PaddedCopy(int64_t fromMs, int64_t toMs) {
+std::unique_ptr<TMCISystem::SlowCopy> TMCISystem::PaddedCopy(int64_t fromMs, int64_t toMs) {
     constexpr int kPadMs = 150;
     int rate = 0;
     std::vector<int16_t> left = ReadWavChannel(openedFile_, 0, rate), right;
@@ -286,19 +294,19 @@ std::unique_ptr<FilePlayback> TMCISystem::PaddedCopy(int64_t fromMs, int64_t toM
         partRight.assign(right.begin() + static_cast<long>(first), right.begin() + static_cast<long>(last));
         partRight.resize(partLeft.size(), 0);
     }
-    MemoryFile copy("qrv-slow.wav");
+    auto copy = std::make_unique<SlowCopy>("qrv-slow.wav");
     try {
         TStereoWavFileWriter writer(65536);
         writer.SetFormat(channels_, 2, rate);
-        writer.Open(copy.Path());
+        writer.Open(copy->file.Path());
         writer.StereoBuffer().WriteStereo(partLeft.data(), channels_ == 2 ? partRight.data() : nullptr,
                                           static_cast<int>(partLeft.size()));
         writer.Finish();
     } catch (const EWaveFileError& error) {
         throw EAudioDeviceError(error.what());
     }
-    // The pipeline reads the file through its own descriptor; ours can go.
-    return std::make_unique<FilePlayback>(copy.Path());
+    copy->playback = std::make_unique<FilePlayback>(copy->file.Path());
+    return copy;
 }
 
 void TMCISystem::Save() {

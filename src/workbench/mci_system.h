@@ -105,9 +105,10 @@ private:
     int64_t lengthMs_ = 0;
     int64_t positionMs_ = 0;
     int64_t playEndMs_ = 0;
-    std::unique_ptr<FilePlayback> PaddedCopy(int64_t fromMs, int64_t toMs);
+    struct SlowCopy;
+    std::unique_ptr<SlowCopy> PaddedCopy(int64_t fromMs, int64_t toMs);
     std::unique_ptr<FilePlayback> playback_;
-    std::unique_ptr<FilePlayback> slowCopy_;  // a slowed play's own pipeline
+    std::unique_ptr<SlowCopy> slowCopy_;  // a slowed play's own pipeline
     int64_t slowFromMs_ = 0;
     bool isWave_ = false;
     std::unique_ptr<SourceRecording> recording_;

@@ -152,5 +152,41 @@ TEST(TempoTest, ASpeedOutsideTheRangeIsRefusedAndForgotten) {
     EXPECT_EQ(device.GetPosition(), 300);
 }
 
+TEST(TempoTest, ASlowedPartKeepsTheFilesOwnPositionsAndStops) {
+    test::TempFolder folder;
+    test::ScopedEnv sink("QUORVANE_AUDIO_SINK", "fakesink sync=true");
+    TMCISystem device;
+    device.SetDeviceType(MCIDeviceType::WaveAudio);
+    device.SetFileName(test::WriteTone(folder, "tone.wav", 1000));
+    device.Open();
+    int ended = 0;
+    device.OnNotify = [&](TMCISystem&) { ++ended; };
+    device.SetStartPos(400);
+    device.SetEndPos(600);
+    device.SetSpeed(0.5);
+    device.Play();
+    int64_t lowest = 1000, highest = 0;
+    ASSERT_TRUE(test::RunMainLoop(5000, [&] {
+        lowest = std::min(lowest, device.GetPosition());
+        highest = std::max(highest, device.GetPosition());
+        return ended == 1;
+    }));
+    EXPECT_GE(lowest, 400);
+    EXPECT_LE(highest, 600);
+    EXPECT_EQ(device.GetPosition(), 600);
+    // Stopped halfway, it stands inside the part; the next play is at speed 1.
+    device.SetStartPos(0);
+    device.SetSpeed(0.5);
+    device.Play();
+    test::RunMainLoop(600, [] { return false; });
+    device.Stop();
+    EXPECT_GT(device.GetPosition(), 100);
+    EXPECT_LT(device.GetPosition(), 500);
+    EXPECT_FALSE(device.Playing);
+    device.Play();  // on from there
+    ASSERT_TRUE(test::RunMainLoop(5000, [&] { return ended == 2; }));
+    EXPECT_EQ(device.GetPosition(), 1000);
+}
+
 }  // namespace
 }  // namespace qrv
