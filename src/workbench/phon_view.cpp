@@ -246,6 +246,7 @@ bool TPhonView::PlayWaveFilePos(const std::string& file, double fromMs, double t
         const int end = start < toMs && toMs <= length ? RoundEven(toMs) : static_cast<int>(length);
         if (speed != 1.0) device_->SetSpeed(speed);
         device_->Play(start, end);
+        ShowReplaySpeed(speed);
         return true;
     } catch (const EMCIDeviceError&) {
         Console().Log("Error: PlayWaveFilePos>>EMCIDeviceError", clRed);

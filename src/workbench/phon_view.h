@@ -161,6 +161,8 @@ public:
     // After a valuation that valued: the attempt is kept (the same recording
     // valued again replaces its entry).
     void KeepAttempt();
+    // Every play shows its speed in the page's "ReplaySpeed" element.
+    void ShowReplaySpeed(double speed);
     // The store of the logged-in user's attempts.
     TAttemptStore Attempts() const;
     // A record's model identity from its sound file and segments; "" when

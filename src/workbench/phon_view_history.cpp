@@ -70,8 +70,6 @@ bool TPhonView::ReplaySlow(bool user, double speed, int x) {
     if (CurrentIndex < 0 || (user && !HasUserSound)) return false;
     CloseDevice(user ? "ReplaySlowUser" : "ReplaySlowModel");
     SetProgress(false);
-    ReplaySpeed = speed;
-    if (Browser && Browser->HasDocument()) Browser->SetElementValue("ReplaySpeed", SpeedText(speed));
     Test(std::string(user ? "ReplaySlowUser" : "ReplaySlowModel") + ">>" + SpeedText(speed));
     if (x >= 0) {
         const int found = SegmentUnder(Vowels, x);
@@ -86,6 +84,12 @@ bool TPhonView::ReplaySlow(bool user, double speed, int x) {
         return PlayWaveFilePos(UserFile, UserOffset, UserOffset + std::nearbyint(ModelLengthMs / Scale),
                                speed);
     return PlayWaveFilePos(ModelFile, 0, 0, speed);
+}
+
+void TPhonView::ShowReplaySpeed(double speed) {
+    if (speed == ReplaySpeed) return;
+    ReplaySpeed = speed;
+    if (Browser && Browser->HasDocument()) Browser->SetElementValue("ReplaySpeed", SpeedText(speed));
 }
 
 TAttemptStore TPhonView::Attempts() const {
@@ -193,8 +197,6 @@ bool TPhonView::PlayAttempt(int number, double speed) {
         Console().Log("Error opening " + sound + ": " + error.what(), clRed);
         return false;
     }
-    ReplaySpeed = speed;
-    if (Browser && Browser->HasDocument()) Browser->SetElementValue("ReplaySpeed", SpeedText(speed));
     Test("PlayAttempt>>" + std::to_string(number) + " " + SpeedText(speed));
     return PlayWaveFilePos(wav, 0, 0, speed);
 }

@@ -124,6 +124,9 @@ TEST_F(HistoryTest, SlowReplayOfModelAndRecordingWholeOrASegment) {
               v.UserFile + " " + std::to_string(from + 300) + ".." + std::to_string(from + 900));
     EXPECT_EQ(device->speeds.back(), 1.0);
     EXPECT_EQ(pane.elements["ReplaySpeed"].value, "1");
+    ASSERT_TRUE(v.ReplaySlow(false, 0.75, -1));
+    v.RePlayModel();  // a play at its own speed says so
+    EXPECT_EQ(pane.elements["ReplaySpeed"].value, "1");
 
     const size_t plays = device->plays.size();
     for (double speed : {0.6, 0.0, 2.0, -0.5}) EXPECT_FALSE(v.ReplaySlow(false, speed, -1)) << speed;
