@@ -107,6 +107,7 @@ private:
     int64_t playEndMs_ = 0;
     struct SlowCopy;
     std::unique_ptr<SlowCopy> PaddedCopy(int64_t fromMs, int64_t toMs);
+    bool throughPipeline_ = false;  // the current play is heard, not an empty one
     std::unique_ptr<FilePlayback> playback_;
     std::unique_ptr<SlowCopy> slowCopy_;  // a slowed play's own pipeline
     int64_t slowFromMs_ = 0;
