@@ -6,7 +6,10 @@
 #include <gif_lib.h>
 #include <pango/pangocairo.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 
@@ -219,9 +222,20 @@ void TBitmap::SaveGif(const std::string& path) const {
     } catch (const EPictureError& error) {
         throw EPictureError("Can not write picture!\r" + path + ": " + error.what());
     }
-    // A page may load the picture at any moment: never half written.
-    if (std::error_code error = WriteFileAtomically(path, bytes, Durability::Unsynced))
-        throw EPictureError("Can not write picture!\r" + path + ": " + error.message());
+    // A page may load the picture at any moment: never half written. A
+    // working file: no need to wait for the disk.
+    AtomicOutput out(path, AtomicSync::Unsynced);
+    std::error_code error = out.Error();
+    for (size_t done = 0; !error && done < bytes.size();) {
+        const ssize_t n = ::write(out.Fd(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            error = std::error_code(errno, std::generic_category());
+        else
+            done += static_cast<size_t>(n);
+    }
+    if (!error) error = out.Commit();
+    if (error) throw EPictureError("Can not write picture!\r" + path + ": " + error.message());
 }
 
 GifPicture ReadGif(const std::string& path) {
