@@ -8,7 +8,6 @@
 #include "platform/paths.h"
 
 #include <glib.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,27 +20,39 @@ constexpr const char* kTypeNames[] = {"",        "AVIVideo",  "CDAudio",  "DAT",
                                       "VCR",     "Videodisc", "WaveAudio"};
 uint16_t g_nextDevice = 1;
 
-// An anonymous file in memory, named by a path that opens it.
-class MemoryFile {
+// A private scratch folder for one file, removed with what it holds.
+class ScratchFolder {
 public:
-    explicit MemoryFile(const char* name) : fd_(memfd_create(name, MFD_CLOEXEC)) {
-        if (fd_ < 0) throw EAudioDeviceError(std::string("Can not make a sound copy: ") + g_strerror(errno));
+    ScratchFolder() {
+        GError* error = nullptr;
+        gchar* made = g_dir_make_tmp("qrv-slow-XXXXXX", &error);
+        if (!made) {
+            std::string why = error && error->message ? error->message : "unknown error";
+            if (error) g_error_free(error);
+            throw EAudioDeviceError("Can not make a sound copy: " + why);
+        }
+        path_ = made;
+        g_free(made);
     }
-    ~MemoryFile() { ::close(fd_); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-    std::string Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+    ~ScratchFolder() { Remove(); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    std::string File() const { return path_ + "/slow.wav"; }
+    // The pipeline holds the file open: its name can go at once.
+    void Remove() {
+        if (path_.empty()) return;
+        ::unlink(File().c_str());
+        ::rmdir(path_.c_str());
+        path_.clear();
+    }
 
 private:
-    int fd_;
+    std::string path_;
 };
 }  // namespace
 
-// A slowed play's own pipeline over its in-memory copy; the copy outlives
-// the pipeline that reads it.
+// A slowed play's own pipeline over its copy of the part.
 struct TMCISystem::SlowCopy {
-    explicit SlowCopy(const char* name) : file(name) {}
-    MemoryFile file;
     std::unique_ptr<FilePlayback> playback;
 };
 
@@ -278,8 +289,8 @@ void TMCISystem::Stop() {
 }
 
 // scaletempo keeps back the last few tens of milliseconds of its input when
-// the stream ends, so a slowed play runs over an in-memory copy of the part
-// with silence after it: the word is heard to its end.
+// the stream ends, so a slowed play runs over a copy of the part (in a scratch
+// folder, unnamed once opened) with silence after it: the word is heard to its end.
 std::unique_ptr<TMCISystem::SlowCopy> TMCISystem::PaddedCopy(int64_t fromMs, int64_t toMs) {
     constexpr int kPadMs = 150;
     int rate = 0;
@@ -300,18 +311,21 @@ std::unique_ptr<TMCISystem::SlowCopy> TMCISystem::PaddedCopy(int64_t fromMs, int
         partRight.assign(right.begin() + static_cast<long>(first), right.begin() + static_cast<long>(last));
         partRight.resize(partLeft.size(), 0);
     }
-    auto copy = std::make_unique<SlowCopy>("qrv-slow.wav");
+    ScratchFolder scratch;
     try {
         TStereoWavFileWriter writer(65536);
         writer.SetFormat(channels_, 2, rate);
-        writer.Open(copy->file.Path());
+        writer.Open(scratch.File());
         writer.StereoBuffer().WriteStereo(partLeft.data(), channels_ == 2 ? partRight.data() : nullptr,
                                           static_cast<int>(partLeft.size()));
         writer.Finish();
+        writer.Close();
     } catch (const EWaveFileError& error) {
         throw EAudioDeviceError(error.what());
     }
-    copy->playback = std::make_unique<FilePlayback>(copy->file.Path());
+    auto copy = std::make_unique<SlowCopy>();
+    copy->playback = std::make_unique<FilePlayback>(scratch.File());
+    scratch.Remove();
     return copy;
 }
 
