@@ -243,6 +243,19 @@ void TCourseWindow::LoadMarks(bool common) {
         view_.FillMark();
 }
 
+ExerciseSounds TCourseWindow::SoundsForExercises() {
+    ExerciseSounds sounds;
+    sounds.play = [this](const std::string& name, int number) {
+        view_.PlaySound(name, number);
+        AutoCountdown = view_.SoundLengthMs() / 100 + 2;
+    };
+    sounds.replay = [this] { return view_.RePlayModel(); };
+    sounds.lookup = [this](const std::string& name, int number, TSoundRec& record) {
+        return view_.LookupSound(name, number, record);
+    };
+    return sounds;
+}
+
 void TCourseWindow::ShowPopupCommand(const std::string& folder, const std::string& spec) {
     PopupSpec popup = ParsePopupSpec(store_, folder, spec);
     services_.ShowPopup(popup.file, popup.caption, popup.left, popup.top, popup.width, popup.height);
