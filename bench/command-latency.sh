@@ -89,7 +89,7 @@ PAGE
   done
   echo "quit"
 } > "$work/latency.drive"
-export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
+export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_CACHE_HOME=$work/cache
 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/quorvane" --drive "$work/latency.drive" "$work/course" \
   >"$work/out" 2>"$work/log" || { cat "$work/log"; exit 1; }
 # "text" lines give the load time, "textstart" lines the start before it.

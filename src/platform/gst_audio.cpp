@@ -267,14 +267,25 @@ SampleOutput::SampleOutput(int sampleRate, int channels) : rate_(sampleRate), ch
     GstIterator* sinks = gst_bin_iterate_sinks(GST_BIN(pipeline_));
     gst_iterator_foreach(
         sinks,
-        [](const GValue* item, gpointer) {
-            GObject* sink = G_OBJECT(g_value_get_object(item));
+        [](const GValue* item, gpointer self) {
+            GstElement* sink = GST_ELEMENT(g_value_get_object(item));
             if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "async"))
                 g_object_set(sink, "async", FALSE, nullptr);
+            if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
+                gst_pad_add_probe(
+                    pad, GST_PAD_PROBE_TYPE_BUFFER,
+                    [](GstPad*, GstPadProbeInfo*, gpointer output) {
+                        static_cast<SampleOutput*>(output)->reachedSink_ = true;
+                        return GST_PAD_PROBE_REMOVE;
+                    },
+                    self, nullptr);
+                gst_object_unref(pad);
+            }
         },
-        nullptr);
+        this);
     gst_iterator_free(sinks);
-    GstStateChangeReturn result = gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+    // Opened but paused: the sink's clock starts with the first frames (Start).
+    GstStateChangeReturn result = gst_element_set_state(pipeline_, GST_STATE_PAUSED);
     if (result == GST_STATE_CHANGE_FAILURE) {
         std::string text = PendingError(pipeline_);
         gst_element_set_state(pipeline_, GST_STATE_NULL);
@@ -301,6 +312,17 @@ void SampleOutput::Write(const int16_t* samples, int frames) {
         gst_util_uint64_scale(static_cast<guint64>(frames), GST_SECOND, static_cast<guint64>(rate_));
     written_ += frames;
     gst_app_src_push_buffer(GST_APP_SRC(source_), buffer);
+    if (!started_) Start(true);
+}
+
+// A clock started before the first frames reach the sink counts the time they
+// take to get there (long under load) as played: the sink then ends the sound
+// that much early. So it starts once they are there, waiting for that at most
+// a second.
+void SampleOutput::Start(bool waitForFrames) {
+    for (int waited = 0; waitForFrames && waited < 1000 && !reachedSink_; ++waited) g_usleep(1000);
+    started_ = true;
+    gst_element_set_state(pipeline_, GST_STATE_PLAYING);
 }
 
 int64_t SampleOutput::PlayedFrames() const {
@@ -317,6 +339,7 @@ int64_t SampleOutput::PlayedFrames() const {
 
 void SampleOutput::Drain(int timeoutMs) {
     gst_app_src_end_of_stream(GST_APP_SRC(source_));
+    if (!started_) Start(false);  // a paused sink holds the end of the stream too
     GstBus* bus = gst_element_get_bus(pipeline_);
     GstMessage* message =
         gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(timeoutMs) * GST_MSECOND,
@@ -326,6 +349,7 @@ void SampleOutput::Drain(int timeoutMs) {
 }
 
 void SampleOutput::SetPaused(bool paused) {
+    if (!started_) return;  // not yet playing: the first frames start it
     // Waited for, so that the position asked next is the new state's.
     if (gst_element_set_state(pipeline_, paused ? GST_STATE_PAUSED : GST_STATE_PLAYING) ==
         GST_STATE_CHANGE_ASYNC)

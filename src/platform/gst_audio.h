@@ -91,7 +91,8 @@ public:
     SampleOutput(const SampleOutput&) = delete;
     SampleOutput& operator=(const SampleOutput&) = delete;
 
-    // Queues frames for playing; returns at once.
+    // Queues frames for playing; returns at once, except that the first
+    // frames are waited for until they reach the sink, whose clock starts then.
     void Write(const int16_t* samples, int frames);
     // Frames the sink has played.
     int64_t PlayedFrames() const;
@@ -111,6 +112,9 @@ private:
     GstElement* source_ = nullptr;
     int64_t written_ = 0;
     mutable std::atomic<int64_t> played_{0};
+    bool started_ = false;                // the clock runs: the first frames reached the sink
+    std::atomic<bool> reachedSink_{false};
+    void Start(bool waitForFrames);
 };
 
 }  // namespace qrv

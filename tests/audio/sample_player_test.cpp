@@ -127,14 +127,17 @@ protected:
     }
     // Plays the samples while recording the monitor; during controls the
     // player's state (it runs on a thread of its own while the sound plays).
+    // firstAfterMs holds the first frames back, as a slow decoder does.
     std::vector<int16_t> PlayAndRecord(const std::vector<int16_t>& samples,
-                                       std::function<void(TSF6DecodingProgress&)> during = nullptr) {
+                                       std::function<void(TSF6DecodingProgress&)> during = nullptr,
+                                       int firstAfterMs = 0) {
         SourceRecording recording(kRate, 1);
         recording.Start(-1);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         TSF6DecodingProgress record{};
         {
             TSamplePlayer player(kRate, nullptr, &record, 2, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(firstAfterMs));
             for (size_t at = 0; at < samples.size(); at += 1000)
                 player.WriteBlock(0, samples.data() + at,
                                   static_cast<int>(std::min<size_t>(1000, samples.size() - at)));
@@ -172,10 +175,14 @@ private:
     std::unique_ptr<test::ScopedEnv> sink_, source_;
 };
 
-// Ending on a whole run of frames: nothing of the last run may be cut.
+// Ending on a whole run of frames: nothing of the last run may be cut, also
+// when the first frames come well after the device was opened.
 TEST_F(PulsePlayTest, TheWholeSoundReachesTheSink) {
-    Heard heard = Measure(PlayAndRecord(Tone(2 * kPlayFrames)));
-    EXPECT_NEAR(heard.seconds, 2.0 * kPlayFrames / kRate, 0.03);
+    for (int firstAfterMs : {0, 400}) {
+        Heard heard = Measure(PlayAndRecord(Tone(2 * kPlayFrames), nullptr, firstAfterMs));
+        EXPECT_NEAR(heard.seconds, 2.0 * kPlayFrames / kRate, 0.03)
+            << "first frames after " << firstAfterMs << " ms";
+    }
 }
 
 // A pause of a second in the middle holds the sound: all of it is heard,
