@@ -42,6 +42,10 @@ bool TWave::LoadFromMemory(const std::vector<uint8_t>& bytes) {
     format.BytesPerSample = info.BytesPerSample;
     format.DataSize = static_cast<uint32_t>(info.DataSize);
     format.DataOffset = static_cast<uint32_t>(info.DataOffset);
+    // The header's size is a claim: a chunk longer than the file is a short
+    // read, found before anything is allocated for it.
+    if (static_cast<int64_t>(format.DataSize) > static_cast<int64_t>(bytes.size()) - format.DataOffset)
+        return fail("erwavReadError");
     std::vector<uint8_t> data(format.DataSize);
     if (WavRead(*handle, info, data.data(), format.DataSize, WavUnit::Bytes) !=
         static_cast<int64_t>(format.DataSize))

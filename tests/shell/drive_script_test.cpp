@@ -58,6 +58,8 @@ TEST(DriveScriptTest, ErrorsNameTheLine) {
         {"snapshot window\n", "line 1: snapshot needs a file name"},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseDriveScript(c.text).error, c.error) << c.text;
+    EXPECT_EQ(ParseDriveScript("wait 10\neval top " + std::string(2 << 20, 'x')).error,
+              "line 2: longer than 1048576 bytes; the script is not run");
 }
 
 }  // namespace
