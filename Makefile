@@ -30,7 +30,6 @@ run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 	  echo "make run: no display; running the demo course tour under Xvfb, pictures in run-out/"; \
 	  mkdir -p run-out; \
-	  WEBKIT_DISABLE_COMPOSITING_MODE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 \
 	  xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bin/quorvane --drive demo/tour.drive $(BUILD)/demo-course \
 	    && ls run-out; \
 	else \

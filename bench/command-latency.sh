@@ -42,7 +42,7 @@ sed -i 's|<var name="TryCount" value="3"/>|<var name="TryCount" value="100000"/>
   echo "quit"
 } > "$work/latency.drive"
 export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
-export WEBKIT_DISABLE_COMPOSITING_MODE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 QUORVANE_COMMAND_TIMING=1
+export QUORVANE_COMMAND_TIMING=1
 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/quorvane" --drive "$work/latency.drive" "$work/course" 2>"$work/log" || {
   cat "$work/log"; exit 1; }
 report() {

@@ -1,6 +1,7 @@
 #include "course/course_window.h"
 
 #include "course/command_protocol.h"
+#include "platform/code_page.h"
 #include "platform/event_guard.h"
 #include "platform/message_box.h"
 #include "platform/page_pane.h"
@@ -59,7 +60,8 @@ PopupSpec ParsePopupSpec(const TPhonVar& store, const std::string& folder, const
     popup.top = NumberOr(ExtractWord(3, spec, comma), 0);
     popup.width = NumberOr(ExtractWord(4, spec, comma), 0);
     popup.height = NumberOr(ExtractWord(5, spec, comma), 0);
-    popup.caption = ExtractWord(6, spec, comma);
+    // A page's escape() gives code-page bytes, not UTF-8.
+    popup.caption = TextInUtf8(ExtractWord(6, spec, comma));
     return popup;
 }
 

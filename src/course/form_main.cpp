@@ -3,6 +3,7 @@
 #include "course/command_protocol.h"
 #include "exercises/exercise_stat.h"
 #include "exercises/text_entry.h"
+#include "platform/code_page.h"
 #include "platform/event_guard.h"
 #include "platform/js_string.h"
 #include "platform/message_box.h"
@@ -166,6 +167,7 @@ void TForm1::BuildLayout() {
     content_->SetCommandHandler([this](const std::string& address) { return core_.Navigate(1, address); });
     structure_->SetCommandHandler([this](const std::string& address) { return core_.Navigate(2, address); });
     top_->SetCommandHandler([this](const std::string& address) { return core_.Navigate(3, address); });
+    content_->SetPageHandler(hidePopup);
     structure_->SetPageHandler(hidePopup);
     top_->SetPageHandler(hidePopup);
     core_.SetPane(1, content_.get());
@@ -270,9 +272,10 @@ bool TForm1::Build() {
     // 5, 6
     debugUnlocked_ = false;
     if (o.EraseStat) ::remove(store.UserPath(o.StatFile, false).c_str());
+    store.CleanStatTemporaries();
     // 7
     RegisterFonts(true);
-    gtk_window_set_title(GTK_WINDOW(window_), o.TopTitle.c_str());
+    gtk_window_set_title(GTK_WINDOW(window_), TextInUtf8(o.TopTitle).c_str());
     // 8, 9
     if (!core_.LoadStructure()) {
         ShowWarning("Not found structure file!");
@@ -322,12 +325,27 @@ bool TForm1::Build() {
                          form->pageTimer_ = 0;
                      }),
                      this);
-    auto resized = +[](GObject*, GParamSpec*, gpointer self) {
-        Guarded("resize", [&] { static_cast<TForm1*>(self)->core_.OnResize(); });
-    };
-    g_signal_connect(window_, "notify::default-width", G_CALLBACK(resized), this);
-    g_signal_connect(window_, "notify::default-height", G_CALLBACK(resized), this);
+    // The surface's layout reports every size the window takes: a drag, a
+    // maximise, a restore, full screen. The pages hear of each new size once.
+    g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
+                         GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
+                         g_signal_connect(surface, "layout", G_CALLBACK(+[](GdkSurface*, int width, int height,
+                                                                            gpointer data) {
+                                              static_cast<TForm1*>(data)->SurfaceLaidOut(width, height);
+                                          }),
+                                          self);
+                     }),
+                     this);
     return true;
+}
+
+void TForm1::SurfaceLaidOut(int width, int height) {
+    const bool first = laidOutWidth_ < 0;
+    if (width == laidOutWidth_ && height == laidOutHeight_) return;
+    laidOutWidth_ = width;
+    laidOutHeight_ = height;
+    if (first) return;  // the window's first size is no resize
+    Guarded("resize", [&] { core_.OnResize(); });
 }
 
 void TForm1::Minimize() {
@@ -362,8 +380,10 @@ bool TForm1::PopupShowing() const {
 
 void TForm1::StartExamTimer() {
     if (examTimer_) return;
-    examTimer_ = g_timeout_add_seconds(
-        1,
+    // A millisecond timer: the seconds timer of GLib is aligned to whole
+    // seconds of the clock, so its first tick would come 1 to 2 s late.
+    examTimer_ = g_timeout_add(
+        1000,
         [](gpointer self) -> gboolean {
             Guarded("examination timer", [&] { static_cast<TForm1*>(self)->core_.ExamTick(); });
             return G_SOURCE_CONTINUE;
@@ -413,6 +433,10 @@ WebKitPane* TForm1::PaneByName(const std::string& name) const {
 
 bool TForm1::HasPane(const std::string& pane) const {
     return PaneByName(pane) != nullptr;
+}
+bool TForm1::DocumentLoaded(const std::string& pane) const {
+    WebKitPane* p = PaneByName(pane);
+    return p && !p->IsLoading() && p->LoadsFinished() > 0;
 }
 bool TForm1::IsLoading(const std::string& pane) const {
     WebKitPane* p = PaneByName(pane);

@@ -38,12 +38,14 @@ public:
     // DrivablePanes
     bool HasPane(const std::string& pane) const override;
     bool IsLoading(const std::string& pane) const override;
+    bool DocumentLoaded(const std::string& pane) const override;
     void Navigate(const std::string& pane, const std::string& address) override;
     std::optional<std::string> Evaluate(const std::string& pane, const std::string& script,
                                         std::string& error) override;
     bool SnapshotPane(const std::string& pane, const std::string& file, std::string& error) override;
 
     void ShowDebugWindow();
+    void SurfaceLaidOut(int width, int height);
     void ToggleMenuBar();
     TCourseWindow& Core() { return core_; }
 
@@ -67,6 +69,7 @@ private:
     unsigned pageTimer_ = 0;
     unsigned examTimer_ = 0;
     bool debugUnlocked_ = false;
+    int laidOutWidth_ = -1, laidOutHeight_ = -1;
     std::vector<std::string> fonts_;
 };
 

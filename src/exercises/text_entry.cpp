@@ -62,6 +62,17 @@ std::string ExercisePageFile(const std::string& address) {
     return TPhonVar::PageFileFromAddress(address);
 }
 
+std::string TInputFieldTextArea::GetValue() const {
+    std::string text;
+    for (size_t i = 0; i < info_.value.size(); ++i) {
+        const char c = info_.value[i];
+        if (c == '\r') continue;
+        if (c == '\n') text += '\r';
+        text += c;
+    }
+    return text;
+}
+
 std::string TInputFieldElement::GetValue() const {
     return Trim(info_.innerText);
 }
@@ -156,13 +167,13 @@ void TPhonEx1::RunScript(PagePane& pane, const std::string& script, const std::s
     pane.RunScript(InsertScriptArgs(script, arguments));
 }
 
-void TPhonEx1::ShowFieldState(const std::string& id, const std::string& state, Field* known) {
+void TPhonEx1::ShowFieldState(const std::string& id, const std::string& state, int tries, Field* known) {
     const bool right = !state.empty() && state[0] == 'Y';
     bool open = true;
     if (right)
         open = false;
     else if (!state.empty() && state[0] == 'N')
-        open = TriesOf(id) < MaxTries - 1;
+        open = tries < MaxTries - 1;
     std::unique_ptr<Field> found;
     Field* field = known;
     if (!field) {
@@ -191,6 +202,9 @@ void TPhonEx1::Check(const std::string& block, const Attributes& pieces) {
     if (ids.empty()) return;
     if (TriesOf(ids[0]) >= MaxTries) return;
 
+    // The block's count (kept under its first field) decides for every field,
+    // so the last allowed check fills and closes each wrong field.
+    const int tries = TriesOf(ids[0]);
     bool allRight = true;
     std::set<std::string> used;
     // Every field of the block in one read.
@@ -204,7 +218,7 @@ void TPhonEx1::Check(const std::string& block, const Attributes& pieces) {
         }
         if (field->answer.empty()) {
             allRight = false;
-            ShowFieldState(id, "N1", field);
+            ShowFieldState(id, "N1", tries, field);
             Stat.PutFieldState(block, id, "N1");
             continue;
         }
@@ -224,7 +238,7 @@ void TPhonEx1::Check(const std::string& block, const Attributes& pieces) {
             allRight = false;
         else
             state = "Y" + std::to_string(n);
-        ShowFieldState(id, state, field);
+        ShowFieldState(id, state, tries, field);
         Stat.PutFieldState(block, id, state);
     }
     const std::string result = allRight ? "Y" : "N";
@@ -237,7 +251,7 @@ void TPhonEx1::Check(const std::string& block, const Attributes& pieces) {
 void TPhonEx1::Replay() {
     for (std::string block = Stat.FirstBlock(); !block.empty(); block = Stat.NextBlock()) {
         if (const auto* fields = Stat.BlockFields(block))
-            for (const auto& [id, state] : *fields) ShowFieldState(id, state);
+            for (const auto& [id, state] : *fields) ShowFieldState(id, state, TriesOf(id));
         ShowBlockResult(block, Stat.GetBlockResult(block));
     }
 }

@@ -41,7 +41,8 @@ public:
 class TInputFieldTextArea : public TInputField {
 public:
     using TInputField::TInputField;
-    std::string GetValue() const override { return info_.value; }
+    // Line breaks as the right answers write them (CR LF); pages give LF.
+    std::string GetValue() const override;
     void SetValue(const std::string& text) override { pane_.SetElementValue(id_, text); }
 };
 
@@ -83,7 +84,8 @@ private:
     void Report();
     // The fields of these ids, read in one round trip (empty: not found).
     std::vector<std::unique_ptr<Field>> FindFields(const std::vector<std::string>& ids);
-    void ShowFieldState(const std::string& id, const std::string& state, Field* known = nullptr);
+    // tries: the checks already made of the field's block.
+    void ShowFieldState(const std::string& id, const std::string& state, int tries, Field* known = nullptr);
     void ShowBlockResult(const std::string& block, const std::string& result);
     void RunScript(PagePane& pane, const std::string& script, const std::string& arguments);
     int TriesOf(const std::string& id) const;

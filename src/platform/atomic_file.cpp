@@ -1,13 +1,17 @@
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cctype>
 #include <vector>
 
 namespace qrv {
@@ -40,9 +44,72 @@ std::error_code WriteAll(int fd, std::string_view contents) {
     return {};
 }
 
+// Where the bytes of path live: the end of its chain of symlinks.
+std::string FollowLinks(const std::string& path) {
+    std::string current = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        char target[PATH_MAX];
+        ssize_t n = ::readlink(current.c_str(), target, sizeof target - 1);
+        if (n < 0) return current;
+        target[n] = '\0';
+        current = target[0] == '/' ? std::string(target) : FolderOf(current) + "/" + target;
+    }
+    return current;
+}
+
+constexpr size_t kTempSuffix = 7;  // "." and the six characters of mkstemp
+
+bool IsTemporaryOf(const std::string& name, const std::string& base) {
+    if (name.size() != base.size() + kTempSuffix || name.compare(0, base.size(), base) != 0) return false;
+    if (name[base.size()] != '.') return false;
+    for (size_t i = base.size() + 1; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
 }  // namespace
 
-std::error_code WriteFileAtomically(const std::string& path, std::string_view contents) {
+void RemoveStaleTemporaries(const std::string& path) {
+    const std::string real = FollowLinks(path);
+    const std::string folder = FolderOf(real);
+    const size_t slash = real.rfind('/');
+    const std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> stale;
+    while (dirent* entry = ::readdir(dir))
+        if (IsTemporaryOf(entry->d_name, base)) stale.push_back(folder + "/" + entry->d_name);
+    ::closedir(dir);
+    for (const std::string& file : stale) {
+        struct stat info {};
+        if (::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(file.c_str());
+    }
+}
+
+namespace {
+
+// The temporary file takes the mode and owner of the file it replaces.
+void KeepOwnerAndMode(int fd, const std::string& path) {
+    struct stat old {};
+    if (::stat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
+        // mkstemp makes the file private; statistics and settings are ordinary files.
+        ::fchmod(fd, 0644);
+        return;
+    }
+    // Only root may give a file away; others keep what they can.
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    ::fchmod(fd, old.st_mode & 07777);
+}
+
+}  // namespace
+
+std::error_code WriteFileAtomically(const std::string& given, std::string_view contents) {
+    const std::string path = FollowLinks(given);
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
+        return std::make_error_code(std::errc::is_a_directory);
     std::string pattern = path + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -50,8 +117,7 @@ std::error_code WriteFileAtomically(const std::string& path, std::string_view co
     if (fd < 0) return LastError();
     std::error_code error = WriteAll(fd, contents);
     if (!error && ::fsync(fd) != 0) error = LastError();
-    // mkstemp makes the file private; statistics and settings are ordinary files.
-    if (!error) ::fchmod(fd, 0644);
+    if (!error) KeepOwnerAndMode(fd, path);
     if (::close(fd) != 0 && !error) error = LastError();
     if (!error && ::rename(name.data(), path.c_str()) != 0) error = LastError();
     if (error) {
@@ -67,10 +133,39 @@ std::error_code WriteFileAtomically(const std::string& path, std::string_view co
 }
 
 bool ReadWholeFile(const std::string& path, std::string& contents) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    std::error_code ignored;
+    return ReadWholeFile(path, contents, ignored);
+}
+
+// Plain reads: a stream would throw its own message for a folder.
+bool ReadWholeFile(const std::string& path, std::string& contents, std::error_code& error) {
+    contents.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = LastError();
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        error = std::make_error_code(std::errc::is_a_directory);
+        return false;
+    }
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = LastError();
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        contents.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    error.clear();
+    return true;
 }
 
 }  // namespace qrv

@@ -90,6 +90,15 @@ const CodePage& SystemCodePage() {
     return page;
 }
 
+std::string TextInUtf8(std::string_view text, const CodePage& page) {
+    if (IsValidUtf8(text)) return std::string(text);
+    return page.ToUtf8(text);
+}
+
+std::string TextInUtf8(std::string_view text) {
+    return TextInUtf8(text, SystemCodePage());
+}
+
 std::u16string Utf8ToUtf16(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());

@@ -29,6 +29,11 @@ private:
 // read once; Windows-1251 when unset or unknown.
 const CodePage& SystemCodePage();
 
+// Text as UTF-8, for the screen, the console, a message or a parser: valid
+// UTF-8 stays as it is; anything else was written in the course code page.
+std::string TextInUtf8(std::string_view text);
+std::string TextInUtf8(std::string_view text, const CodePage& page);
+
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 bool IsValidUtf8(std::string_view text);

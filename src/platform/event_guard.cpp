@@ -1,5 +1,7 @@
 #include "platform/event_guard.h"
 
+#include "platform/code_page.h"
+
 #include <cstdio>
 
 namespace qrv {
@@ -16,10 +18,11 @@ void SetErrorReporter(ErrorReporter reporter) {
 }
 
 void ReportError(const std::string& where, const std::string& message) noexcept {
-    std::fprintf(stderr, "quorvane: error in %s: %s\n", where.c_str(), message.c_str());
+    const std::string text = TextInUtf8(message);
+    std::fprintf(stderr, "quorvane: error in %s: %s\n", TextInUtf8(where).c_str(), text.c_str());
     if (!Reporter()) return;
     try {
-        Reporter()(where, message);
+        Reporter()(where, text);
     } catch (...) {
         // The reporter itself failed; standard error has the message.
     }

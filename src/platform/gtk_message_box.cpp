@@ -1,5 +1,7 @@
 #include "platform/gtk_message_box.h"
 
+#include "platform/code_page.h"
+
 namespace qrv {
 
 namespace {
@@ -53,8 +55,8 @@ void OnResponse(GtkDialog*, int response, gpointer data) {
 BoxResult GtkBoxes::Show(const MessageBoxRequest& request) {
     GtkWindow* parent = parent_ ? parent_() : nullptr;
     GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, TypeOf(request.kind),
-                                               ButtonsOf(request.buttons), "%s", request.text.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), request.caption.c_str());
+                                               ButtonsOf(request.buttons), "%s", TextInUtf8(request.text).c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), TextInUtf8(request.caption).c_str());
     Answer answer{g_main_loop_new(nullptr, FALSE)};
     gulong handler = g_signal_connect(dialog, "response", G_CALLBACK(OnResponse), &answer);
     gtk_window_present(GTK_WINDOW(dialog));
@@ -68,8 +70,8 @@ BoxResult GtkBoxes::Show(const MessageBoxRequest& request) {
 std::optional<std::string> GtkBoxes::Input(const InputRequest& request) {
     GtkWindow* parent = parent_ ? parent_() : nullptr;
     GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
-                                               GTK_BUTTONS_OK_CANCEL, "%s", request.prompt.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), request.caption.c_str());
+                                               GTK_BUTTONS_OK_CANCEL, "%s", TextInUtf8(request.prompt).c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), TextInUtf8(request.caption).c_str());
     GtkWidget* entry = gtk_entry_new();
     gtk_entry_set_visibility(GTK_ENTRY(entry), !request.secret);
     gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);

@@ -18,13 +18,96 @@ IniFile::IniFile() : impl_(std::make_unique<Impl>()) {}
 IniFile::~IniFile() = default;
 
 bool IniFile::Load(const std::string& path) {
+    std::error_code ignored;
+    return Load(path, ignored);
+}
+
+bool IniFile::Load(const std::string& path, std::error_code& error) {
     impl_->ini.Reset();
+    error.clear();
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return true;
     std::string text;
-    if (!ReadWholeFile(path, text)) return false;
+    if (!ReadWholeFile(path, text, error)) return false;
     LoadFromText(text);
     return true;
+}
+
+namespace {
+
+bool NeedsQuotes(const std::string& text, bool key) {
+    if (text.empty()) return false;
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    if (blank(text.front()) || blank(text.back()) || text.front() == '"') return true;
+    if (key && (text.front() == ';' || text.front() == '#' || text.front() == '[')) return true;
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F || (key && c == '=')) return true;
+    return false;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string IniFile::EncodeEntry(const std::string& text, bool key) {
+    if (!NeedsQuotes(text, key)) return text;
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '"': out += "\\\""; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7F || c == '=') {
+                    const char* digits = "0123456789ABCDEF";
+                    out += "\\x";
+                    out += digits[c >> 4];
+                    out += digits[c & 15];
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string IniFile::DecodeEntry(const std::string& text) {
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return text;
+    std::string out;
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+        char c = text[i];
+        if (c != '\\' || i + 2 >= text.size()) {
+            out += c;
+            continue;
+        }
+        char next = text[++i];
+        switch (next) {
+            case 'r': out += '\r'; break;
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case 'x':
+                if (i + 3 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+                    out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+                    i += 2;
+                } else {
+                    out += "\\x";
+                }
+                break;
+            case '\\':
+            case '"': out += next; break;
+            default:
+                out += '\\';
+                out += next;
+        }
+    }
+    return out;
 }
 
 void IniFile::LoadFromText(const std::string& text) {
@@ -70,21 +153,21 @@ bool IniFile::HasSection(const std::string& section) const {
 }
 
 bool IniFile::HasKey(const std::string& section, const std::string& key) const {
-    return impl_->ini.GetValue(section.c_str(), key.c_str(), nullptr) != nullptr;
+    return impl_->ini.GetValue(section.c_str(), EncodeEntry(key, true).c_str(), nullptr) != nullptr;
 }
 
 std::string IniFile::Read(const std::string& section, const std::string& key,
                           const std::string& fallback) const {
-    const char* value = impl_->ini.GetValue(section.c_str(), key.c_str(), nullptr);
-    return value ? std::string(value) : fallback;
+    const char* value = impl_->ini.GetValue(section.c_str(), EncodeEntry(key, true).c_str(), nullptr);
+    return value ? DecodeEntry(value) : fallback;
 }
 
 void IniFile::Write(const std::string& section, const std::string& key, const std::string& value) {
-    impl_->ini.SetValue(section.c_str(), key.c_str(), value.c_str());
+    impl_->ini.SetValue(section.c_str(), EncodeEntry(key, true).c_str(), EncodeEntry(value, false).c_str());
 }
 
 void IniFile::DeleteKey(const std::string& section, const std::string& key) {
-    impl_->ini.Delete(section.c_str(), key.c_str(), true);
+    impl_->ini.Delete(section.c_str(), EncodeEntry(key, true).c_str(), true);
 }
 
 void IniFile::DeleteSection(const std::string& section) {
@@ -105,7 +188,7 @@ std::vector<std::string> IniFile::Keys(const std::string& section) const {
     impl_->ini.GetAllKeys(section.c_str(), names);
     names.sort(CSimpleIniA::Entry::LoadOrder());
     std::vector<std::string> out;
-    for (const auto& entry : names) out.emplace_back(entry.pItem);
+    for (const auto& entry : names) out.push_back(DecodeEntry(entry.pItem));
     return out;
 }
 

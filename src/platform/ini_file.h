@@ -1,6 +1,10 @@
 // An INI file with the Windows profile semantics: sections and keys compared
 // without regard to letter case, values trimmed. Every save replaces the file
-// atomically.
+// atomically. A key or value that a plain line cannot hold (blanks at an end,
+// line breaks, a "=" in a key, a leading quote) is written between double
+// quotes with C escapes, so whatever a page sends reads back the same; a
+// quoted value written by others loses its quotes, as the Windows profile
+// functions do.
 #pragma once
 
 #include <memory>
@@ -20,6 +24,7 @@ public:
     // Loads path; a missing file is an empty one. Returns false (and keeps
     // the file empty) when the file exists but cannot be read.
     bool Load(const std::string& path);
+    bool Load(const std::string& path, std::error_code& error);
     void LoadFromText(const std::string& text);
     std::error_code Save(const std::string& path) const;
     std::string ToText() const;
@@ -32,6 +37,10 @@ public:
     void DeleteSection(const std::string& section);
     std::vector<std::string> Sections() const;
     std::vector<std::string> Keys(const std::string& section) const;
+
+    // The line forms of a key or value, and back.
+    static std::string EncodeEntry(const std::string& text, bool key);
+    static std::string DecodeEntry(const std::string& text);
 
 private:
     struct Impl;

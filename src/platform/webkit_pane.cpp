@@ -1,11 +1,17 @@
 #include "platform/webkit_pane.h"
 
+#include "platform/code_page.h"
 #include "platform/event_guard.h"
 #include "platform/js_string.h"
 #include "platform/paths.h"
+#include "platform/renderer_choice.h"
 #include "platform/uri.h"
 
 #include <webkit/webkit.h>
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/x11/gdkx.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -49,6 +55,31 @@ WebKitUserContentFilter* OfflineFilter() {
     return filter;
 }
 
+bool X11WithoutDri3() {
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    int opcode = 0, event = 0, error = 0;
+    return !XQueryExtension(gdk_x11_display_get_xdisplay(display), "DRI3", &opcode, &event, &error);
+#else
+    return false;
+#endif
+}
+
+// Before the first web view: WebKit reads the choice when it starts its
+// renderer, and the web processes inherit it.
+void UseWorkingRenderer() {
+    static bool chosen = false;
+    if (chosen) return;
+    chosen = true;
+    DisplayFacts facts;
+    facts.userChose = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") || std::getenv("WEBKIT_FORCE_DMABUF_RENDERER") ||
+                      std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+    facts.gpuRenderNode = HasRenderNode();
+    facts.x11WithoutDri3 = X11WithoutDri3();
+    if (ChooseRenderer(facts) == PageRenderer::SharedMemory) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+}
+
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                         gpointer self) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
@@ -58,7 +89,10 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     bool ignore = false;
-    Guarded("navigation", [&] { ignore = static_cast<WebKitPane*>(self)->DecideNavigation(uri ? uri : ""); });
+    // Back and forward return to pages; they never run a command again.
+    const bool history = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
+    Guarded("navigation",
+            [&] { ignore = static_cast<WebKitPane*>(self)->DecideNavigation(uri ? uri : "", history); });
     if (ignore) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -70,6 +104,34 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
         return TRUE;
     }
     return FALSE;
+}
+
+const char* TerminationText(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED: return "the web process crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "the web process ran out of memory";
+        default: return "the web process was ended";
+    }
+}
+
+void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto* pane = static_cast<WebKitPane*>(self);
+    pane->NoteLoad(event == WEBKIT_LOAD_FINISHED, event == WEBKIT_LOAD_STARTED);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        const char* uri = webkit_web_view_get_uri(view);
+        pane->NoteCommitted(uri ? uri : "");
+    }
+}
+
+gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+    static_cast<WebKitPane*>(self)->NoteFailure(std::string("the page ") + (uri ? uri : "") +
+                                                " did not load: " + (error ? error->message : "?"));
+    return FALSE;
+}
+
+void OnProcessGone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+    static_cast<WebKitPane*>(self)->NoteFailure(TerminationText(reason));
+    std::fprintf(stderr, "quorvane: %s\n", TerminationText(reason));
 }
 
 template <class Done>
@@ -91,6 +153,7 @@ std::string FileUri(const std::string& path) {
 }
 
 WebKitPane::WebKitPane(const WebPaneSettings& settings, WebKitPane* related) {
+    UseWorkingRenderer();
     if (!related) {
         // The sandbox is fixed once the first web process runs.
         static bool sandboxed = false;
@@ -110,6 +173,8 @@ WebKitPane::WebKitPane(const WebPaneSettings& settings, WebKitPane* related) {
     webkit_settings_set_allow_universal_access_from_file_urls(s, FALSE);
     webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_auto_load_images(s, settings.loadImages);
+    // Course pages without a charset were written in the course code page.
+    webkit_settings_set_default_charset(s, SystemCodePage().Name().c_str());
     webkit_settings_set_enable_developer_extras(s, FALSE);
     if (WebKitUserContentFilter* filter = OfflineFilter())
         webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view_), filter);
@@ -121,6 +186,13 @@ WebKitPane::WebKitPane(const WebPaneSettings& settings, WebKitPane* related) {
         webkit_user_style_sheet_unref(sheet);
     }
     g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+    g_signal_connect(view_, "notify::uri", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                         static_cast<WebKitPane*>(self)->KeepAddressClean();
+                     }),
+                     this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnProcessGone), this);
     gtk_widget_set_hexpand(GTK_WIDGET(view_), TRUE);
     gtk_widget_set_vexpand(GTK_WIDGET(view_), TRUE);
 }
@@ -135,13 +207,13 @@ GtkWidget* WebKitPane::Widget() const {
     return GTK_WIDGET(view_);
 }
 
-bool WebKitPane::DecideNavigation(const std::string& uri) {
+bool WebKitPane::DecideNavigation(const std::string& uri, bool history) {
     if (!letThrough_.empty() && uri == letThrough_) {
         letThrough_.clear();
         return false;
     }
     const std::string address = DecodeAddress(uri);
-    if (!MayCarryCommand(address)) {
+    if (history || !MayCarryCommand(address)) {
         if (onPage_) onPage_(address);
         return false;
     }
@@ -190,6 +262,29 @@ void WebKitPane::RunQueuedCommands() {
     Pump([this] { return queue_.empty() && !running_ && idle_ == 0; }, 5000);
 }
 
+void WebKitPane::NoteLoad(bool finished, bool started) {
+    if (started) failure_.clear();
+    if (finished) ++loadsFinished_;
+}
+
+void WebKitPane::NoteCommitted(const std::string& uri) {
+    committedUri_ = uri;
+}
+
+// A command sent while its page was still loading (from onload) takes the
+// page's address although its navigation was ignored; put the page's own
+// address back, so that the history entry is the page and not the command.
+void WebKitPane::KeepAddressClean() {
+    const char* shown = webkit_web_view_get_uri(view_);
+    if (!shown || committedUri_.empty() || committedUri_ == shown) return;
+    if (!MayCarryCommand(DecodeAddress(shown))) return;
+    RunScript("history.replaceState(history.state,''," + JsStringLiteral(committedUri_) + ");");
+}
+
+void WebKitPane::NoteFailure(const std::string& why) {
+    failure_ = why;
+}
+
 bool WebKitPane::IsLoading() const {
     return webkit_web_view_is_loading(view_);
 }
@@ -215,7 +310,10 @@ void WebKitPane::RunScript(const std::string& code) {
 }
 
 std::optional<std::string> WebKitPane::Evaluate(const std::string& code) {
-    if (!HasDocument()) return std::nullopt;
+    if (!HasDocument()) {
+        lastError_ = !failure_.empty() ? failure_ : "no page is loaded in the pane";
+        return std::nullopt;
+    }
     struct Result {
         bool done = false;
         std::optional<std::string> text;
@@ -244,7 +342,14 @@ std::optional<std::string> WebKitPane::Evaluate(const std::string& code) {
         },
         holder);
     Pump([&] { return result->done; }, 5000);
-    lastError_ = result->done ? result->error : "no answer from the page within 5 s";
+    if (!result->done)
+        lastError_ = !failure_.empty() ? failure_ : "no answer from the page within 5 s";
+    else if (!result->error.empty())
+        lastError_ = result->error;
+    else if (!result->text)
+        lastError_ = !failure_.empty() ? failure_ : "the page gave no result";
+    else
+        lastError_.clear();
     return result->text;
 }
 
@@ -279,46 +384,87 @@ void WebKitPane::SetAttribute(const std::string& id, const std::string& name, co
               JsStringLiteral(name) + "," + JsStringLiteral(value) + ");})()");
 }
 
-// One script reads every element; fields are separated by U+0001 and
-// elements by U+0002, which page text does not hold.
+namespace {
+
+// The page's answer to the element read: JSON, an array with, per id, null
+// (no such element) or an array of texts. Parsed by JavaScriptCore's own
+// JSON reader, so no typed text can change how it is read.
+std::optional<std::vector<std::optional<std::vector<std::string>>>> ParseElementTable(const std::string& json) {
+    static JSCContext* context = jsc_context_new();
+    JSCValue* table = jsc_value_new_from_json(context, json.c_str());
+    if (jsc_context_get_exception(context)) {
+        jsc_context_clear_exception(context);
+        if (table) g_object_unref(table);
+        return std::nullopt;
+    }
+    if (!table || !jsc_value_is_array(table)) {
+        if (table) g_object_unref(table);
+        return std::nullopt;
+    }
+    auto length = [](JSCValue* array) {
+        JSCValue* value = jsc_value_object_get_property(array, "length");
+        int n = jsc_value_to_int32(value);
+        g_object_unref(value);
+        return n;
+    };
+    std::vector<std::optional<std::vector<std::string>>> rows;
+    for (int i = 0, n = length(table); i < n; ++i) {
+        JSCValue* row = jsc_value_object_get_property_at_index(table, static_cast<unsigned>(i));
+        if (!jsc_value_is_array(row)) {
+            rows.emplace_back();
+        } else {
+            std::vector<std::string> cells;
+            for (int j = 0, m = length(row); j < m; ++j) {
+                JSCValue* cell = jsc_value_object_get_property_at_index(row, static_cast<unsigned>(j));
+                char* text = jsc_value_to_string(cell);
+                cells.emplace_back(text ? text : "");
+                g_free(text);
+                g_object_unref(cell);
+            }
+            rows.emplace_back(std::move(cells));
+        }
+        g_object_unref(row);
+    }
+    g_object_unref(table);
+    return rows;
+}
+
+}  // namespace
+
+// One script reads every element and answers in JSON.
 std::vector<ElementInfo> WebKitPane::ReadElements(const std::vector<std::string>& ids,
                                                   const std::vector<std::string>& attributes) {
     std::string idList, nameList;
     for (const std::string& id : ids) idList += (idList.empty() ? "" : ",") + JsStringLiteral(id);
     for (const std::string& name : attributes)
         nameList += (nameList.empty() ? "" : ",") + JsStringLiteral(name);
+    // Every single-line input that holds typed text counts as a text input.
     std::optional<std::string> text =
         Evaluate("(function(){var ids=[" + idList + "],names=[" + nameList +
-                 "],out=[];"
+                 "],out=[],texts={'':1,text:1,search:1,password:1,email:1,number:1,tel:1,url:1};"
                  "function attr(e,n){n=n.toLowerCase();for(var i=0;i<e.attributes.length;i++)"
                  "if(e.attributes[i].name.toLowerCase()===n)return e.attributes[i].value;return '';}"
-                 "for(var i=0;i<ids.length;i++){var "
-                 "e=document.getElementById(ids[i]);if(!e){out.push('none');continue;}"
+                 "for(var i=0;i<ids.length;i++){var e=document.getElementById(ids[i]);"
+                 "if(!e){out.push(null);continue;}"
                  "var t=e.tagName.toLowerCase(),y=(e.type||'').toLowerCase(),k='other';"
-                 "if(t==='input')k=y==='image'?'image-input':(y===''||y==='text'||y==='search'||y==='"
-                 "password')?'text':'other';"
+                 "if(t==='input')k=y==='image'?'image-input':texts.hasOwnProperty(y)?'text':'other';"
                  "else if(t==='textarea')k='textarea';else if(t==='img')k='image';"
-                 "var f=[k,(k==='text'||k==='textarea')?e.value:'',e.innerText||'',(e.readOnly?'1':'0')];"
-                 "for(var j=0;j<names.length;j++)f.push(attr(e,names[j]));out.push(f.join('\u0001'));}"
-                 "return out.join('\u0002');})()");
+                 "var f=[k,(k==='text'||k==='textarea')?String(e.value):'',String(e.innerText||''),"
+                 "e.readOnly?'1':'0'];"
+                 "for(var j=0;j<names.length;j++)f.push(attr(e,names[j]));out.push(f);}"
+                 "return JSON.stringify(out);})()");
     std::vector<ElementInfo> result(ids.size());
     if (!text) return result;
-    size_t start = 0;
-    for (size_t i = 0; i < ids.size(); ++i) {
-        size_t end = text->find("\x02", start);
-        std::string element = text->substr(start, end == std::string::npos ? std::string::npos : end - start);
-        start = end == std::string::npos ? text->size() : end + 1;
-        std::vector<std::string> fields;
-        size_t at = 0;
-        for (;;) {
-            size_t next = element.find('\x01', at);
-            fields.push_back(element.substr(at, next == std::string::npos ? std::string::npos : next - at));
-            if (next == std::string::npos) break;
-            at = next + 1;
-        }
+    auto table = ParseElementTable(*text);
+    if (!table) {
+        lastError_ = "the page's element read was not JSON";
+        return result;
+    }
+    for (size_t i = 0; i < ids.size() && i < table->size(); ++i) {
+        if (!(*table)[i]) continue;
+        const std::vector<std::string>& fields = *(*table)[i];
         ElementInfo& info = result[i];
-        const std::string& kind = fields[0];
-        if (kind == "none") continue;
+        const std::string kind = fields.empty() ? std::string() : fields[0];
         info.kind = kind == "text"          ? ElementKind::TextInput
                     : kind == "textarea"    ? ElementKind::TextArea
                     : kind == "image-input" ? ElementKind::ImageInput

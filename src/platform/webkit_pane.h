@@ -65,8 +65,15 @@ public:
     void SetElementValue(const std::string& id, const std::string& value) override;
 
     // Called by the signal handlers.
-    bool DecideNavigation(const std::string& uri);
+    // history: a back or forward navigation.
+    bool DecideNavigation(const std::string& uri, bool history = false);
     void RunNextCommand();
+    void NoteLoad(bool finished, bool started);
+    void NoteFailure(const std::string& why);
+    void NoteCommitted(const std::string& uri);
+    void KeepAddressClean();
+    // Documents that finished loading since the pane was made.
+    unsigned LoadsFinished() const { return loadsFinished_; }
 
 private:
     WebKitWebView* view_ = nullptr;
@@ -82,6 +89,9 @@ private:
     unsigned idle_ = 0;
     bool running_ = false;
     std::string lastError_;
+    std::string failure_;  // why the pane shows nothing: a load that failed, a web process gone
+    unsigned loadsFinished_ = 0;
+    std::string committedUri_;  // the address the shown document was loaded from
 };
 
 // "file://" URI of an absolute path, with its characters escaped.

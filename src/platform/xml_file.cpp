@@ -27,6 +27,12 @@ std::string DeclaredEncoding(const std::string& bytes) {
     return declaration.substr(quote + 1, close - quote - 1);
 }
 
+// UTF-16 or UTF-32, which the parser finds by their byte order marks.
+bool HasOtherUnicodeMark(const std::string& bytes) {
+    auto starts = [&](const char* mark, size_t size) { return bytes.size() >= size && bytes.compare(0, size, mark, size) == 0; };
+    return starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2) || starts("\x00\x00\xFE\xFF", 4);
+}
+
 bool ParserReadsItself(const std::string& encoding) {
     static const char* const kNative[] = {"utf-8", "utf8", "utf-16", "utf-32", "us-ascii", "ascii"};
     for (const char* name : kNative)
@@ -45,6 +51,12 @@ pugi::xml_parse_result LoadXmlBuffer(pugi::xml_document& document, const std::st
         } catch (const std::invalid_argument&) {
             // An encoding iconv does not know: let the parser try.
         }
+    }
+    // Without a declaration the parser takes UTF-8; a file that is not UTF-8
+    // (and has no byte order mark of another form) was written in the code page.
+    if (encoding.empty() && !HasOtherUnicodeMark(bytes) && !IsValidUtf8(bytes)) {
+        std::string utf8 = TextInUtf8(bytes);
+        return document.load_buffer(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8);
     }
     return document.load_buffer(bytes.data(), bytes.size());
 }

@@ -174,8 +174,12 @@ private:
                 DrivablePanes* panes = PanesFor(line.pane, why);
                 if (!panes) return false;
                 RunFor(50);  // a navigation just asked for may not have started yet
-                if (WaitUntil([&] { return !panes->IsLoading(line.pane); }, line.milliseconds)) return true;
-                why = "the " + line.pane + " pane did not finish loading";
+                if (WaitUntil([&] { return panes->DocumentLoaded(line.pane); }, line.milliseconds)) return true;
+                why = panes->IsLoading(line.pane)
+                          ? "the " + line.pane + " pane was still loading after " +
+                                std::to_string(line.milliseconds) + " ms"
+                          : "no document loaded in the " + line.pane + " pane within " +
+                                std::to_string(line.milliseconds) + " ms";
                 return false;
             }
             case DriveAction::Navigate: {

@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include "platform/code_page.h"
 #include "platform/event_guard.h"
 #include "shell/form_console.h"
 #include "shell/phon_var.h"
@@ -17,7 +18,7 @@ void OnShowConsole(GSimpleAction*, GVariant*, gpointer self) {
 MainWindowFrame::MainWindowFrame(GtkApplication* application, TFormConsole& console) : console_(console) {
     window_ = GTK_APPLICATION_WINDOW(gtk_application_window_new(application));
     const TOptions& options = PhonVar().options;
-    gtk_window_set_title(GTK_WINDOW(window_), options.TopTitle.c_str());
+    gtk_window_set_title(GTK_WINDOW(window_), TextInUtf8(options.TopTitle).c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), options.MinWidth, options.MinHeight);
     gtk_widget_set_size_request(GTK_WIDGET(window_), options.MinWidth, options.MinHeight);
 

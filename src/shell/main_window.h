@@ -17,6 +17,8 @@ class DrivablePanes {
 public:
     virtual ~DrivablePanes() = default;
     virtual bool HasPane(const std::string& pane) const = 0;
+    // A document has finished loading in the pane and no other is loading.
+    virtual bool DocumentLoaded(const std::string& pane) const = 0;
     virtual bool IsLoading(const std::string& pane) const = 0;
     virtual void Navigate(const std::string& pane, const std::string& address) = 0;
     // The script's result as text, or nullopt with error set.

@@ -9,6 +9,8 @@
 #include "shell/text_utils.h"
 
 #include <strings.h>
+#include <cstdio>
+#include <limits>
 #include <pugixml.hpp>
 
 namespace qrv {
@@ -223,19 +225,33 @@ void TPhonVar::LoadFont(const std::string& section, TFontSpec& font) const {
     font.bold = UpperText(ReadText(prefix + "/Draft", "")) == "BOLD";
 }
 
+// A key whose text does not convert keeps its default and names itself in
+// the message.
 void TPhonVar::ReadKey(size_t index) {
     const OptionKey& row = kOptionKeys[index];
-    const char* found = LookUp(row.key);
-    if (!found || !*found) return;  // the default stays
-    const std::string text = found;
-    sources_[index] = OptionSource::File;
-    switch (row.type) {
-        case OptionType::Text:
-        case OptionType::ColorText: options.*row.text = text; break;
-        case OptionType::Boolean: options.*row.boolean = BoolOf(text); break;
-        case OptionType::Integer: options.*row.integer = IntegerOf(text); break;
-        case OptionType::Minutes: options.*row.integer = IntegerOf(text) * 60; break;
-        case OptionType::Color: options.*row.integer = ColorFromText(text, clWhite); break;
+    try {
+        const char* found = LookUp(row.key);
+        if (!found || !*found) return;  // the default stays
+        const std::string text = found;
+        switch (row.type) {
+            case OptionType::Text:
+            case OptionType::ColorText: options.*row.text = text; break;
+            case OptionType::Boolean: options.*row.boolean = BoolOf(text); break;
+            case OptionType::Integer: options.*row.integer = IntegerOf(text); break;
+            case OptionType::Minutes: {
+                const int minutes = IntegerOf(text);
+                constexpr int kLimit = std::numeric_limits<int32_t>::max() / 60;
+                if (minutes > kLimit || minutes < -kLimit)
+                    throw EOptionError("'" + text + "' minutes do not fit (at most " + std::to_string(kLimit) +
+                                       ")");
+                options.*row.integer = minutes * 60;
+                break;
+            }
+            case OptionType::Color: options.*row.integer = ColorFromText(text, clWhite); break;
+        }
+        sources_[index] = OptionSource::File;
+    } catch (const EOptionError& error) {
+        throw EOptionError(std::string(row.key) + ": " + error.what());
     }
 }
 
@@ -266,7 +282,8 @@ void TPhonVar::ReadOptions() {
         ShowMessage(std::string("Error processing ") + error.what());
     }
     if (options.TempDir.empty())
-        options.TempDir = DefaultTempFolder(XdgFolder("XDG_STATE_HOME", ".local/state"), programName_);
+        options.TempDir =
+            DefaultTempFolder(XdgFolder("XDG_STATE_HOME", ".local/state"), programName_, programFolder_);
     options.TempDir = SlashesToBackslashes(options.TempDir);
 
     try {
@@ -316,12 +333,23 @@ std::string TPhonVar::UserPath(const std::string& name, bool shared) const {
     return AbsolutePath(folder + SlashesToBackslashes(name));
 }
 
-std::string TPhonVar::DefaultTempFolder(const std::string& stateFolder, const std::string& programName) {
+std::string TPhonVar::DefaultTempFolder(const std::string& stateFolder, const std::string& programName,
+                                        const std::string& courseFolder) {
     if (stateFolder.empty()) return kFallbackTempFolder;
     std::string folder = IncludeBackslash(stateFolder);
     if (MakeFolders(folder + "Kestrovia")) return kFallbackTempFolder;
     folder += "Kestrovia/";
     std::string own = folder + programName;
+    if (!courseFolder.empty()) {
+        std::string course = AbsolutePath(courseFolder);
+        while (course.size() > 1 && course.back() == '/') course.pop_back();
+        uint32_t hash = 2166136261u;  // FNV-1a: stable from run to run
+        for (unsigned char c : course) hash = (hash ^ c) * 16777619u;
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "-%08x", hash);
+        std::string name = course.substr(course.rfind('/') + 1);
+        own += "/" + (name.empty() ? std::string("course") : name) + suffix;
+    }
     if (MakeFolders(own)) return kFallbackTempFolder;
     return own + "/";
 }

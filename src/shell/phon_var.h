@@ -175,7 +175,10 @@ public:
     std::string RootPath(const std::string& name) const;
     std::string MarkPath(const std::string& name) const;
     std::string UserPath(const std::string& name, bool shared) const;
-    static std::string DefaultTempFolder(const std::string& stateFolder, const std::string& programName);
+    // courseFolder: each installed course keeps its statistics and working
+    // files in a folder of its own (its name and a hash of its path).
+    static std::string DefaultTempFolder(const std::string& stateFolder, const std::string& programName,
+                                         const std::string& courseFolder = "");
     static std::string ComputerName();
 
     // --- the statistics file ---
@@ -190,6 +193,8 @@ public:
                            const std::string& value) const;
     // The names of all keys of a section, in file order.
     std::vector<std::string> ExerciseStatKeys(const std::string& section) const;
+    // Removes what a save killed in the middle left behind (at start).
+    void CleanStatTemporaries() const;
 
     // --- browser picture guard ---
     void CheckInlineImages(SettingsStore& settings);

@@ -1,9 +1,15 @@
 #include "shell/phon_var.h"
 
+#include "platform/atomic_file.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "shell/text_utils.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <stdexcept>
 
 namespace qrv {
@@ -11,6 +17,29 @@ namespace qrv {
 namespace {
 std::string StatKey(const std::string& section, const std::string& key) {
     return section == "Phon" ? key : TPhonVar::UpperText(key);
+}
+
+// Two running copies of the program share the file: each read-change-write
+// holds an exclusive lock on the file's folder, so no write is lost.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ < 0) return;
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_;
+};
+
+[[noreturn]] void Unwritable(const std::string& path, const std::error_code& why) {
+    throw std::runtime_error("Unable to write to " + path + (why ? ": " + why.message() : std::string()));
 }
 }  // namespace
 
@@ -41,17 +70,26 @@ void TPhonVar::WriteExerciseStat(const std::string& section, const std::string& 
     const std::string k = StatKey(section, key);
     if (k.empty()) return;
     const std::string path = StatFilePath();
+    if (std::error_code made = MakeFolders(FolderOfPath(path))) Unwritable(path, made);
+    FolderLock lock(FolderOfPath(path));
     IniFile ini;
-    if (!ini.Load(path)) throw std::runtime_error("Unable to write to " + path);
+    std::error_code error;
+    if (!ini.Load(path, error)) Unwritable(path, error);
     ini.Write(section, k, value);
-    if (MakeFolders(FolderOfPath(path)) || ini.Save(path))
-        throw std::runtime_error("Unable to write to " + path);
+    if (std::error_code saved = ini.Save(path)) Unwritable(path, saved);
 }
 
 std::vector<std::string> TPhonVar::ExerciseStatKeys(const std::string& section) const {
     IniFile ini;
     ini.Load(StatFilePath());
     return ini.Keys(section);
+}
+
+void TPhonVar::CleanStatTemporaries() const {
+    const std::string path = StatFilePath();
+    if (!DirectoryExists(FolderOfPath(path))) return;
+    FolderLock lock(FolderOfPath(path));  // no save of another copy is under way
+    RemoveStaleTemporaries(path);
 }
 
 }  // namespace qrv

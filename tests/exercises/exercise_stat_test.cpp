@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace qrv {
 namespace {
 
@@ -115,8 +118,42 @@ TEST_F(StatTest, WriteFailureNamesTheFile) {
         store.WriteExerciseStat("Grammatics", "k", "v");
         ADD_FAILURE();
     } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string(error.what()), "Unable to write to " + folder.File("blocker/sub/stat.ini"));
+        const std::string prefix = "Unable to write to " + folder.File("blocker/sub/stat.ini") + ": ";
+        EXPECT_EQ(std::string(error.what()).rfind(prefix, 0), 0u) << error.what();
+        EXPECT_GT(std::string(error.what()).size(), prefix.size());  // and the reason
     }
+}
+
+TEST_F(StatTest, AFolderInTheFilesPlaceIsNamedWithTheReason) {
+    std::filesystem::create_directories(folder.File("state/stat.ini"));
+    try {
+        store.WriteExerciseStat("Grammatics", "k", "v");
+        ADD_FAILURE();
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Unable to write to " + folder.File("state/stat.ini") + ": Is a directory");
+    }
+}
+
+// Two running copies of the program write their results at the same time.
+TEST_F(StatTest, TwoProcessesLoseNoWrite) {
+    constexpr int kWrites = 300;
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = ::fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0) {
+            for (int i = 0; i < kWrites; ++i)
+                store.WriteExerciseStat("Grammatics", "p" + std::to_string(c) + "_" + std::to_string(i), "x");
+            ::_exit(0);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(store.ExerciseStatKeys("Grammatics").size(), 2u * kWrites);
 }
 
 TEST_F(StatTest, SummaryOverAllTextEntryResults) {

@@ -98,6 +98,29 @@ TEST_F(TextEntryTest, TriesRunOutOnTheLastCheck) {
     EXPECT_EQ(Scripts().size(), 0u + 2);  // only the replay of the start
 }
 
+TEST_F(TextEntryTest, TheLastCheckFillsAndClosesEveryWrongField) {
+    Start();
+    content.AddInput("e1", "cat", "dog");
+    content.AddInput("e2", "ship", "shop");
+    content.AddInput("e3", "goat", "goat");
+    for (int check = 1; check <= 2; ++check) exercise.HandleCommand(page + "#_clicknew=b1~Edits=e1,e2,e3");
+    EXPECT_EQ(content.elements["e2"].value, "shop");
+    Scripts();
+    exercise.HandleCommand(page + "#_clicknew=b1~Edits=e1,e2,e3");
+    EXPECT_EQ(content.elements["e1"].value, "cat");
+    EXPECT_EQ(content.elements["e2"].value, "ship");
+    EXPECT_EQ(Scripts(), (std::vector<std::string>{"SetFieldState(\"e1\",0,0);", "SetFieldState(\"e2\",0,0);",
+                                                   "SetFieldState(\"e3\",-1,0);", "SetLampa(\"b1\",-1);"}));
+}
+
+TEST_F(TextEntryTest, MultiLineAnswerInATextArea) {
+    Start();
+    content.elements["t1"] = {ElementKind::TextArea, {{"right", "one~two"}, {"def", ""}}, "one\ntwo"};
+    content.elements["t2"] = {ElementKind::TextArea, {{"right", "one~two"}, {"def", ""}}, "one\r\ntwo\n"};
+    exercise.HandleCommand(page + "#_clicknew=b1~Edits=t1,t2");
+    EXPECT_EQ(exercise.Stat.GetBlockResult("b1"), "Y");
+}
+
 TEST_F(TextEntryTest, NoRepeatRefusesTheSameAnswerTwice) {
     Start();
     content.AddInput("e1", "cat|dog", "cat");

@@ -20,6 +20,14 @@ TEST(CodePageTest, MissingCharactersBecomeQuestionMarks) {
               "a?b");  // not UTF-8 at all
 }
 
+TEST(CodePageTest, TextInUtf8KeepsUtf8AndReadsTheRestInTheCodePage) {
+    const CodePage page("WINDOWS-1251");
+    EXPECT_EQ(TextInUtf8("Урок", page), "Урок");
+    EXPECT_EQ(TextInUtf8("\xD3\xF0\xEE\xEA", page), "Урок");
+    EXPECT_EQ(TextInUtf8("Caf\xE9", page), "Caf\xD0\xB9");  // what escape() gives: the code page's letter
+    EXPECT_TRUE(IsValidUtf8(TextInUtf8("a\xFF\x98b", page)));
+}
+
 TEST(CodePageTest, UnknownCodePageIsAnError) {
     EXPECT_THROW(CodePage("NO-SUCH-PAGE-42"), std::invalid_argument);
 }

@@ -1,9 +1,13 @@
 #include "platform/ini_file.h"
 
+#include "platform/atomic_file.h"
 #include "platform/settings_store.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qrv {
 namespace {
@@ -28,6 +32,76 @@ TEST(IniFileTest, SaveAndLoadRoundTrip) {
     EXPECT_EQ(again.Read("stat", "usera", ""), "Y;N;S");
     EXPECT_EQ(again.Read("Stat", "Привет", ""), "да");
     EXPECT_TRUE(IniFile().Load(folder.File("missing.ini")));  // a missing file is an empty one
+}
+
+TEST(IniFileTest, KeysAndValuesRoundTripWhateverTheyHold) {
+    const std::pair<std::string, std::string> entries[] = {
+        {"KEY ENDING IN A SPACE ", "value"},
+        {" leading", "  both ends  "},
+        {"BLOCK\nON TWO LINES", "name=b1\nb2,right=Y,;"},
+        {"a=b", "crlf\r\nand\ttab"},
+        {";not a comment", "\"quoted\""},
+        {"[not a section", "back\\slash\x01control"},
+        {"plain", "plain"},
+    };
+    test::TempFolder folder;
+    IniFile ini;
+    for (const auto& [key, value] : entries) ini.Write("Grammatics", key, value);
+    ASSERT_FALSE(ini.Save(folder.File("stat.ini")));
+    IniFile again;
+    ASSERT_TRUE(again.Load(folder.File("stat.ini")));
+    std::vector<std::string> keys = again.Keys("Grammatics");
+    ASSERT_EQ(keys.size(), std::size(entries));
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(keys[i], entries[i].first);
+        EXPECT_EQ(again.Read("Grammatics", entries[i].first, "?"), entries[i].second) << entries[i].first;
+    }
+    // Plain entries are written as they are; a quoted value of another tool loses its quotes.
+    EXPECT_NE(test::ReadFile(folder.File("stat.ini")).find("plain = plain\n"), std::string::npos);
+    again.LoadFromText("[A]\nk=\"  spaced  \"\n");
+    EXPECT_EQ(again.Read("A", "k", ""), "  spaced  ");
+}
+
+TEST(IniFileTest, SaveFollowsSymlinksAndKeepsTheMode) {
+    test::TempFolder folder;
+    std::string real = folder.Write("data/real.ini", "[A]\nk=old\n");
+    ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("data/real.ini", folder.File("stat.ini").c_str()), 0);
+    IniFile ini;
+    ASSERT_TRUE(ini.Load(folder.File("stat.ini")));
+    ini.Write("A", "k", "new");
+    ASSERT_FALSE(ini.Save(folder.File("stat.ini")));
+    struct stat link {}, target {};
+    ASSERT_EQ(::lstat(folder.File("stat.ini").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    ASSERT_EQ(::stat(real.c_str(), &target), 0);
+    EXPECT_EQ(target.st_mode & 07777, 0600u);
+    EXPECT_NE(test::ReadFile(real).find("k = new"), std::string::npos);
+}
+
+TEST(IniFileTest, StaleTemporariesAreRemovedAndOthersKept) {
+    test::TempFolder folder;
+    folder.Write("stat.ini", "[A]\n");
+    folder.Write("stat.ini.a1B2c3", "half");
+    folder.Write("stat.ini.zzzzzz", "half");
+    folder.Write("stat.ini.bak", "keep");
+    folder.Write("other.ini.a1B2c3", "keep");
+    RemoveStaleTemporaries(folder.File("stat.ini"));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("stat.ini.a1B2c3")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("stat.ini.zzzzzz")));
+    EXPECT_TRUE(std::filesystem::exists(folder.File("stat.ini")));
+    EXPECT_TRUE(std::filesystem::exists(folder.File("stat.ini.bak")));
+    EXPECT_TRUE(std::filesystem::exists(folder.File("other.ini.a1B2c3")));
+}
+
+TEST(IniFileTest, AFolderInTheFilesPlaceGivesTheReason) {
+    test::TempFolder folder;
+    std::filesystem::create_directories(folder.File("stat.ini"));
+    IniFile ini;
+    std::error_code error;
+    EXPECT_FALSE(ini.Load(folder.File("stat.ini"), error));
+    EXPECT_EQ(error, std::errc::is_a_directory);
+    EXPECT_EQ(ini.Save(folder.File("stat.ini")), std::errc::is_a_directory);
 }
 
 TEST(IniFileTest, FailedSaveKeepsWhatWasThereAndLeavesNoTemporaryFile) {

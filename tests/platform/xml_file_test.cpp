@@ -14,6 +14,11 @@ TEST(XmlFileTest, ReadsCodePageAndUtf8Files) {
     EXPECT_STREQ(document.child("a").attribute("t").value(), "Да");
     ASSERT_TRUE(LoadXmlBuffer(document, "<?xml version='1.0' encoding='UTF-8'?><a t='Да'/>"));
     EXPECT_STREQ(document.child("a").attribute("t").value(), "Да");
+    // No declaration: UTF-8 when it is UTF-8, the code page when it is not.
+    ASSERT_TRUE(LoadXmlBuffer(document, "<a t=\"\xC4\xE0\"/>"));
+    EXPECT_STREQ(document.child("a").attribute("t").value(), "Да");
+    ASSERT_TRUE(LoadXmlBuffer(document, "<a t='Да'/>"));
+    EXPECT_STREQ(document.child("a").attribute("t").value(), "Да");
 }
 
 TEST(XmlFileTest, FailuresCarryTheParserReason) {

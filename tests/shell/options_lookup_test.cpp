@@ -10,6 +10,14 @@
 namespace qrv {
 namespace {
 
+size_t IndexOfKey(const std::string& key) {
+    const auto& keys = OptionKeys();
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (key == keys[i].key) return i;
+    ADD_FAILURE() << "no key " << key;
+    return 0;
+}
+
 class OptionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -154,6 +162,33 @@ TEST_F(OptionsTest, BadValueStopsTheReadingAndLaterKeysKeepDefaults) {
     ASSERT_EQ(recorder.shown.size(), 1u);
     EXPECT_EQ(recorder.shown[0].text.rfind("Error processing ", 0), 0u) << recorder.shown[0].text;
     EXPECT_NE(recorder.shown[0].text.find("maybe"), std::string::npos);
+    EXPECT_NE(recorder.shown[0].text.find("/StartUp/BaseFileUtf8"), std::string::npos);  // names the key
+    EXPECT_EQ(store.SourceOf(IndexOfKey("/StartUp/BaseFileUtf8")), OptionSource::Default);
+}
+
+TEST_F(OptionsTest, BadNumbersNameTheirKeyAndOverflowingMinutesAreRefused) {
+    struct Case {
+        const char* key;
+        const char* var;
+        const char* value;
+    } cases[] = {
+        {"/StartUp/SolveTime", "SolveTime", "40000000"},
+        {"/StartUp/SolveTime", "SolveTime", "-40000000"},
+        {"/StartUp/SolveTime", "SolveTime", "ten"},
+    };
+    for (const Case& c : cases) {
+        recorder.shown.clear();
+        store.options.SolveTime = 600;
+        Load(std::string(R"(<options><dir name="StartUp"><var name=")") + c.var + R"(" value=")" + c.value +
+             R"("/></dir></options>)");
+        ASSERT_EQ(recorder.shown.size(), 1u) << c.value;
+        EXPECT_EQ(recorder.shown[0].text.rfind(std::string("Error processing ") + c.key + ": ", 0), 0u)
+            << recorder.shown[0].text;
+        EXPECT_EQ(store.options.SolveTime, 600) << c.value;
+        EXPECT_EQ(store.SourceOf(IndexOfKey(c.key)), OptionSource::Default);
+    }
+    Load(R"(<options><dir name="StartUp"><var name="SolveTime" value="35791394"/></dir></options>)");
+    EXPECT_EQ(store.options.SolveTime, 35791394 * 60);
 }
 
 TEST_F(OptionsTest, MissingFileWarnsThenEndsTheProcess) {

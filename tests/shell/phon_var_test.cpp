@@ -59,6 +59,16 @@ TEST(PathsTest, DefaultTempFolder) {
     EXPECT_EQ(TPhonVar::DefaultTempFolder(state.File("blocked"), "quorvane"), "/tmp/");
 }
 
+TEST(PathsTest, EachCourseHasItsOwnTemporaryFolder) {
+    test::TempFolder state;
+    const std::string a = TPhonVar::DefaultTempFolder(state.Path(), "quorvane", "/opt/courses/english");
+    const std::string b = TPhonVar::DefaultTempFolder(state.Path(), "quorvane", "/home/u/english/");
+    EXPECT_EQ(a.rfind(state.Path() + "/Kestrovia/quorvane/english-", 0), 0u) << a;
+    EXPECT_NE(a, b);  // two courses of the same name never share their statistics
+    EXPECT_EQ(a, TPhonVar::DefaultTempFolder(state.Path(), "quorvane", "/opt/courses/english/"));
+    EXPECT_TRUE(std::filesystem::is_directory(a));
+}
+
 class PictureGuardTest : public ::testing::Test {
 protected:
     std::string Value() { return settings.ReadText("Browser", "Display Inline Images", "<none>"); }
