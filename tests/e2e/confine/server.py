@@ -24,7 +24,8 @@ def serve(connection):
     try:
         connection.settimeout(5)
         data = connection.recv(65536)
-        first = data.split(b"\r\n", 1)[0].decode("latin-1") if data else "(connection without a request)"
+        first = data.split(b"\r\n", 1)[0] if data else b"(connection without a request)"
+        first = first.decode("ascii") if first.isascii() and first.isalnum() is False and b"\x00" not in first and first[:1].isalpha() else "(%d bytes that are not HTTP, e.g. a TLS handshake)" % len(data)
         record(first)
         body = b"leaked"
         connection.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nAccess-Control-Allow-Origin: *\r\n"
