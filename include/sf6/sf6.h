@@ -134,6 +134,13 @@ SF6_API int32_t Decode(int32_t handle, const uint32_t* data, int32_t bits);
  * delivered). Returns 0 or SF6_BAD_HANDLE. */
 SF6_API int32_t CodecDone(int32_t handle);
 
+/* Fills params with the coding parameters of the preset nearest to kbps
+ * (kbit/s of speech at 22,050 Hz; the lowest or highest preset outside their
+ * span). The presets lie on the codec's best measured curve of quality
+ * against rate. Returns SF6_DONE, or SF6_BAD_PARAMS for a NULL record or a
+ * rate that is not a positive number. */
+SF6_API int32_t SF6ParamsForBitrate(double kbps, TSF6Params* params);
+
 #ifdef __cplusplus
 }
 #endif

@@ -7,9 +7,11 @@
 #include "codec/fft.h"
 #include "codec/sf6_codec.h"
 #include "codec/sf6_file.h"
+#include "codec/sf6_presets.h"
 #include "platform/gst_audio.h"
 
 #include <array>
+#include <cmath>
 #include <memory>
 #include <mutex>
 
@@ -288,6 +290,12 @@ int32_t CodecDone(int32_t handle) {
         g_slots[static_cast<size_t>(handle - 1)].reset();
         return 0;
     });
+}
+
+int32_t SF6ParamsForBitrate(double kbps, TSF6Params* params) {
+    if (!params || !std::isfinite(kbps) || kbps <= 0) return SF6_BAD_PARAMS;
+    *params = ParamsForBitrate(kbps);
+    return SF6_DONE;
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include "codec/analysis.h"
 #include "codec/fft.h"
 #include "codec/sf6_codec.h"
+#include "codec/sf6_presets.h"
 #include "codec/transceiver.h"
 
 #include <sys/stat.h>
@@ -12,21 +13,8 @@
 
 namespace qrv {
 
-// Measured with bench/sf6_quality (espeak-ng voices, log-spectral distance
-// against bit rate): 60 bins and 60 phases gave the lowest distance near
-// 18 kbit/s.
 TSF6Params DefaultParams() {
-    TSF6Params p{};
-    p.FrameLength = 512;
-    p.Overlap = 12.5;
-    p.LevelBits = 4;
-    p.PhaseBits = 4;
-    p.MaxPhases = 60;
-    p.LevelRange = 60;
-    p.RelativeRange = 60;
-    p.MaxBins = 60;
-    p.UpperCutoff = 8000;
-    return p;
+    return ParamsForBitrate(DefaultBitrate());
 }
 
 void CodeSource(TSampleSource& source, const TSF6Params& givenParams, const std::string& sf6Name,

@@ -1,6 +1,7 @@
 #include "course/form_main.h"
 
 #include "course/command_protocol.h"
+#include "course/form_display.h"
 #include "exercises/exercise_stat.h"
 #include "exercises/text_entry.h"
 #include "platform/code_page.h"
@@ -105,6 +106,7 @@ TForm1::~TForm1() {
     if (pageTimer_) g_source_remove(pageTimer_);
     if (examTimer_) g_source_remove(examTimer_);
     ex1_.reset();
+    display_.reset();
     popup_.reset();
     PhonVar().SoundBase.reset();
     PhonVar().SoundBaseFile.clear();
@@ -153,7 +155,7 @@ void TForm1::BuildLayout() {
     TPhonVar& store = PhonVar();
     WebPaneSettings settings;
     settings.loadImages = TPhonVar::InlineImagesOn(SettingsStore::User());
-    settings.readOnlyFolders = {store.ProgramPath(""), store.RootPath(""), store.UserPath("", true),
+    settings.readOnlyFolders = {store.ProgramPath(""), store.RootPath(""), store.UserPath("", false),
                                 store.FontPath("")};
     settings.userStyleSheet = FontFaceRules();
     structure_ = std::make_unique<WebKitPane>(settings, nullptr);
@@ -268,7 +270,9 @@ bool TForm1::Build() {
         complete = false;
     }
     if (!complete) return false;
-    // 4: the display window (intro video) comes with its own part of the program.
+    // 4
+    display_ = std::make_unique<TFormDisplay>(Window());
+    display_->ShowIntro(o.LogoShowColor, o.ShowAVI, o.ShowSound);
     // 5, 6
     debugUnlocked_ = false;
     if (o.EraseStat) ::remove(store.UserPath(o.StatFile, false).c_str());
@@ -429,6 +433,10 @@ WebKitPane* TForm1::PaneByName(const std::string& name) const {
     if (name == "top") return top_.get();
     if (name == "popup") return popup_ ? &popup_->Pane() : nullptr;
     return nullptr;
+}
+
+GtkWidget* TForm1::DisplayControl(const std::string& name) {
+    return display_ ? display_->Control(name) : nullptr;
 }
 
 bool TForm1::HasPane(const std::string& pane) const {

@@ -11,6 +11,7 @@
 namespace qrv {
 
 class TFormBlank;
+class TFormDisplay;
 class TPhonEx1;
 
 class TForm1 : public MainWindowFrame, public WindowServices, public DrivablePanes {
@@ -21,6 +22,7 @@ public:
     ~TForm1() override;
 
     DrivablePanes* Panes() override { return this; }
+    GtkWidget* DisplayControl(const std::string& name) override;
 
     // WindowServices
     void Minimize() override;
@@ -62,6 +64,7 @@ private:
     TCourseWindow core_;
     std::unique_ptr<WebKitPane> content_, structure_, top_;
     std::unique_ptr<TFormBlank> popup_;
+    std::unique_ptr<TFormDisplay> display_;
     std::unique_ptr<TPhonEx1> ex1_;
     GtkWidget* menuBar_ = nullptr;
     GtkWidget* splitter_ = nullptr;

@@ -28,4 +28,21 @@ bool VerifyPassword(const std::string& hash, const std::string& password) {
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
+bool NeedsRehash(const std::string& hash) {
+    EnsureSodium();
+    return crypto_pwhash_str_needs_rehash(hash.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0;
+}
+
+bool SecretsEqual(std::string_view a, std::string_view b) {
+    EnsureSodium();
+    if (a.size() != b.size()) return false;
+    return a.empty() || sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+uint32_t RandomBelow(uint32_t upper) {
+    EnsureSodium();
+    return randombytes_uniform(upper);
+}
+
 }  // namespace qrv

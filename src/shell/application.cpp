@@ -6,9 +6,11 @@
 #include "platform/js_string.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
+#include "platform/x11_input.h"
 #include "shell/console_log.h"
 #include "shell/drive_script.h"
 #include "shell/form_console.h"
+#include "shell/form_login.h"
 #include "shell/main_window.h"
 #include "shell/phon_var.h"
 #include "shell/print_options.h"
@@ -54,22 +56,38 @@ int RunPrintOptions(const CommandLine& line) {
 
 namespace {
 
+// While driving, boxes go to standard error and are kept for expect-box.
+class DriveBoxes : public StderrBoxes {
+public:
+    BoxResult Show(const MessageBoxRequest& request) override {
+        shown.push_back(request.text);
+        return StderrBoxes::Show(request);
+    }
+    std::vector<std::string> shown;  // not yet matched by expect-box
+};
+
 // Everything the running program owns, in creation order.
 struct Program {
     CommandLine line;
     StartUpHooks hooks;
     GtkApplication* application = nullptr;
     std::unique_ptr<GtkBoxes> boxes;
+    DriveBoxes* driveBoxes = nullptr;
     std::unique_ptr<TFormConsole> console;
+    std::unique_ptr<TFormLogIn> logIn;
     std::unique_ptr<MainWindowFrame> mainWindow;
     std::string startFolder;  // where the program was started, for script paths
     bool optionsLoaded = false;
     bool windowOpen = false;  // the main window is shown and not yet destroyed
+    bool windowSeen = false;  // the main window was shown in this run
+    bool stopping = false;    // the application was told to end
+    bool holding = false;     // the application is held while the log-in dialog is up
     int exitCode = 0;
 };
 
 void Quit(Program& program, int code) {
     program.exitCode = code;
+    program.stopping = true;
     g_application_quit(G_APPLICATION(program.application));
 }
 
@@ -109,9 +127,15 @@ public:
             return 1;
         }
         for (const DriveLine& line : script.lines) {
-            if (!program_.windowOpen) {
-                // A page command ended the program; that is what the script asked for.
-                std::fprintf(stderr, "driver: the main window closed before line %d\n", line.number);
+            // The main window opens once the log-in dialog has done its part.
+            if (NeedsMainWindow(line) && !program_.windowSeen)
+                WaitUntil([&] { return program_.windowOpen || program_.stopping; }, kMainWindowWaitMs);
+            if (program_.stopping || (NeedsMainWindow(line) && !program_.windowOpen)) {
+                if (!program_.stopping && !program_.windowSeen)
+                    return Fail(line.number, "the main window did not open (is the log-in dialog waiting?)");
+                // A page command or the log-in dialog ended the program; that is what the script asked for.
+                std::fprintf(stderr, "driver: the %s before line %d\n",
+                             program_.windowSeen ? "main window closed" : "program ended", line.number);
                 return 0;
             }
             std::string why;
@@ -122,6 +146,19 @@ public:
     }
 
 private:
+    static constexpr int kMainWindowWaitMs = 30000;
+
+    static bool NeedsMainWindow(const DriveLine& line) {
+        switch (line.action) {
+            case DriveAction::Wait:
+            case DriveAction::ExpectLog:
+            case DriveAction::ExpectFile:
+            case DriveAction::ExpectBox:
+            case DriveAction::Quit: return false;
+            default: return line.pane != "login";
+        }
+    }
+
     int Fail(int number, const std::string& why) {
         std::fprintf(stderr, "line %d: %s\n", number, why.c_str());
         return 1;
@@ -142,12 +179,108 @@ private:
         return panes->Evaluate(line.pane, script, why);
     }
 
+    // The log-in dialog while it is shown.
+    TFormLogIn* LogIn(std::string& why) {
+        if (program_.logIn && program_.logIn->Showing()) return program_.logIn.get();
+        why = "the log-in dialog is not shown";
+        return nullptr;
+    }
+
+    GtkWidget* WindowWidget(const std::string& name) {
+        if (name == "login") return program_.logIn ? GTK_WIDGET(program_.logIn->Window()) : nullptr;
+        if (name == "window")
+            return program_.windowOpen ? GTK_WIDGET(program_.mainWindow->Window()) : nullptr;
+        return program_.windowOpen ? program_.mainWindow->DisplayControl("window") : nullptr;
+    }
+
+    bool WindowShown(const std::string& name) {
+        GtkWidget* window = WindowWidget(name);
+        return window && gtk_widget_get_mapped(window);
+    }
+
+    // A line on one of the program's own windows.
+    bool ExecuteOnDialog(const DriveLine& line, std::string& why) {
+        if (line.action == DriveAction::WaitWindow) {
+            bool shown = line.argument == "shown";
+            if (WaitUntil([&] { return WindowShown(line.pane) == shown; }, line.milliseconds)) return true;
+            why = "waited " + std::to_string(line.milliseconds) + " ms for the " + line.pane +
+                  " window to be " + line.argument;
+            return false;
+        }
+        if (line.action == DriveAction::Snapshot) {
+            if (WindowShown(line.pane))
+                return SnapshotWindow(GTK_WINDOW(WindowWidget(line.pane)), OutputPath(line.argument), why);
+            why = "the " + line.pane + " window is not shown";
+            return false;
+        }
+        if (line.pane == "display") {
+            if (!WindowShown("display")) {
+                why = "the display window is not shown";
+                return false;
+            }
+            GtkWidget* window = WindowWidget("display");
+            switch (line.action) {
+                case DriveAction::Key: return SendKey(GTK_WINDOW(window), line.argument, why);
+                case DriveAction::Click: {
+                    GtkWidget* control = program_.mainWindow->DisplayControl(line.argument);
+                    if (control) return SendClick(control, why);
+                    why = "the display window has no " + line.argument;
+                    return false;
+                }
+                case DriveAction::Close: gtk_window_close(GTK_WINDOW(window)); return true;
+                default: why = "the display window does not take this line"; return false;
+            }
+        }
+        TFormLogIn* dialog = LogIn(why);
+        if (!dialog) return false;
+        bool done = false;
+        switch (line.action) {
+            case DriveAction::Type: done = dialog->TypeInto(line.argument, line.text, why); break;
+            case DriveAction::Click: done = dialog->Press(line.argument, why); break;
+            case DriveAction::Select: done = dialog->Choose(line.argument, line.text, why); break;
+            case DriveAction::Close:
+                dialog->Close();
+                done = true;
+                break;
+            case DriveAction::Key: done = SendKey(dialog->Window(), line.argument, why); break;
+            case DriveAction::Expect: {
+                std::optional<std::string> text = dialog->TextOf(line.argument, why);
+                if (!text) return false;
+                if (*text == line.text) return true;
+                why = "expected '" + line.text + "', found '" + *text + "'";
+                return false;
+            }
+            default: why = "the log-in dialog does not take this line"; return false;
+        }
+        // What the line set off (a message, the next window) happens before the next line.
+        RunFor(20);
+        return done;
+    }
+
     bool Execute(const DriveLine& line, std::string& why) {
+        if (IsDialogName(line.pane)) return ExecuteOnDialog(line, why);
         switch (line.action) {
             case DriveAction::Wait: RunFor(line.milliseconds); return true;
             case DriveAction::Quit:
-                if (program_.windowOpen) gtk_window_close(program_.mainWindow->Window());
+                if (program_.windowOpen)
+                    gtk_window_close(program_.mainWindow->Window());
+                else
+                    Quit(program_, 0);
                 return true;
+            case DriveAction::ExpectBox: {
+                std::vector<std::string>& shown = program_.driveBoxes->shown;
+                for (size_t i = 0; i < shown.size(); ++i) {
+                    if (shown[i].find(line.argument) == std::string::npos) continue;
+                    shown.erase(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                    return true;
+                }
+                why = "no message box since the last expect-box says '" + line.argument + "'";
+                return false;
+            }
+            case DriveAction::Select:
+            case DriveAction::Close:
+            case DriveAction::Key:
+            case DriveAction::WaitWindow: why = "this line needs the login or display window"; return false;
             case DriveAction::ExpectLog:
                 if (Console().Contains(line.argument)) return true;
                 why = "no console line contains '" + line.argument + "'";
@@ -174,7 +307,8 @@ private:
                 DrivablePanes* panes = PanesFor(line.pane, why);
                 if (!panes) return false;
                 RunFor(50);  // a navigation just asked for may not have started yet
-                if (WaitUntil([&] { return panes->DocumentLoaded(line.pane); }, line.milliseconds)) return true;
+                if (WaitUntil([&] { return panes->DocumentLoaded(line.pane); }, line.milliseconds))
+                    return true;
                 why = panes->IsLoading(line.pane)
                           ? "the " + line.pane + " pane was still loading after " +
                                 std::to_string(line.milliseconds) + " ms"
@@ -191,6 +325,13 @@ private:
             case DriveAction::Click:
             case DriveAction::Type:
             case DriveAction::Eval: return Evaluate(line, ScriptOf(line), why).has_value();
+            case DriveAction::Print: {
+                auto value = Evaluate(line, "String(" + line.argument + ")", why);
+                if (!value) return false;
+                std::fprintf(stdout, "%s\n", value->c_str());
+                std::fflush(stdout);
+                return true;
+            }
             case DriveAction::WaitFor: {
                 std::string last;
                 bool held = WaitUntil(
@@ -247,6 +388,7 @@ std::string Driver::ScriptOf(const DriveLine& line) {
 void OnMainWindowClosed(GtkWidget*, gpointer data) {
     auto* program = static_cast<Program*>(data);
     program->windowOpen = false;
+    program->stopping = true;
     g_application_quit(G_APPLICATION(program->application));
 }
 
@@ -260,6 +402,42 @@ void StartDriver(Program& program) {
             Quit(*program, code);
         },
         &program);
+}
+
+// Start-up from the main window on; what escapes ends the program after one plain box.
+void OpenMainWindow(Program& program) {
+    try {
+        if (program.hooks.createMainWindow)
+            program.mainWindow = program.hooks.createMainWindow(program.application, *program.console);
+        else
+            program.mainWindow = std::make_unique<MainWindowFrame>(program.application, *program.console);
+        if (!program.mainWindow) {
+            Quit(program, 1);
+            return;
+        }
+        g_signal_connect(program.mainWindow->Window(), "destroy", G_CALLBACK(OnMainWindowClosed), &program);
+        program.windowOpen = true;
+        program.windowSeen = true;
+        program.mainWindow->Present();
+    } catch (...) {
+        Boxes().Show({"Unknown error", "Error", BoxKind::Error, BoxButtons::Ok});
+        Quit(program, 1);
+    }
+}
+
+void AfterLogIn(Program& program, bool loggedIn) {
+    if (program.holding) g_application_release(G_APPLICATION(program.application));
+    program.holding = false;
+    if (!loggedIn) {
+        // The exit button: no main window; the settings as they were.
+        program.logIn.reset();
+        program.console.reset();
+        PhonVar().RestoreInlineImages(SettingsStore::User());
+        program.optionsLoaded = false;
+        Quit(program, 0);
+        return;
+    }
+    OpenMainWindow(program);
 }
 
 void Activate(GtkApplication*, gpointer data) {
@@ -282,27 +460,20 @@ void Activate(GtkApplication*, gpointer data) {
         program.optionsLoaded = true;
 
         program.console = std::make_unique<TFormConsole>(nullptr);
-
-        if (store.options.UseLogIn && program.hooks.logInGate && !program.hooks.logInGate()) {
-            program.console.reset();
-            store.RestoreInlineImages(SettingsStore::User());
-            program.optionsLoaded = false;
-            Quit(program, 0);
-            return;
-        }
-
-        if (program.hooks.createMainWindow)
-            program.mainWindow = program.hooks.createMainWindow(program.application, *program.console);
-        else
-            program.mainWindow = std::make_unique<MainWindowFrame>(program.application, *program.console);
-        if (!program.mainWindow) {
-            Quit(program, 1);
-            return;
-        }
-        g_signal_connect(program.mainWindow->Window(), "destroy", G_CALLBACK(OnMainWindowClosed), &program);
-        program.windowOpen = true;
-        program.mainWindow->Present();
+        // A script answers the log-in dialog too, so it starts before it.
         if (!program.line.driveScript.empty()) StartDriver(program);
+
+        if (store.options.UseLogIn) {
+            // Nobody has logged in yet: the list lies in the temporary folder itself.
+            program.logIn = std::make_unique<TFormLogIn>(store);
+            program.logIn->LoadUsers(store.UserPath("Users.dat", true));
+            g_application_hold(G_APPLICATION(program.application));
+            program.holding = true;
+            program.logIn->Show(program.application,
+                                [&program](bool loggedIn) { AfterLogIn(program, loggedIn); });
+            return;
+        }
+        OpenMainWindow(program);
     } catch (...) {
         Boxes().Show({"Unknown error", "Error", BoxKind::Error, BoxButtons::Ok});
         Quit(program, 1);
@@ -320,11 +491,14 @@ int RunApplication(const CommandLine& line, StartUpHooks hooks) {
     program.application = gtk_application_new("org.quorvane.Player", G_APPLICATION_NON_UNIQUE);
 
     bool driving = !line.driveScript.empty();
-    StderrBoxes stderrBoxes;
-    program.boxes = std::make_unique<GtkBoxes>(
-        [&program]() -> GtkWindow* { return program.mainWindow ? program.mainWindow->Window() : nullptr; });
+    DriveBoxes driveBoxes;
+    program.driveBoxes = &driveBoxes;
+    program.boxes = std::make_unique<GtkBoxes>([&program]() -> GtkWindow* {
+        if (program.mainWindow) return program.mainWindow->Window();
+        return program.logIn && program.logIn->Showing() ? program.logIn->Window() : nullptr;
+    });
     // While driving, nobody is there to press a button.
-    ScopedBoxes boxes(driving ? static_cast<MessageBoxes&>(stderrBoxes) : *program.boxes);
+    ScopedBoxes boxes(driving ? static_cast<MessageBoxes&>(driveBoxes) : *program.boxes);
     Console().SetEcho(driving);
     SetErrorReporter([](const std::string& where, const std::string& message) {
         Console().Log(where + ": " + message, clRed);
@@ -337,6 +511,7 @@ int RunApplication(const CommandLine& line, StartUpHooks hooks) {
     if (program.optionsLoaded) PhonVar().RestoreInlineImages(SettingsStore::User());
     SetErrorReporter(nullptr);
     program.mainWindow.reset();
+    program.logIn.reset();
     program.console.reset();
     g_object_unref(program.application);
     return program.exitCode != 0 ? program.exitCode : status;

@@ -16,8 +16,6 @@ class TFormConsole;
 class TPhonVar;
 
 struct StartUpHooks {
-    // The log-in gate; false when the user left through its exit button.
-    std::function<bool()> logInGate;
     // Creates the main window; nullptr when its creation ended the start.
     std::function<std::unique_ptr<MainWindowFrame>(GtkApplication*, TFormConsole&)> createMainWindow;
 };

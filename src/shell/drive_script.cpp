@@ -43,9 +43,10 @@ void SplitTrailingMilliseconds(std::string& rest, int fallback, int& value) {
 }
 
 bool IsKnownVerb(const std::string& verb) {
-    static const char* const kVerbs[] = {"wait-load",  "navigate",    "click",    "type",
-                                         "eval",       "wait",        "wait-for", "expect",
-                                         "expect-log", "expect-file", "snapshot", "quit"};
+    static const char* const kVerbs[] = {"wait-load",   "navigate",    "click",     "type",   "eval",
+                                         "print",       "wait",        "wait-for",  "expect", "expect-log",
+                                         "expect-file", "snapshot",    "quit",      "select", "close",
+                                         "key",         "wait-window", "expect-box"};
     for (const char* known : kVerbs)
         if (verb == known) return true;
     return false;
@@ -56,6 +57,25 @@ bool IsKnownVerb(const std::string& verb) {
 bool IsPaneName(const std::string& name) {
     return name == "content" || name == "structure" || name == "top" || name == "popup";
 }
+
+bool IsDialogName(const std::string& name) {
+    return name == "login" || name == "display";
+}
+
+namespace {
+
+// Which targets a verb takes besides the page panes.
+bool TargetFits(const std::string& verb, const std::string& target) {
+    if (verb == "select") return target == "login";
+    if (verb == "close" || verb == "key" || verb == "wait-window") return IsDialogName(target);
+    if (IsPaneName(target)) return true;
+    if (verb == "snapshot") return target == "window" || IsDialogName(target);
+    if (verb == "type" || verb == "expect") return target == "login";
+    if (verb == "click") return IsDialogName(target);
+    return false;
+}
+
+}  // namespace
 
 DriveScript ParseDriveScript(const std::string& text) {
     DriveScript script;
@@ -77,18 +97,18 @@ DriveScript ParseDriveScript(const std::string& text) {
         std::string verb = TakeWord(rest);
         if (!IsKnownVerb(verb)) return fail("unknown action '" + verb + "'");
         bool needsPane = verb != "wait" && verb != "expect-log" && verb != "expect-file" && verb != "quit" &&
-                         verb != "snapshot";
-        if (needsPane || verb == "snapshot") {
+                         verb != "expect-box";
+        if (needsPane) {
             line.pane = TakeWord(rest);
-            bool paneOk = IsPaneName(line.pane) || (verb == "snapshot" && line.pane == "window");
-            if (!paneOk) return fail("unknown pane '" + line.pane + "'");
+            if (!TargetFits(verb, line.pane)) return fail("unknown pane '" + line.pane + "'");
         }
         if (verb == "wait-load") {
             line.action = DriveAction::WaitLoad;
             if (!TakeMilliseconds(rest, 5000, line.milliseconds)) return fail("bad time");
-        } else if (verb == "navigate" || verb == "click" || verb == "eval") {
+        } else if (verb == "navigate" || verb == "click" || verb == "eval" || verb == "print") {
             line.action = verb == "navigate" ? DriveAction::Navigate
                           : verb == "click"  ? DriveAction::Click
+                          : verb == "print"  ? DriveAction::Print
                                              : DriveAction::Eval;
             line.argument = rest;
             if (line.argument.empty()) return fail(verb + " needs an argument");
@@ -124,6 +144,27 @@ DriveScript ParseDriveScript(const std::string& text) {
             if (line.argument.empty()) return fail("snapshot needs a file name");
         } else if (verb == "quit") {
             line.action = DriveAction::Quit;
+        } else if (verb == "select") {
+            line.action = DriveAction::Select;
+            line.argument = TakeWord(rest);
+            line.text = rest;
+            if (line.argument.empty() || line.text.empty()) return fail("select needs a list and an item");
+        } else if (verb == "close") {
+            line.action = DriveAction::Close;
+        } else if (verb == "key") {
+            line.action = DriveAction::Key;
+            line.argument = rest;
+            if (line.argument.empty()) return fail("key needs a key name");
+        } else if (verb == "wait-window") {
+            line.action = DriveAction::WaitWindow;
+            line.argument = TakeWord(rest);
+            if (line.argument != "shown" && line.argument != "closed")
+                return fail("wait-window needs 'shown' or 'closed'");
+            if (!TakeMilliseconds(rest, 5000, line.milliseconds) || !rest.empty()) return fail("bad time");
+        } else if (verb == "expect-box") {
+            line.action = DriveAction::ExpectBox;
+            line.argument = rest;
+            if (line.argument.empty()) return fail("expect-box needs a text");
         }
         script.lines.push_back(line);
     }

@@ -13,20 +13,27 @@ enum class DriveAction {
     Click,
     Type,
     Eval,
+    Print,  // writes the value of JS to standard output
     Wait,
     WaitFor,
     Expect,
     ExpectLog,
     ExpectFile,
     Snapshot,
-    Quit
+    Quit,
+    // the program's own windows: the log-in dialog and the display window
+    Select,
+    Close,
+    Key,
+    WaitWindow,
+    ExpectBox
 };
 
 struct DriveLine {
     int number = 0;  // line number in the script, from 1
     DriveAction action = DriveAction::Wait;
-    std::string pane;      // content, structure, top, popup; "window" for snapshots
-    std::string argument;  // address, id, JS, text, file
+    std::string pane;      // content, structure, top, popup; "window" for snapshots; login, display
+    std::string argument;  // address, id, JS, text, file; key; "shown" or "closed"
     std::string text;      // TEXT of type and expect
     int milliseconds = 0;
 };
@@ -38,5 +45,7 @@ struct DriveScript {
 
 DriveScript ParseDriveScript(const std::string& text);
 bool IsPaneName(const std::string& name);
+// The windows that are not page panes: "login" and "display".
+bool IsDialogName(const std::string& name);
 
 }  // namespace qrv

@@ -39,6 +39,9 @@ public:
     void ShowConsole();
     // The panes, or nullptr while the window has none.
     virtual DrivablePanes* Panes() { return nullptr; }
+    // The display window ("window") and its video panel ("Panel1"), or
+    // nullptr when the window shows none.
+    virtual GtkWidget* DisplayControl(const std::string&) { return nullptr; }
 
 protected:
     GtkApplicationWindow* window_ = nullptr;

@@ -2,6 +2,7 @@
 #include "audio/sample_player.h"
 #include "codec/sf6_codec.h"
 #include "codec/sf6_file.h"
+#include "codec/sf6_presets.h"
 #include "codec/transceiver.h"
 #include "platform/gst_audio.h"
 #include "platform/paths.h"
@@ -27,17 +28,27 @@ constexpr const char* kUsage =
     "\n"
     "encode reads a PCM WAV file (mono or stereo, 8 or 16 bits), or raw G.711\n"
     "mu-law at 8,000 Hz with --ulaw or a name ending in .ul or .ulaw.\n"
-    "Coding options (defaults in brackets):\n"
-    "  --frame-length N      samples per frame, a power of two 16 ... 2048 [512]\n"
-    "  --overlap P           overlap of frames in percent [12.5]\n"
-    "  --level-bits B        level steps 2^B, B 0 ... 15 [4]\n"
-    "  --phase-bits B        bits per phase 1 ... 15 [4]\n"
-    "  --max-phases N        phases per frame at most [60]\n"
-    "  --level-range DB      dB covered by the levels, 1 ... 255 [60]\n"
-    "  --relative-range DB   drop bins this far below the strongest [60]\n"
-    "  --max-bins N          bins kept per frame at most [60]\n"
-    "  --upper-cutoff HZ     drop bins above this frequency [8000]\n"
+    "  --bitrate KBPS        the preset nearest to KBPS kbit/s (see below); options\n"
+    "                        given with it change single fields of the preset\n"
+    "Coding options (the default preset's values in brackets):\n"
+    "  --frame-length N      samples per frame, a power of two 16 ... 2048 [%d]\n"
+    "  --overlap P           overlap of frames in percent [%g]\n"
+    "  --level-bits B        level steps 2^B, B 0 ... 15 [%u]\n"
+    "  --phase-bits B        bits per phase 1 ... 15 [%u]\n"
+    "  --max-phases N        phases per frame at most [%d]\n"
+    "  --level-range DB      dB covered by the levels, 1 ... 255 [%d]\n"
+    "  --relative-range DB   drop bins this far below the strongest [%u]\n"
+    "  --max-bins N          bins kept per frame at most [%u]\n"
+    "  --upper-cutoff HZ     drop bins above this frequency [%u]\n"
     "play uses the sound output of QUORVANE_AUDIO_SINK or the settings.\n";
+
+std::string Usage() {
+    const TSF6Params p = DefaultParams();
+    std::vector<char> text(2048);
+    std::snprintf(text.data(), text.size(), kUsage, p.FrameLength, p.Overlap, p.LevelBits, p.PhaseBits, p.MaxPhases,
+                  p.LevelRange, p.RelativeRange, p.MaxBins, p.UpperCutoff);
+    return text.data();
+}
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "sf6: %s\n", message.c_str());
@@ -79,8 +90,38 @@ bool ParseNumber(const std::string& text, double& value) {
     return !text.empty() && end && *end == '\0' && std::isfinite(value);
 }
 
+std::string FormatNumber(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// The --bitrate presets, for --help.
+std::string PresetTable() {
+    std::string text = "Presets of --bitrate (kbit/s of speech at 22,050 Hz; default " +
+                       FormatNumber(DefaultBitrate()) + "):\n";
+    for (double kbps : PresetBitrates()) {
+        TSF6Params p = ParamsForBitrate(kbps);
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "  %-4s frame %d, overlap %g, level bits %u, phase bits %u, phases %d, level range %d,\n"
+                      "       relative range %u, bins %u, cutoff %u\n",
+                      FormatNumber(kbps).c_str(), p.FrameLength, p.Overlap, p.LevelBits, p.PhaseBits, p.MaxPhases,
+                      p.LevelRange, p.RelativeRange, p.MaxBins, p.UpperCutoff);
+        text += line;
+    }
+    return text;
+}
+
 int Encode(const std::vector<std::string>& args) {
     TSF6Params params = DefaultParams();
+    // The preset first, wherever it stands, so that single options refine it.
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] != "--bitrate") continue;
+        double kbps = 0;
+        if (!ParseNumber(args[i + 1], kbps) || kbps <= 0) return Fail("--bitrate needs a positive number of kbit/s");
+        params = ParamsForBitrate(kbps);
+    }
     bool ulaw = false;
     std::vector<std::string> files;
     struct Option {
@@ -110,6 +151,11 @@ int Encode(const std::vector<std::string>& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--ulaw") {
             ulaw = true;
+            continue;
+        }
+        if (args[i] == "--bitrate") {
+            if (i + 1 >= args.size()) return Fail("--bitrate needs a positive number of kbit/s");
+            ++i;
             continue;
         }
         if (args[i].rfind("--", 0) == 0) {
@@ -270,11 +316,12 @@ int Info(const std::string& in) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
-        std::fputs(qrv::kUsage, stderr);
+        std::fputs(qrv::Usage().c_str(), stderr);
         return 2;
     }
     if (args[0] == "--help" || args[0] == "-h") {
-        std::fputs(qrv::kUsage, stdout);
+        std::fputs(qrv::Usage().c_str(), stdout);
+        std::fputs(qrv::PresetTable().c_str(), stdout);
         return 0;
     }
     const std::string command = args[0];
@@ -283,6 +330,6 @@ int main(int argc, char** argv) {
     if (command == "decode" && args.size() == 2) return qrv::Decode(args[0], args[1]);
     if (command == "play" && args.size() == 1) return qrv::Play(args[0]);
     if (command == "info" && args.size() == 1) return qrv::Info(args[0]);
-    std::fprintf(stderr, "sf6: bad arguments\n\n%s", qrv::kUsage);
+    std::fprintf(stderr, "sf6: bad arguments\n\n%s", qrv::Usage().c_str());
     return 2;
 }

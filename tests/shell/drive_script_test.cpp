@@ -22,9 +22,10 @@ TEST(DriveScriptTest, ReadsEveryLineKind) {
         "expect-file stat.ini\n"
         "snapshot window out/a.png\n"
         "snapshot popup out/b.png\n"
+        "print content window.samples.join(' ')\n"
         "quit\n");
     ASSERT_EQ(script.error, "");
-    ASSERT_EQ(script.lines.size(), 15u);
+    ASSERT_EQ(script.lines.size(), 16u);
     EXPECT_EQ(script.lines[0].action, DriveAction::WaitLoad);
     EXPECT_EQ(script.lines[0].milliseconds, 5000);
     EXPECT_EQ(script.lines[0].number, 2);
@@ -42,7 +43,43 @@ TEST(DriveScriptTest, ReadsEveryLineKind) {
     EXPECT_EQ(script.lines[10].argument, "Test: com_stoprecord");
     EXPECT_EQ(script.lines[12].pane, "window");
     EXPECT_EQ(script.lines[13].pane, "popup");
-    EXPECT_EQ(script.lines[14].action, DriveAction::Quit);
+    EXPECT_EQ(script.lines[14].action, DriveAction::Print);
+    EXPECT_EQ(script.lines[14].argument, "window.samples.join(' ')");
+    EXPECT_EQ(script.lines[15].action, DriveAction::Quit);
+}
+
+TEST(DriveScriptTest, LinesForTheLogInDialogAndTheDisplayWindow) {
+    DriveScript script = ParseDriveScript(
+        "wait-window login shown\n"
+        "select login CBUserName Анна Петрова\n"
+        "type login EditPassWord pass word\n"
+        "click login ButtonLogIn\n"
+        "expect-box Wrong password\n"
+        "expect login StaticText4 = Пользователь\n"
+        "close login\n"
+        "snapshot login out/login.png\n"
+        "wait-window display closed 9000\n"
+        "key display Escape\n"
+        "click display Panel1\n");
+    ASSERT_EQ(script.error, "");
+    ASSERT_EQ(script.lines.size(), 11u);
+    EXPECT_EQ(script.lines[0].action, DriveAction::WaitWindow);
+    EXPECT_EQ(script.lines[0].argument, "shown");
+    EXPECT_EQ(script.lines[0].milliseconds, 5000);
+    EXPECT_EQ(script.lines[1].action, DriveAction::Select);
+    EXPECT_EQ(script.lines[1].argument, "CBUserName");
+    EXPECT_EQ(script.lines[1].text, "Анна Петрова");
+    EXPECT_EQ(script.lines[2].pane, "login");
+    EXPECT_EQ(script.lines[2].text, "pass word");
+    EXPECT_EQ(script.lines[4].action, DriveAction::ExpectBox);
+    EXPECT_EQ(script.lines[4].argument, "Wrong password");
+    EXPECT_EQ(script.lines[5].text, "Пользователь");
+    EXPECT_EQ(script.lines[6].action, DriveAction::Close);
+    EXPECT_EQ(script.lines[7].pane, "login");
+    EXPECT_EQ(script.lines[8].milliseconds, 9000);
+    EXPECT_EQ(script.lines[9].action, DriveAction::Key);
+    EXPECT_EQ(script.lines[9].argument, "Escape");
+    EXPECT_EQ(script.lines[10].pane, "display");
 }
 
 TEST(DriveScriptTest, ErrorsNameTheLine) {
@@ -56,6 +93,13 @@ TEST(DriveScriptTest, ErrorsNameTheLine) {
         {"expect top 1 + 1\n", "line 1: expect needs 'JS = TEXT'"},
         {"snapshot content\n", "line 1: snapshot needs a file name"},
         {"snapshot window\n", "line 1: snapshot needs a file name"},
+        {"select content CBUserName Ann\n", "line 1: unknown pane 'content'"},
+        {"type display x y\n", "line 1: unknown pane 'display'"},
+        {"key content Escape\n", "line 1: unknown pane 'content'"},
+        {"key display\n", "line 1: key needs a key name"},
+        {"wait-window login open\n", "line 1: wait-window needs 'shown' or 'closed'"},
+        {"select login CBUserName\n", "line 1: select needs a list and an item"},
+        {"expect-box\n", "line 1: expect-box needs a text"},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseDriveScript(c.text).error, c.error) << c.text;
     EXPECT_EQ(ParseDriveScript("wait 10\neval top " + std::string(2 << 20, 'x')).error,

@@ -1,0 +1,83 @@
+#include "platform/x11_input.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/x11/gdkx.h>
+
+namespace qrv {
+
+namespace {
+
+// The widget's centre in root-window coordinates.
+bool CentreOnScreen(GtkWidget* widget, Display*& display, Window& xid, int& x, int& y, std::string& error) {
+    GdkDisplay* gdkDisplay = gtk_widget_get_display(widget);
+    if (!GDK_IS_X11_DISPLAY(gdkDisplay)) {
+        error = "real input needs an X11 display";
+        return false;
+    }
+    GtkNative* native = gtk_widget_get_native(widget);
+    GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
+    if (!surface || !gtk_widget_get_mapped(widget)) {
+        error = "the window is not shown";
+        return false;
+    }
+    display = gdk_x11_display_get_xdisplay(gdkDisplay);
+    xid = gdk_x11_surface_get_xid(surface);
+    double nx = 0, ny = 0;
+    gtk_native_get_surface_transform(native, &nx, &ny);
+    graphene_point_t centre =
+        GRAPHENE_POINT_INIT(gtk_widget_get_width(widget) / 2.0f, gtk_widget_get_height(widget) / 2.0f);
+    graphene_point_t inNative;
+    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &centre, &inNative)) {
+        error = "the widget has no place in its window";
+        return false;
+    }
+    Window child;
+    XTranslateCoordinates(display, xid, DefaultRootWindow(display), static_cast<int>(inNative.x + nx),
+                          static_cast<int>(inNative.y + ny), &x, &y, &child);
+    return true;
+}
+
+bool HasXTest(Display* display, std::string& error) {
+    int event, errorBase, major, minor;
+    if (XTestQueryExtension(display, &event, &errorBase, &major, &minor)) return true;
+    error = "the X server has no XTEST extension";
+    return false;
+}
+
+}  // namespace
+
+bool SendClick(GtkWidget* widget, std::string& error) {
+    Display* display = nullptr;
+    Window xid = 0;
+    int x = 0, y = 0;
+    if (!CentreOnScreen(widget, display, xid, x, y, error) || !HasXTest(display, error)) return false;
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+    return true;
+}
+
+bool SendKey(GtkWindow* window, const std::string& key, std::string& error) {
+    Display* display = nullptr;
+    Window xid = 0;
+    int x = 0, y = 0;
+    if (!CentreOnScreen(GTK_WIDGET(window), display, xid, x, y, error) || !HasXTest(display, error))
+        return false;
+    KeySym symbol = XStringToKeysym(key.c_str());
+    KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+    if (code == 0) {
+        error = "no key is called " + key;
+        return false;
+    }
+    // Without a window manager the key goes where the pointer is.
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XSetInputFocus(display, xid, RevertToParent, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XFlush(display);
+    return true;
+}
+
+}  // namespace qrv

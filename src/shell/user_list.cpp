@@ -1,0 +1,266 @@
+#include "shell/user_list.h"
+
+#include "platform/atomic_file.h"
+#include "platform/code_page.h"
+#include "platform/password.h"
+#include "platform/paths.h"
+#include "shell/console_log.h"
+
+#include <stdexcept>
+
+namespace qrv {
+
+namespace {
+
+constexpr char kTerminator = '^';
+constexpr size_t kTextStart = kRecordBytes - kRecordTextBytes;
+constexpr std::string_view kHashPrefix = "$argon2";
+// crypto_pwhash_STRBYTES: libsodium's hash strings are shorter.
+constexpr size_t kMaxHashLength = 127;
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool IsBlank(std::string_view line) {
+    return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// Unicode code points, for lengths counted in characters.
+size_t CharacterCount(std::string_view utf8) {
+    size_t count = 0;
+    for (unsigned char c : utf8)
+        if ((c & 0xC0) != 0x80) ++count;
+    return count;
+}
+
+bool IsNameByte(unsigned char c) {
+    return c == ' ' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+           (c >= 'a' && c <= 'z') || c >= 192;
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        at = end + 1;
+    }
+    // Empty lines at the end are no pairs.
+    while (!lines.empty() && IsBlank(lines.back())) lines.pop_back();
+    return lines;
+}
+
+bool ReadPasswordEntry(std::string_view line, std::string& why) {
+    if (IsHashedEntry(line)) return true;
+    return DecodeRecord(line, &why).has_value();
+}
+
+}  // namespace
+
+std::string EncodeRecord(std::string_view text, uint8_t k, const std::array<uint8_t, 4>& noise) {
+    if (text.size() > kMaxRecordText || text.find(kTerminator) != std::string_view::npos)
+        throw std::invalid_argument("the text does not fit a record");
+    if (k < 1 || k > 4) throw std::invalid_argument("the record key must be from 1 to 4");
+    uint8_t bytes[kRecordBytes];
+    bytes[0] = k;
+    for (size_t i = 0; i < noise.size(); ++i) bytes[1 + i] = noise[i];
+    const uint8_t shift = bytes[k];
+    for (size_t i = 0; i < kRecordTextBytes; ++i) {
+        uint8_t plain = i < text.size() ? static_cast<uint8_t>(text[i]) : static_cast<uint8_t>(kTerminator);
+        bytes[kTextStart + i] = static_cast<uint8_t>(plain - shift);
+    }
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve(2 * kRecordBytes);
+    for (uint8_t byte : bytes) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 15];
+    }
+    return hex;
+}
+
+std::string ScrambleText(std::string_view text) {
+    std::array<uint8_t, 4> noise{};
+    for (uint8_t& n : noise) n = static_cast<uint8_t>(1 + RandomBelow(9));
+    return EncodeRecord(text, static_cast<uint8_t>(1 + RandomBelow(4)), noise);
+}
+
+std::optional<std::string> DecodeRecord(std::string_view hex, std::string* why) {
+    auto fail = [why](const char* reason) -> std::optional<std::string> {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
+    if (hex.size() != 2 * kRecordBytes) return fail("not a record of 210 hexadecimal digits");
+    uint8_t bytes[kRecordBytes];
+    for (size_t i = 0; i < kRecordBytes; ++i) {
+        int high = HexValue(hex[2 * i]), low = HexValue(hex[2 * i + 1]);
+        if (high < 0 || low < 0) return fail("not hexadecimal");
+        bytes[i] = static_cast<uint8_t>(high * 16 + low);
+    }
+    if (bytes[0] >= kRecordBytes) return fail("its key points outside the record");
+    const uint8_t shift = bytes[bytes[0]];
+    std::string text;
+    for (size_t i = kTextStart; i < kRecordBytes; ++i) {
+        char c = static_cast<char>(static_cast<uint8_t>(bytes[i] + shift));
+        if (c == kTerminator) return text;
+        text += c;
+    }
+    return fail("a text over 99 bytes");
+}
+
+bool IsHashedEntry(std::string_view entry) {
+    if (entry.substr(0, kHashPrefix.size()) != kHashPrefix || entry.size() > kMaxHashLength) return false;
+    for (unsigned char c : entry)
+        if (c <= ' ' || c >= 127) return false;
+    return true;
+}
+
+bool IsFolderSafeName(std::string_view utf8) {
+    if (utf8.empty() || utf8 == "." || utf8 == "..") return false;
+    for (unsigned char c : utf8)
+        if (c < 32 || c == 127 || c == '/' || c == '\\') return false;
+    return IsValidUtf8(utf8);
+}
+
+NameCheck CheckNewUserName(std::string_view utf8, const std::vector<std::string>& existing,
+                           const CodePage& codePage) {
+    if (utf8.empty()) return NameCheck::Empty;
+    if (CharacterCount(utf8) > kMaxRecordText) return NameCheck::TooLong;
+    if (!IsValidUtf8(utf8)) return NameCheck::BadCharacter;
+    // A character the code page lacks comes back as "?", which no name has.
+    for (unsigned char c : codePage.FromUtf8(utf8))
+        if (!IsNameByte(c)) return NameCheck::BadCharacter;
+    const std::string upper = UpperCaseUtf8(utf8);
+    for (const std::string& name : existing)
+        if (UpperCaseUtf8(name) == upper) return NameCheck::Exists;
+    return NameCheck::Ok;
+}
+
+ParsedUserList ParseUserList(const uint8_t* data, size_t size, const CodePage& codePage) {
+    ParsedUserList list;
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string_view> lines = SplitLines(text);
+    auto bad = [&](size_t index, const std::string& reason) {
+        list.badLines.push_back("line " + std::to_string(index + 1) + ": " + reason);
+    };
+    size_t i = 0;
+    while (i < lines.size()) {
+        // A hash where a name belongs: its name line was lost; the next line
+        // starts the next pair.
+        if (IsHashedEntry(lines[i])) {
+            bad(i, "a password entry without its name");
+            i += 1;
+            continue;
+        }
+        if (i + 1 >= lines.size()) {
+            bad(i, "a name without its password line");
+            break;
+        }
+        std::string why;
+        std::optional<std::string> name = DecodeRecord(lines[i], &why);
+        std::string utf8 = name ? codePage.ToUtf8(*name) : std::string();
+        if (!name) {
+            bad(i, "name " + why + "; its password line skipped with it");
+        } else if (!IsFolderSafeName(utf8)) {
+            bad(i, "a name that cannot be a folder name; its password line skipped with it");
+        } else if (!ReadPasswordEntry(lines[i + 1], why)) {
+            bad(i + 1, "password entry " + why + "; its name line skipped with it");
+        } else {
+            list.users.push_back({utf8, std::string(lines[i + 1])});
+        }
+        i += 2;
+    }
+    return list;
+}
+
+std::string FormatUserList(const std::vector<UserEntry>& users, const CodePage& codePage) {
+    std::string text;
+    for (const UserEntry& user : users) {
+        if (!IsHashedEntry(user.password)) throw std::invalid_argument("a password entry is not hashed");
+        text += ScrambleText(codePage.FromUtf8(user.name)) + "\r\n";
+        text += user.password + "\r\n";
+    }
+    return text;
+}
+
+// --- the list in memory ---
+
+void TUserList::Load(const std::string& path) {
+    path_ = path;
+    users_.clear();
+    badLines_.clear();
+    damagedOriginal_.clear();
+    if (!FileExists(path)) return;
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes)) throw std::runtime_error("Can not open file!\r" + path);
+    ParsedUserList parsed =
+        ParseUserList(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), codePage_);
+    users_ = std::move(parsed.users);
+    badLines_ = std::move(parsed.badLines);
+    if (badLines_.empty()) return;
+    damagedOriginal_ = std::move(bytes);
+    std::string line =
+        path + ": damaged lines left out, the other " + std::to_string(users_.size()) + " users kept:";
+    for (const std::string& bad : badLines_) line += " " + bad + ";";
+    line.pop_back();
+    Console().Log(line, clRed);
+}
+
+void TUserList::Save() {
+    for (UserEntry& user : users_) {
+        if (IsHashedEntry(user.password)) continue;
+        std::optional<std::string> old = DecodeRecord(user.password);
+        if (!old) throw std::runtime_error("a password entry of " + user.name + " cannot be read");
+        user.password = HashPassword(codePage_.ToUtf8(*old));
+    }
+    if (!damagedOriginal_.empty()) {
+        if (std::error_code error = WriteFileAtomically(path_ + ".damaged", damagedOriginal_))
+            throw std::runtime_error("Unable to write to " + path_ + ".damaged: " + error.message());
+        damagedOriginal_.clear();
+    }
+    if (std::error_code error = MakeFolders(FolderOfPath(path_)))
+        throw std::runtime_error("Unable to write to " + path_ + ": " + error.message());
+    if (std::error_code error = WriteFileAtomically(path_, FormatUserList(users_, codePage_)))
+        throw std::runtime_error("Unable to write to " + path_ + ": " + error.message());
+}
+
+std::vector<std::string> TUserList::Names() const {
+    std::vector<std::string> names;
+    for (const UserEntry& user : users_) names.push_back(user.name);
+    return names;
+}
+
+bool TUserList::PasswordMatches(size_t index, const std::string& typed) const {
+    const std::string& entry = users_.at(index).password;
+    if (IsHashedEntry(entry)) return VerifyPassword(entry, typed);
+    std::optional<std::string> old = DecodeRecord(entry);
+    return old && SecretsEqual(codePage_.ToUtf8(*old), typed);
+}
+
+bool TUserList::HasOldEntries() const {
+    for (const UserEntry& user : users_)
+        if (!IsHashedEntry(user.password)) return true;
+    return false;
+}
+
+bool TUserList::Refresh(size_t index, const std::string& password) {
+    UserEntry& user = users_.at(index);
+    if (!IsHashedEntry(user.password) || !NeedsRehash(user.password)) return false;
+    user.password = HashPassword(password);
+    return true;
+}
+
+size_t TUserList::Add(const std::string& name, const std::string& password) {
+    users_.push_back({name, HashPassword(password)});
+    return users_.size() - 1;
+}
+
+}  // namespace qrv

@@ -1,0 +1,103 @@
+// The user list file "Users.dat": lines in pairs, a user's name and then
+// his password entry. Names are scrambled records; password entries are
+// Argon2id hashes, or scrambled records in lists of earlier versions, which
+// are still accepted and hashed at the next save.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qrv {
+
+class CodePage;
+
+// A scrambled record: 210 hexadecimal digits for 105 bytes.
+//   byte 0       k, from 1 to 4
+//   bytes 1-4    noise, each from 1 to 9
+//   bytes 5-104  the text (code-page bytes), then "^" up to byte 104; each of
+//                these 100 bytes is stored minus byte k, modulo 256
+constexpr size_t kRecordBytes = 105;
+constexpr size_t kRecordTextBytes = 100;
+constexpr size_t kMaxRecordText = kRecordTextBytes - 1;
+
+// The record of text (at most 99 bytes, no "^"), upper-case hex; throws
+// std::invalid_argument for a text that does not fit.
+std::string EncodeRecord(std::string_view text, uint8_t k, const std::array<uint8_t, 4>& noise);
+// The same with k and the noise drawn at random.
+std::string ScrambleText(std::string_view text);
+// The text of a record (digits of either case), or nullopt with why set.
+std::optional<std::string> DecodeRecord(std::string_view hex, std::string* why = nullptr);
+
+// A password entry written by this program: a hash string of the password
+// hashing function, never 210 hex digits.
+bool IsHashedEntry(std::string_view entry);
+
+// Whether a user name may become the name of his folder: not empty, not "."
+// or "..", no "/", "\" or control character.
+bool IsFolderSafeName(std::string_view utf8);
+
+enum class NameCheck { Ok, Empty, TooLong, BadCharacter, Exists };
+// The checks of a new user's name, in the dialog's order. Letters are
+// those of the code page: Latin, and bytes 192-255 (Cyrillic in Windows-1251).
+NameCheck CheckNewUserName(std::string_view utf8, const std::vector<std::string>& existing,
+                           const CodePage& codePage);
+
+struct UserEntry {
+    std::string name;      // UTF-8
+    std::string password;  // the entry as the file holds it
+};
+
+struct ParsedUserList {
+    std::vector<UserEntry> users;
+    std::vector<std::string> badLines;  // "line N: reason", in file order
+};
+
+// Reads the file's bytes. Damaged pairs are left out and named in badLines;
+// the good ones are kept.
+ParsedUserList ParseUserList(const uint8_t* data, size_t size, const CodePage& codePage);
+// The file's text for entries that are all hashed; names are scrambled
+// afresh. Throws std::invalid_argument for a name that does not fit a record.
+std::string FormatUserList(const std::vector<UserEntry>& users, const CodePage& codePage);
+
+// The list in memory, bound to its file.
+class TUserList {
+public:
+    explicit TUserList(const CodePage& codePage) : codePage_(codePage) {}
+
+    // Remembers the path and reads the file when it exists (no file: an
+    // empty list). Damaged lines are named in one console line.
+    void Load(const std::string& path);
+    // Hashes every entry still in the old form and replaces the file
+    // atomically. A list read with damaged lines first leaves a copy of the
+    // file as read beside it (".damaged"). Throws std::runtime_error.
+    void Save();
+
+    size_t Count() const { return users_.size(); }
+    const std::string& Name(size_t index) const { return users_.at(index).name; }
+    std::vector<std::string> Names() const;
+    const std::vector<std::string>& BadLines() const { return badLines_; }
+    const std::string& Path() const { return path_; }
+    // Exact comparison with the user's entry, hashed or in the old form.
+    bool PasswordMatches(size_t index, const std::string& typed) const;
+    // Entries still in the form of earlier versions.
+    bool HasOldEntries() const;
+    // After a log-in with the right password: an entry hashed with other
+    // limits is hashed again. True when the entry changed.
+    bool Refresh(size_t index, const std::string& password);
+    // Appends a user with his password hashed; returns his index.
+    size_t Add(const std::string& name, const std::string& password);
+
+private:
+    const CodePage& codePage_;
+    std::string path_;
+    std::vector<UserEntry> users_;
+    std::vector<std::string> badLines_;
+    std::string damagedOriginal_;  // the file as read, while it had damaged lines
+};
+
+}  // namespace qrv
