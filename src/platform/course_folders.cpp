@@ -63,13 +63,20 @@ std::string CourseUriOfPath(const std::string& path) {
 
 void CourseFolders::SetFolders(const std::vector<std::string>& folders) {
     folders_.clear();
-    for (const std::string& folder : folders) {
+    for (const std::string& folder : folders)
+        if (!folder.empty() && folder[0] == '/') folders_.push_back(folder);
+}
+
+std::vector<std::string> CourseFolders::Existing() const {
+    std::vector<std::string> out;
+    for (const std::string& folder : folders_) {
         std::string real = RealPath(folder);
         struct stat info {};
         if (real.empty() || ::stat(real.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
         if (real.back() != '/') real += '/';
-        folders_.push_back(real);
+        out.push_back(real);
     }
+    return out;
 }
 
 std::string CourseFolders::FileOf(const std::string& uri, std::string& why) const {
@@ -95,7 +102,8 @@ std::string CourseFolders::FileOf(const std::string& uri, std::string& why) cons
         return {};
     }
     bool inside = false;
-    for (const std::string& folder : folders_) inside = inside || real.compare(0, folder.size(), folder) == 0;
+    // Resolved at each request: a learner's folder may be made after the start.
+    for (const std::string& folder : Existing()) inside = inside || real.compare(0, folder.size(), folder) == 0;
     if (!inside) {
         why = "outside the course's folders";
         return {};

@@ -23,10 +23,10 @@ std::string CourseUriOfPath(const std::string& path);
 
 class CourseFolders {
 public:
-    // Folders that do not exist are left out; the others are taken with
-    // their links resolved.
+    // Absolute folders; one that does not exist yet counts once it does.
     void SetFolders(const std::vector<std::string>& folders);
-    const std::vector<std::string>& Folders() const { return folders_; }
+    // The folders that exist now, with their links resolved, each ending in "/".
+    std::vector<std::string> Existing() const;
 
     // The file a course URI names, with links resolved, when it is a
     // regular file inside one of the folders; otherwise empty, and why says
@@ -34,7 +34,7 @@ public:
     std::string FileOf(const std::string& uri, std::string& why) const;
 
 private:
-    std::vector<std::string> folders_;  // each ending in "/"
+    std::vector<std::string> folders_;
 };
 
 // The MIME type a page file is served with, by its extension.

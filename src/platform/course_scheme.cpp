@@ -174,7 +174,7 @@ void ServeCourseFolders(const std::vector<std::string>& folders) {
     // so its pages cannot load file: addresses.
     webkit_security_manager_register_uri_scheme_as_secure(security, kCourseScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kCourseScheme);
-    for (const std::string& folder : Served().Folders())
+    for (const std::string& folder : Served().Existing())
         webkit_web_context_add_path_to_sandbox(context, folder.c_str(), TRUE);
 }
 

@@ -47,7 +47,7 @@ TEST(CourseFoldersTest, ServesTheFoldersOnly) {
     ASSERT_EQ(::symlink("/etc", root.File("course/etc").c_str()), 0);
     CourseFolders folders;
     folders.SetFolders({root.File("course"), root.File("work/"), root.File("no-such-folder")});
-    EXPECT_EQ(folders.Folders().size(), 2u);
+    EXPECT_EQ(folders.Existing().size(), 2u);
     auto uri = [&](const std::string& rest) { return CourseUriOfPath(root.Path()) + rest; };
     struct {
         std::string uri;
@@ -66,6 +66,7 @@ TEST(CourseFoldersTest, ServesTheFoldersOnly) {
         {"quorvane://course/etc/passwd", false},
         {"quorvane://course/", false},
         {"file://" + root.File("course/Text/page.htm"), false},
+        {uri("/no-such-folder/late.htm"), false},
     };
     for (const auto& c : cases) {
         std::string why;
@@ -73,6 +74,10 @@ TEST(CourseFoldersTest, ServesTheFoldersOnly) {
         EXPECT_EQ(!file.empty(), c.served) << c.uri << ": " << why;
         EXPECT_EQ(why.empty(), c.served) << c.uri;
     }
+    // A folder made after the start (a learner's first log-in) is served from then on.
+    root.Write("no-such-folder/late.htm", "<p>");
+    std::string why;
+    EXPECT_FALSE(folders.FileOf(uri("/no-such-folder/late.htm"), why).empty()) << why;
 }
 
 TEST(CourseFoldersTest, MimeTypesByExtension) {
