@@ -37,6 +37,13 @@ private:
     std::vector<std::string> folders_;
 };
 
+// Whether a page's navigation to uri may go ahead at all: course, about:,
+// data: and blob: addresses only.
+bool PageMayOpen(const std::string& uri);
+
+// A style sheet for the pages with its "file:..." addresses in the course form.
+std::string StyleSheetForPages(const std::string& css);
+
 // The MIME type a page file is served with, by its extension.
 std::string PageMimeType(const std::string& path);
 

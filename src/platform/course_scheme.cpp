@@ -206,22 +206,4 @@ WebKitUserContentFilter* OfflineFilter(std::string& why) {
     return filter;
 }
 
-bool PageMayOpen(const std::string& uri) {
-    if (IsCourseUri(uri)) return true;
-    for (const char* scheme : {"about:", "data:", "blob:"})
-        if (g_ascii_strncasecmp(uri.c_str(), scheme, std::strlen(scheme)) == 0) return true;
-    return false;
-}
-
-std::string StyleSheetForPages(const std::string& css) {
-    std::string out;
-    size_t at = 0;
-    for (size_t found; (found = css.find("\"file://", at)) != std::string::npos; at = found + 8) {
-        out += css.substr(at, found - at);
-        out += '"';
-        out += kCourseUriPrefix;
-    }
-    return out + css.substr(at);
-}
-
 }  // namespace qrv

@@ -33,10 +33,4 @@ WebKitNetworkSession* OfflineSession();
 // cannot be had, and why says why.
 WebKitUserContentFilter* OfflineFilter(std::string& why);
 
-// Whether a page's navigation to uri may go ahead at all.
-bool PageMayOpen(const std::string& uri);
-
-// The user style sheet with its file: addresses in the course form.
-std::string StyleSheetForPages(const std::string& css);
-
 }  // namespace qrv

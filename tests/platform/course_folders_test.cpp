@@ -80,6 +80,17 @@ TEST(CourseFoldersTest, ServesTheFoldersOnly) {
     EXPECT_FALSE(folders.FileOf(uri("/no-such-folder/late.htm"), why).empty()) << why;
 }
 
+TEST(CourseFoldersTest, PagesOpenOnlyLocalAddresses) {
+    for (const char* uri : {"quorvane://course/c/Text/a.htm#_text=A", "about:blank", "about:srcdoc",
+                            "data:text/html,x", "blob:quorvane://course/1"})
+        EXPECT_TRUE(PageMayOpen(uri)) << uri;
+    for (const char* uri : {"file:///etc/passwd", "http://127.0.0.1:8000/", "https://example.org/", "ws://x/",
+                            "ftp://x/", "quorvane://other/etc/passwd", "javascript:1"})
+        EXPECT_FALSE(PageMayOpen(uri)) << uri;
+    EXPECT_EQ(StyleSheetForPages("@font-face { font-family: \"P\"; src: url(\"file:///c/Font/p.ttf\"); }"),
+              "@font-face { font-family: \"P\"; src: url(\"quorvane://course/c/Font/p.ttf\"); }");
+}
+
 TEST(CourseFoldersTest, MimeTypesByExtension) {
     EXPECT_EQ(PageMimeType("/c/Урок 1.HTM"), "text/html");
     EXPECT_EQ(PageMimeType("/c/a.xml"), "text/xml");
