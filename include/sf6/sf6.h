@@ -94,8 +94,10 @@ typedef void (*SF6SampleFn)(intptr_t user, const int16_t* samples, int32_t count
 
 /* Decodes an SF6 file into a 16-bit WAV file with the stream's rate and
  * channels. params receives the stream's Overlap, LevelBits, PhaseBits,
- * MaxPhases and LevelRange. Returns SF6_DONE, SF6_FILE_NOT_FOUND, SF6_NOT_SF6,
- * SF6_CANNOT_CREATE or SF6_ERROR. */
+ * MaxPhases and LevelRange. The WAV file takes its name only when complete;
+ * a stream cut short gives what it holds. Returns SF6_DONE,
+ * SF6_FILE_NOT_FOUND, SF6_NOT_SF6 (no "SF6" signature), SF6_CANNOT_CREATE or
+ * SF6_ERROR. */
 SF6_API int32_t SF6toWav(TSF6Params* params, const char* sf6Name, const char* wavName,
                          SF6DecodingProgressFn progress, intptr_t user);
 /* Codes a mono or stereo 8- or 16-bit PCM WAV file. Returns SF6_DONE or SF6_FAILED. */

@@ -104,13 +104,22 @@ int32_t TSamplePlayer::WriteBlock(int channel, const int16_t* samples, int count
     return count;
 }
 
+// While paused the output is held too: a sink that kept its clock running
+// would drop what comes after the pause as late.
+void TSamplePlayer::WaitWhilePaused() {
+    if (State() != 4) return;
+    output_->SetPaused(true);
+    while (State() == 4) SleepMs(10);
+    output_->SetPaused(false);
+}
+
 void TSamplePlayer::Execute() {
     int current = 1;
     int64_t buffersWritten = 0, signalsUsed = 0;
     bool openSignal = true;  // the device signals once when it is opened
     for (;;) {
         while (State() == 1) SleepMs(10);
-        while (State() == 4) SleepMs(10);
+        WaitWhilePaused();
         if (State() == SF6_STATE_STOP) {
             // Drain the queue without sound and close at once.
             buffer_->SetHold(false);
@@ -131,6 +140,10 @@ void TSamplePlayer::Execute() {
         // Wait for the next signal: the opening, or a buffer that has been played.
         bool signalled = false;
         for (int waited = 0; waited < 3000 && State() != SF6_STATE_STOP; waited += 5) {
+            if (State() == 4) {
+                WaitWhilePaused();
+                waited = 0;  // the device's three seconds run from the resumption
+            }
             // The position can stop a hair short of a buffer end.
             int64_t completed =
                 std::min<int64_t>(buffersWritten, (output_->PlayedFrames() + kPlayFrames / 64) / kPlayFrames);
@@ -168,13 +181,18 @@ TSamplePlayer::~TSamplePlayer() {
 
 void TSamplePlayer::Finish() {
     if (!thread_.joinable()) return;
-    if (buffer_->MinQueued() > 0 && State() == 1) SetState(0);
+    // The producer is done: what is queued plays now, however short (a
+    // stream of no frames at all included, which then ends at once).
+    if (State() == 1) SetState(0);
     while (buffer_->MinQueued() > 0 && State() != SF6_STATE_STOP && running_) {
         if (progress_) progress_(*record_);
         SleepMs(20);
     }
     producerDone_ = true;
     thread_.join();
+    // The end of the stream lets the sink play its last samples and a file
+    // sink finish its file; a stopped player is torn down at once.
+    if (State() != SF6_STATE_STOP) output_->Drain(5000);
     output_.reset();
 }
 

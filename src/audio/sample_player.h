@@ -72,6 +72,7 @@ public:
 
 private:
     void Execute();
+    void WaitWhilePaused();
     uint8_t State() const;
     void SetState(uint8_t state);
 

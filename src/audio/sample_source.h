@@ -16,7 +16,6 @@
 
 namespace qrv {
 
-
 class TSampleSource {
 public:
     virtual ~TSampleSource() = default;
@@ -120,6 +119,8 @@ public:
     void Open(const std::string& name, int rate, int channels, int bytesPerSample);
     void Start() override;
     void Close() override;
+    // For a failure on the way: drops the file, what was at its name stays.
+    void Abandon() { Writer->Abandon(); }
     int32_t WriteBlock(int channel, const int16_t* samples, int count) override;
     // Throws std::out_of_range for a value outside -32,768 .. 32,767.
     void WriteSample(int channel, int32_t value) override;

@@ -1,5 +1,7 @@
 #include "audio/wav_file.h"
 
+#include "platform/atomic_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +16,8 @@ namespace {
 class FileHandle : public WavHandle {
 public:
     explicit FileHandle(int fd) : fd_(fd) {}
+    explicit FileHandle(std::unique_ptr<AtomicOutput> output)
+        : fd_(output->Fd()), output_(std::move(output)) {}
     ~FileHandle() override { Close(); }
 
     int64_t Read(void* destination, int64_t count) override {
@@ -50,13 +54,23 @@ public:
     }
     int Close() override {
         if (fd_ < 0) return kWavOk;
-        int rc = ::close(fd_);
+        const int fd = fd_;
         fd_ = -1;
-        return rc == 0 ? kWavOk : kWavCloseFailed;
+        if (output_) return output_->Commit() ? kWavCloseFailed : kWavOk;
+        return ::close(fd) == 0 ? kWavOk : kWavCloseFailed;
+    }
+    void Abandon() override {
+        if (!output_) {
+            Close();
+            return;
+        }
+        fd_ = -1;
+        output_->Abandon();
     }
 
 private:
     int fd_;
+    std::unique_ptr<AtomicOutput> output_;  // a created file
 };
 
 class MemoryHandle : public WavHandle {
@@ -169,9 +183,16 @@ int ParseHeader(WavHandle& handle, TWaveInfo& info, WavFormats formats) {
 
     Chunk data;
     int64_t afterFmt = fmt.start + fmt.size + (fmt.size & 1);
-    if (int rc = FindChunk(handle, afterFmt, end, "data", data, any)) return rc;
-    if (data.size > INT32_MAX || data.start > INT32_MAX) return kWavNotWave;
-    info.DataSize = static_cast<int32_t>(data.size);
+    if (int rc = FindChunk(handle, afterFmt, end, "data", data, true)) return rc;
+    int64_t dataSize = data.size;
+    if (!any && data.start + dataSize > end) {
+        // Streamed writers (espeak-ng --stdout) and cut recordings claim more
+        // than the file holds: the data ends at the last whole frame there is.
+        const int64_t frame = info.Format.BlockAlign;
+        dataSize = (end - data.start) / frame * frame;
+    }
+    if (dataSize > INT32_MAX || data.start > INT32_MAX) return kWavNotWave;
+    info.DataSize = static_cast<int32_t>(dataSize);
     info.DataOffset = static_cast<int32_t>(data.start);
     if (handle.Seek(data.start) != data.start) return kWavSeekFailed;
     return kWavOk;
@@ -219,9 +240,9 @@ int WavOpenMemory(std::vector<uint8_t> bytes, WavHandlePtr& handle, TWaveInfo& i
 int WavCreate(const std::string& name, int channels, int bytesPerSample, uint32_t rate,
               WavHandlePtr& handle) {
     handle.reset();
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return kWavOpenFailed;
-    handle = std::make_unique<FileHandle>(fd);
+    auto output = std::make_unique<AtomicOutput>(name, AtomicSync::Unsynced);
+    if (output->Fd() < 0) return kWavOpenFailed;
+    handle = std::make_unique<FileHandle>(std::move(output));
     uint8_t header[44];
     std::memcpy(header, "RIFF", 4);
     PutLe32(header + 4, 36);
@@ -236,8 +257,7 @@ int WavCreate(const std::string& name, int channels, int bytesPerSample, uint32_
     std::memcpy(header + 36, "data", 4);
     PutLe32(header + 40, 0);
     if (handle->Write(header, 44) != 44) {
-        handle->Close();
-        handle.reset();
+        WavAbandon(handle);
         return kWavWriteFailed;
     }
     return kWavOk;
@@ -276,6 +296,12 @@ int WavClose(WavHandlePtr& handle) {
     int rc = handle->Close();
     handle.reset();
     return rc;
+}
+
+void WavAbandon(WavHandlePtr& handle) {
+    if (!handle) return;
+    handle->Abandon();
+    handle.reset();
 }
 
 int DecodePcmBlock(const uint8_t* source, int16_t* first, int16_t* second, int bitsPerSample, int frameSize,

@@ -54,20 +54,25 @@ public:
     // Moves to an absolute offset; the new offset or -1.
     virtual int64_t Seek(int64_t offset) = 0;
     virtual int64_t Size() = 0;
+    // For a created file: moves it into place.
     virtual int Close() = 0;
+    // For a created file: drops it, leaving what was at its name before.
+    virtual void Abandon() { Close(); }
 };
 using WavHandlePtr = std::unique_ptr<WavHandle>;
 
 // Which PCM formats a parse accepts: those the 16-bit conversion handles
-// (one or two channels, 8 or 16 bits), or any PCM layout for readers that
-// convert for themselves; those also take a data chunk cut short by the end
-// of the file, whose read then comes up short.
+// (one or two channels, 8 or 16 bits), whose data is cut at the end of the
+// file when the chunk claims more; or any PCM layout for readers that
+// convert for themselves, which get the chunk's own size and see a short read.
 enum class WavFormats { Convertible, AnyPcm };
 
 int WavOpenRead(const std::string& name, WavHandlePtr& handle, TWaveInfo& info);
 // The same parse over bytes in memory (tests, fuzzing, embedded sounds).
 int WavOpenMemory(std::vector<uint8_t> bytes, WavHandlePtr& handle, TWaveInfo& info,
                   WavFormats formats = WavFormats::Convertible);
+// The file is written under a temporary name and takes its own name when
+// closed; WavAbandon drops it instead.
 int WavCreate(const std::string& name, int channels, int bytesPerSample, uint32_t rate, WavHandlePtr& handle);
 int WavPatchSizes(WavHandle& handle, int32_t dataBytes);
 // The new absolute offset, or a negative code.
@@ -76,6 +81,7 @@ int64_t WavSeek(WavHandle& handle, const TWaveInfo& info, int64_t position, WavU
 int64_t WavRead(WavHandle& handle, const TWaveInfo& info, void* destination, int64_t count, WavUnit unit);
 int64_t WavWrite(WavHandle& handle, const void* source, int64_t count);
 int WavClose(WavHandlePtr& handle);
+void WavAbandon(WavHandlePtr& handle);
 
 // File bytes to samples: one int16 per frame for the first channel and,
 // when given and the data has two channels, the second. Returns the bytes of

@@ -20,7 +20,11 @@ TWavFileWriter::TWavFileWriter(int capacity, StereoTag) {
 }
 
 TWavFileWriter::~TWavFileWriter() {
-    Close();
+    try {
+        Close();
+    } catch (const EWaveFileError&) {
+        // Close() is there for callers who must know.
+    }
 }
 
 void TWavFileWriter::SetFormat(int channels, int bytesPerSample, int rate) {
@@ -76,7 +80,12 @@ void TWavFileWriter::Finish() {
 }
 
 void TWavFileWriter::Close() {
-    WavClose(handle_);
+    if (!handle_) return;
+    if (WavClose(handle_) < 0) throw EWriteWaveError("Write file error!\r" + FileName);
+}
+
+void TWavFileWriter::Abandon() {
+    WavAbandon(handle_);
 }
 
 TStereoWavFileWriter::TStereoWavFileWriter(int capacity) : TWavFileWriter(capacity, StereoTag{}) {}

@@ -1,5 +1,6 @@
 // Writing 16-bit samples into WAV files. Order: SetFormat, Open, writes,
-// Finish, Close; destroying the writer closes the file without Finish.
+// Finish, Close; destroying the writer closes the file without Finish, and
+// Abandon drops it.
 #pragma once
 
 #include "audio/sample_buffers.h"
@@ -26,7 +27,11 @@ public:
     virtual void Reset();
     // Flushes and writes the sizes into the header.
     void Finish();
+    // The file takes its name only now (it is written under a temporary
+    // one); throws EWriteWaveError when that fails.
     void Close();
+    // Drops the file being written: what was at its name stays.
+    void Abandon();
     bool IsOpen() const { return handle_ != nullptr; }
     int Channels() const { return info_.Channels; }
     int SampleRate() const { return static_cast<int>(info_.SampleRate); }

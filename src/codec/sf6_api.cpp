@@ -10,6 +10,7 @@
 #include "codec/sf6_presets.h"
 #include "platform/gst_audio.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -26,6 +27,7 @@ bool IsFunction(Fn fn) {
 class TCodec {
 public:
     virtual ~TCodec() = default;
+    int Busy = 0;  // calls into it under way (a callback may call in again)
 };
 
 class TCoder : public TCodec {
@@ -116,8 +118,13 @@ private:
     std::vector<std::unique_ptr<TSintezator>> synthesisers_;
 };
 
-std::mutex g_handles;
+// Recursive: the block and sample functions run under it and may call the
+// handle functions themselves (a coder feeding a decoder, a loopback).
+std::recursive_mutex g_handles;
 std::array<std::unique_ptr<TCodec>, 256> g_slots;
+// Ended by CodecDone from inside one of their own calls: freed when that
+// call returns.
+std::vector<std::unique_ptr<TCodec>> g_ended;
 std::mutex g_playerMutex;  // ReadCurrentSoundFrame must not see a player go away
 TSamplePlayer* g_currentPlayer = nullptr;
 
@@ -128,7 +135,7 @@ void SetCurrentPlayer(TSamplePlayer* player) {
 
 template <class Make>
 int32_t StartCodec(int32_t paramsSize, Make make) {
-    std::lock_guard<std::mutex> lock(g_handles);
+    std::lock_guard<std::recursive_mutex> lock(g_handles);
     if (paramsSize != static_cast<int32_t>(sizeof(TSF6Params))) return SF6_BAD_SIZE;
     for (size_t i = 0; i < g_slots.size(); ++i) {
         if (g_slots[i]) continue;
@@ -170,6 +177,25 @@ int32_t Guard(Body body) noexcept {
     } catch (...) {
         return SF6_ERROR;
     }
+}
+
+// Runs body on a coder or decoder that CodecDone may end meanwhile.
+template <class Body>
+int32_t Use(TCodec& codec, Body body) {
+    ++codec.Busy;
+    int32_t result = body();
+    if (--codec.Busy == 0) {
+        auto ended = std::find_if(g_ended.begin(), g_ended.end(), [&](auto& e) { return e.get() == &codec; });
+        if (ended != g_ended.end()) {
+            std::unique_ptr<TCodec> last = std::move(*ended);
+            g_ended.erase(ended);
+            Guard([&] {
+                last.reset();
+                return 0;
+            });
+        }
+    }
+    return result;
 }
 
 DecodingProgressFn Progress(SF6DecodingProgressFn fn, intptr_t user) {
@@ -262,12 +288,12 @@ int32_t DecStart(SF6SampleFn sample, intptr_t user, TSF6Params* params, int32_t 
 }
 
 int32_t CodeChannelBlock(int32_t handle, const int16_t* samples, int32_t count, int32_t channel) {
-    std::lock_guard<std::mutex> lock(g_handles);
+    std::lock_guard<std::recursive_mutex> lock(g_handles);
     TCoder* coder = Slot<TCoder>(handle);
     if (!coder) return SF6_BAD_HANDLE;
     if (count <= 0) return 0;
     if (!samples) return SF6_BAD_PARAMS;
-    return Guard([&] { return coder->CodeBlock(samples, count, channel); });
+    return Use(*coder, [&] { return Guard([&] { return coder->CodeBlock(samples, count, channel); }); });
 }
 
 int32_t CodeMixedBlock(void) {
@@ -275,19 +301,27 @@ int32_t CodeMixedBlock(void) {
 }
 
 int32_t Decode(int32_t handle, const uint32_t* data, int32_t bits) {
-    std::lock_guard<std::mutex> lock(g_handles);
+    std::lock_guard<std::recursive_mutex> lock(g_handles);
     TDecoder* decoder = Slot<TDecoder>(handle);
     if (!decoder) return SF6_BAD_HANDLE;
     if (bits < 1) return 0;
     if (!data) return SF6_BAD_PARAMS;
-    return Guard([&] { return decoder->Feed(data, bits); });
+    return Use(*decoder, [&] { return Guard([&] { return decoder->Feed(data, bits); }); });
 }
 
 int32_t CodecDone(int32_t handle) {
-    std::lock_guard<std::mutex> lock(g_handles);
+    std::lock_guard<std::recursive_mutex> lock(g_handles);
     if (handle < 1 || handle > 256 || !g_slots[static_cast<size_t>(handle - 1)]) return SF6_BAD_HANDLE;
+    std::unique_ptr<TCodec> codec = std::move(g_slots[static_cast<size_t>(handle - 1)]);
+    if (codec->Busy > 0) {
+        // Ended from its own callback: the handle is free now, the object
+        // when the call it is in returns.
+        g_ended.push_back(std::move(codec));
+        return 0;
+    }
+    // Its last callbacks find the handle gone.
     return Guard([&] {
-        g_slots[static_cast<size_t>(handle - 1)].reset();
+        codec.reset();
         return 0;
     });
 }

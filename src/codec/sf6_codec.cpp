@@ -13,6 +13,8 @@ namespace {
 constexpr int kMaxFramesInList = 32;
 constexpr int kMaxItems = 63;
 constexpr int kMaxLastBin = 32767;  // the largest transform has 32,768 bins
+// The first 32 bits, "SF6" and a zero byte once stored little-endian.
+constexpr uint32_t kSignature = 0x00364653;
 
 // Kind to its 2-bit code and back: 0 -> 0, 1 -> 1, 2 -> 3, 3 -> 2.
 constexpr uint32_t kKindCode[4] = {0, 1, 3, 2};
@@ -175,6 +177,7 @@ bool TSF6Codec::ReadHeader() {
               Read(16, overlap) && Read(16, maxPhases) && Read(4, phaseBits) && Read(4, levelBits) &&
               Read(8, levelRange);
     if (!ok) return false;
+    signature_ = magic == kSignature;
     format_.SampleRate = static_cast<int32_t>(rate);
     format_.Channels = static_cast<int32_t>(channels);
     lastBin_ = static_cast<int>(lastBin);
@@ -188,12 +191,15 @@ bool TSF6Codec::ReadHeader() {
 }
 
 bool TSF6Codec::HeaderUsable() const {
-    return headerRead_ && format_.Channels >= 1 && format_.SampleRate >= 1 && lastBin_ <= kMaxLastBin;
+    return headerRead_ && signature_ && format_.Channels >= 1 && format_.SampleRate >= 1 &&
+           lastBin_ <= kMaxLastBin;
 }
 
 bool TSF6Codec::ReadFrame(int& channel, TSF6Frame& frame) {
     const int savedKind = kind_, savedChannel = channel_, savedItems = itemsLeft_;
     auto fail = [&] {
+        // Inside a block, data was promised and is missing.
+        truncated_ = itemsLeft_ > 0 && kind_ != kNoFrame;
         kind_ = savedKind;
         channel_ = savedChannel;
         itemsLeft_ = savedItems;
@@ -224,6 +230,7 @@ bool TSF6Codec::ReadFrame(int& channel, TSF6Frame& frame) {
     }
     --itemsLeft_;
     channel = channel_;
+    truncated_ = false;
     return true;
 }
 

@@ -38,8 +38,12 @@ public:
     void DataArrived(int64_t availableBits);
 
     bool HeaderRead() const { return headerRead_; }
-    // The header was read and describes a stream this decoder can render.
+    // The header was read, starts with the stream's signature and describes
+    // a stream this decoder can render.
     bool HeaderUsable() const;
+    // The last failed ReadFrame stopped inside a block: the stream was cut
+    // short (or damaged) there, rather than ending.
+    bool Truncated() const { return truncated_; }
     int LastBin() const { return lastBin_; }
     int ChannelBits() const { return channelBits_; }
     int64_t Bits() const { return bits_; }
@@ -66,6 +70,8 @@ private:
     std::unique_ptr<TSpectrCodec> spectral_;
     std::vector<std::vector<TSF6Frame>> lists_;
     bool headerRead_ = false;
+    bool signature_ = false;
+    bool truncated_ = false;
     // reading state
     int kind_ = 0;
     int channel_ = 0;

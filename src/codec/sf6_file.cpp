@@ -17,18 +17,11 @@ TSF6Params DefaultParams() {
     return ParamsForBitrate(DefaultBitrate());
 }
 
-void CodeSource(TSampleSource& source, const TSF6Params& givenParams, const std::string& sf6Name,
-                const CodingProgressFn& progress) {
-    TSF6Params params = givenParams;
-    CheckCodingParams(params);
-    TSF6CodingProgress record{};
-    record.SampleRate = source.SampleRate;
-    record.Channels = source.Channels;
-    record.BytesPerSample = source.BytesPerSample;
-    record.TotalSamples = source.TotalSamples;
+namespace {
 
-    TSF6Stat stat(source.SampleRate);
-    TFileTransiver transceiver('w', sf6Name);
+// The coding loop of one source into an open stream file.
+void CodeInto(TSampleSource& source, TSF6Params& params, TFileTransiver& transceiver, TSF6Stat& stat,
+              const CodingProgressFn& progress, TSF6CodingProgress& record) {
     const int overlap = static_cast<int>(RoundEven(params.FrameLength * params.Overlap / 100));
     TSF6Format format{source.Channels, source.SampleRate, 0};
     {
@@ -61,6 +54,27 @@ void CodeSource(TSampleSource& source, const TSF6Params& givenParams, const std:
         }
         codec.Flush();
     }
+}
+}  // namespace
+
+void CodeSource(TSampleSource& source, const TSF6Params& givenParams, const std::string& sf6Name,
+                const CodingProgressFn& progress) {
+    TSF6Params params = givenParams;
+    CheckCodingParams(params);
+    TSF6CodingProgress record{};
+    record.SampleRate = source.SampleRate;
+    record.Channels = source.Channels;
+    record.BytesPerSample = source.BytesPerSample;
+    record.TotalSamples = source.TotalSamples;
+
+    TSF6Stat stat(source.SampleRate);
+    TFileTransiver transceiver('w', sf6Name);
+    try {
+        CodeInto(source, params, transceiver, stat, progress, record);
+    } catch (...) {
+        transceiver.Abandon();
+        throw;
+    }
     transceiver.Finish();
 }
 
@@ -88,7 +102,7 @@ void PrepareDecoding(TSF6Params& params, const std::string& sf6Name, TSF6Format&
     if (::stat(sf6Name.c_str(), &info) == 0) progress.FileBits = static_cast<int64_t>(info.st_size) * 8;
 }
 
-void DecodeInto(TSF6Params& params, const std::string& sf6Name, TSampleReceive& receiver,
+bool DecodeInto(TSF6Params& params, const std::string& sf6Name, TSampleReceive& receiver,
                 TSF6DecodingProgress& progress, const DecodingProgressFn& progressFn) {
     TSF6Format format{};
     TFileTransiver transceiver('r', sf6Name);
@@ -114,18 +128,26 @@ void DecodeInto(TSF6Params& params, const std::string& sf6Name, TSampleReceive& 
         if (progressFn) progressFn(progress);
         if (progress.State == SF6_STATE_STOP) break;
     }
+    const bool stopped = progress.State == SF6_STATE_STOP;
     for (auto& synthesiser : synthesisers) synthesiser->Finish();
+    return stopped || !codec.Truncated();
 }
 
-void DecodeToWavFile(TSF6Params& params, const std::string& sf6Name, const std::string& wavName,
+bool DecodeToWavFile(TSF6Params& params, const std::string& sf6Name, const std::string& wavName,
                      const DecodingProgressFn& progress) {
     TSF6Format format{};
     TSF6DecodingProgress record{};
     PrepareDecoding(params, sf6Name, format, record);
     TStereoWavFileReceive receiver;
     receiver.Open(wavName, format.SampleRate, format.Channels > 1 ? 2 : 1, 2);
-    DecodeInto(params, sf6Name, receiver, record, progress);
-    receiver.Close();
+    try {
+        bool complete = DecodeInto(params, sf6Name, receiver, record, progress);
+        receiver.Close();
+        return complete;
+    } catch (...) {
+        receiver.Abandon();
+        throw;
+    }
 }
 
 }  // namespace qrv

@@ -35,11 +35,12 @@ void EncodeULawFile(const TSF6Params& params, const std::string& ulawName, const
 void PrepareDecoding(TSF6Params& params, const std::string& sf6Name, TSF6Format& format,
                      TSF6DecodingProgress& progress);
 // Decodes every frame into the receiver until the stream ends or the
-// progress record's state becomes 3.
-void DecodeInto(TSF6Params& params, const std::string& sf6Name, TSampleReceive& receiver,
+// progress record's state becomes 3. False when the stream was cut short:
+// what it held has been decoded.
+bool DecodeInto(TSF6Params& params, const std::string& sf6Name, TSampleReceive& receiver,
                 TSF6DecodingProgress& progress, const DecodingProgressFn& progressFn = nullptr);
-// A 16-bit WAV file with the stream's rate and channels.
-void DecodeToWavFile(TSF6Params& params, const std::string& sf6Name, const std::string& wavName,
+// A 16-bit WAV file with the stream's rate and channels; false as DecodeInto.
+bool DecodeToWavFile(TSF6Params& params, const std::string& sf6Name, const std::string& wavName,
                      const DecodingProgressFn& progress = nullptr);
 
 // The parameter set the tools and the program code with by default.

@@ -54,8 +54,14 @@ int TTransiver::ReadBits(int width, uint32_t& value) {
 
 TFileTransiver::TFileTransiver(char mode, const std::string& fileName)
     : TTransiver(mode), fileName_(fileName) {
-    fd_ = mode == 'w' ? ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
-                      : ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (mode == 'w') {
+        output_ = std::make_unique<AtomicOutput>(fileName, AtomicSync::Unsynced);
+        fd_ = output_->Fd();
+        if (fd_ < 0)
+            throw EFileOpenError("Can not open file!\r" + fileName + ": " + output_->Error().message());
+        return;
+    }
+    fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw EFileOpenError("Can not open file!\r" + fileName + ": " + std::strerror(errno));
 }
 
@@ -70,19 +76,28 @@ TFileTransiver::~TFileTransiver() {
 void TFileTransiver::Finish() {
     if (finished_) return;
     finished_ = true;
-    if (Mode == 'w') {
-        FlushWord();
-        try {
-            WriteBuffer();
-        } catch (const EInOutError&) {
-            ::close(fd_);
-            fd_ = -1;
-            throw;
-        }
+    if (Mode != 'w') {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        return;
     }
-    if (fd_ >= 0 && ::close(fd_) != 0 && Mode == 'w')
-        throw EInOutError("Write file error!\r" + fileName_ + ": " + std::strerror(errno));
+    FlushWord();
+    try {
+        WriteBuffer();
+    } catch (const EInOutError&) {
+        Abandon();
+        throw;
+    }
     fd_ = -1;
+    if (std::error_code error = output_->Commit())
+        throw EInOutError("Write file error!\r" + fileName_ + ": " + error.message());
+}
+
+void TFileTransiver::Abandon() {
+    finished_ = true;
+    if (!output_ && fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (output_) output_->Abandon();
 }
 
 void TFileTransiver::FlushWord() {

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "audio/io_error.h"
+#include "platform/atomic_file.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -46,14 +48,18 @@ public:
     ~TFileTransiver() override;
     void FlushWord() override;
     void FillWord() override;
-    // Writes the last word and closes the file (mode 'w'); also done by the destructor.
+    // Writes the last word, closes the file and (mode 'w') moves it from its
+    // temporary name to its own; also done by the destructor.
     void Finish();
+    // Mode 'w': drops what was written; what was at the name stays.
+    void Abandon();
 
 private:
     // Writes the words collected so far.
     void WriteBuffer();
 
     int fd_ = -1;
+    std::unique_ptr<AtomicOutput> output_;  // mode 'w'
     std::string fileName_;
     std::vector<uint8_t> buffer_;  // words not yet written, or read ahead
     size_t readAt_ = 0;

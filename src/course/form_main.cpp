@@ -98,11 +98,19 @@ bool TFormBlank::Showing() const {
 // --- the main window ---
 
 TForm1::TForm1(GtkApplication* application, TFormConsole& console)
-    : MainWindowFrame(application, console), core_(PhonVar(), *this, view_) {
+    : MainWindowFrame(application, console),
+      // The scoring library: the course's own "Valuation" first, then the one beside the program.
+      view_(std::make_unique<TPhonView>(
+          PhonVar(), MakeMciSoundDevice(), MakeMainLoopTimer(),
+          std::vector<std::string>{PhonVar().ProgramFolder(), FolderOfPath(ProgramFile())})),
+      core_(PhonVar(), *this, *view_) {
     BuildMenu(application);
 }
 
 TForm1::~TForm1() {
+    // The panes go before the view: a recording ends without its page.
+    view_->StopRecord();
+    view_->AttachBrowser(nullptr);
     if (pageTimer_) g_source_remove(pageTimer_);
     if (examTimer_) g_source_remove(examTimer_);
     ex1_.reset();
@@ -333,8 +341,8 @@ bool TForm1::Build() {
     // maximise, a restore, full screen. The pages hear of each new size once.
     g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
                          GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
-                         g_signal_connect(surface, "layout", G_CALLBACK(+[](GdkSurface*, int width, int height,
-                                                                            gpointer data) {
+                         g_signal_connect(surface, "layout",
+                                          G_CALLBACK(+[](GdkSurface*, int width, int height, gpointer data) {
                                               static_cast<TForm1*>(data)->SurfaceLaidOut(width, height);
                                           }),
                                           self);

@@ -5,6 +5,7 @@
 #include "course/course_window.h"
 #include "platform/webkit_pane.h"
 #include "shell/main_window.h"
+#include "workbench/phon_view.h"
 
 #include <memory>
 
@@ -60,7 +61,7 @@ private:
     std::string FontFaceRules() const;
     WebKitPane* PaneByName(const std::string& name) const;
 
-    PhoneticView view_;
+    std::unique_ptr<TPhonView> view_;
     TCourseWindow core_;
     std::unique_ptr<WebKitPane> content_, structure_, top_;
     std::unique_ptr<TFormBlank> popup_;

@@ -2,6 +2,8 @@
 // model" to everything: it stands in until the workbench view is attached.
 #pragma once
 
+#include "workbench/sound_base.h"
+
 #include <string>
 
 namespace qrv {
@@ -12,13 +14,17 @@ class PhoneticView {
 public:
     virtual ~PhoneticView() = default;
     virtual void AttachBrowser(PagePane*) {}
-    virtual void ShowModel(const std::string& /*name*/, int /*number*/) {}
-    virtual void PlaySound(const std::string& /*name*/, int /*number*/) {}
+    // True when the model was found and its playing started.
+    virtual bool ShowModel(const std::string& /*name*/, int /*number*/) { return false; }
+    // Plays a base sound without drawing; true when playing started.
+    virtual bool PlaySound(const std::string& /*name*/, int /*number*/) { return false; }
+    // The record's index in the sound base (-1: none), the record into record.
+    virtual int LookupSound(const std::string& /*name*/, int /*number*/, TSoundRec& /*record*/) { return -1; }
     virtual int SoundLengthMs() const { return 0; }
     virtual void ClearUserSound() {}
     virtual void RePlayUser() {}
     virtual bool RePlayModel() { return false; }
-    virtual void PlayModelPartAt(int /*ms*/) {}
+    virtual void PlayModelPartAt(int /*x*/) {}
     virtual void Redraw() {}
     virtual void ShiftUserLeft() {}
     virtual void ShiftUserRight() {}
@@ -33,7 +39,7 @@ public:
     virtual bool IsRecording() const { return false; }
     virtual bool MarksReady() const { return false; }
     virtual void SetNeedValuation() {}
-    virtual bool SelectMarkVowel(int /*index*/) { return false; }
+    virtual bool SelectMarkVowel(int /*x*/) { return false; }
     virtual void Valuation() {}
     // The statistics record of an exercise key, and its number of tasks.
     virtual void LoadStat(const std::string& /*key*/) {}

@@ -105,31 +105,73 @@ void KeepOwnerAndMode(int fd, const std::string& path) {
 
 }  // namespace
 
-std::error_code WriteFileAtomically(const std::string& given, std::string_view contents) {
-    const std::string path = FollowLinks(given);
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
-        return std::make_error_code(std::errc::is_a_directory);
-    std::string pattern = path + ".XXXXXX";
+AtomicOutput::AtomicOutput(const std::string& path, AtomicSync sync) : path_(FollowLinks(path)), sync_(sync) {
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        error_ = std::make_error_code(std::errc::is_a_directory);
+        return;
+    }
+    if (::stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        // A terminal or a pipe cannot be replaced: it is written in place.
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0) error_ = LastError();
+        return;
+    }
+    std::string pattern = path_ + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) return LastError();
-    std::error_code error = WriteAll(fd, contents);
-    if (!error && ::fsync(fd) != 0) error = LastError();
-    if (!error) KeepOwnerAndMode(fd, path);
-    if (::close(fd) != 0 && !error) error = LastError();
-    if (!error && ::rename(name.data(), path.c_str()) != 0) error = LastError();
-    if (error) {
-        ::unlink(name.data());
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = LastError();
+        return;
+    }
+    temporary_ = name.data();
+}
+
+AtomicOutput::~AtomicOutput() {
+    Abandon();
+}
+
+std::error_code AtomicOutput::Commit() {
+    if (fd_ < 0) return error_ ? error_ : std::make_error_code(std::errc::bad_file_descriptor);
+    std::error_code error;
+    if (temporary_.empty()) {
+        if (::close(fd_) != 0) error = LastError();
+        fd_ = -1;
         return error;
     }
-    int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
+    if (sync_ == AtomicSync::Synced && ::fsync(fd_) != 0) error = LastError();
+    if (!error) KeepOwnerAndMode(fd_, path_);
+    if (::close(fd_) != 0 && !error) error = LastError();
+    fd_ = -1;
+    if (!error && ::rename(temporary_.c_str(), path_.c_str()) != 0) error = LastError();
+    if (error) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+        return error;
+    }
+    temporary_.clear();
+    if (sync_ == AtomicSync::Unsynced) return {};
+    int folder = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);
     }
     return {};
+}
+
+void AtomicOutput::Abandon() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+std::error_code WriteFileAtomically(const std::string& path, std::string_view contents) {
+    AtomicOutput output(path);
+    if (output.Fd() < 0) return output.Error();
+    if (std::error_code error = WriteAll(output.Fd(), contents)) return error;
+    return output.Commit();
 }
 
 bool ReadWholeFile(const std::string& path, std::string& contents) {
@@ -151,6 +193,8 @@ bool ReadWholeFile(const std::string& path, std::string& contents, std::error_co
         error = std::make_error_code(std::errc::is_a_directory);
         return false;
     }
+    // One allocation of the file's size, rather than doubling up to it.
+    if (S_ISREG(info.st_mode) && info.st_size > 0) contents.reserve(static_cast<size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -1,6 +1,7 @@
 #include "platform/event_guard.h"
 
 #include "platform/code_page.h"
+#include "platform/terminal_text.h"
 
 #include <cstdio>
 
@@ -19,7 +20,8 @@ void SetErrorReporter(ErrorReporter reporter) {
 
 void ReportError(const std::string& where, const std::string& message) noexcept {
     const std::string text = TextInUtf8(message);
-    std::fprintf(stderr, "quorvane: error in %s: %s\n", TextInUtf8(where).c_str(), text.c_str());
+    std::fprintf(stderr, "quorvane: error in %s: %s\n", TerminalText(TextInUtf8(where)).c_str(),
+                 TerminalText(text).c_str());
     if (!Reporter()) return;
     try {
         Reporter()(where, text);

@@ -157,6 +157,7 @@ int64_t FilePlayback::PositionMs() const {
 }
 
 void FilePlayback::Play(int64_t fromMs, int64_t toMs, std::function<void()> onEnd) {
+    if (toMs >= 0 && toMs < fromMs) throw EAudioDeviceError("The part ends before it starts");
     onEnd_ = std::move(onEnd);
     ended_ = false;
     ChangeState(pipeline_, GST_STATE_PAUSED);
@@ -257,6 +258,19 @@ SampleOutput::SampleOutput(int sampleRate, int channels) : rate_(sampleRate), ch
     pipeline_ = Launch("appsrc name=source format=time is-live=false caps=\"" + caps +
                        "\" ! audioconvert ! audioresample ! " + AudioSinkDescription());
     source_ = gst_bin_get_by_name(GST_BIN(pipeline_), "source");
+    // A sink that waits for a buffer to go to PAUSED would hang a pause that
+    // comes when everything written has reached it: nothing more comes until
+    // it plays again.
+    GstIterator* sinks = gst_bin_iterate_sinks(GST_BIN(pipeline_));
+    gst_iterator_foreach(
+        sinks,
+        [](const GValue* item, gpointer) {
+            GObject* sink = G_OBJECT(g_value_get_object(item));
+            if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "async"))
+                g_object_set(sink, "async", FALSE, nullptr);
+        },
+        nullptr);
+    gst_iterator_free(sinks);
     GstStateChangeReturn result = gst_element_set_state(pipeline_, GST_STATE_PLAYING);
     if (result == GST_STATE_CHANGE_FAILURE) {
         std::string text = PendingError(pipeline_);
@@ -287,11 +301,15 @@ void SampleOutput::Write(const int16_t* samples, int frames) {
 }
 
 int64_t SampleOutput::PlayedFrames() const {
+    // A sink between states may not answer, or answer from before a pause:
+    // what has been played never goes back.
     gint64 position = -1;
-    if (!gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position) || position < 0) return 0;
-    return std::min<int64_t>(
-        written_, static_cast<int64_t>(gst_util_uint64_scale(static_cast<guint64>(position),
-                                                             static_cast<guint64>(rate_), GST_SECOND)));
+    if (gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position) && position >= 0) {
+        int64_t frames = static_cast<int64_t>(
+            gst_util_uint64_scale(static_cast<guint64>(position), static_cast<guint64>(rate_), GST_SECOND));
+        played_ = std::max(played_.load(), std::min<int64_t>(written_, frames));
+    }
+    return played_;
 }
 
 void SampleOutput::Drain(int timeoutMs) {
@@ -302,6 +320,13 @@ void SampleOutput::Drain(int timeoutMs) {
                                    static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     if (message) gst_message_unref(message);
     gst_object_unref(bus);
+}
+
+void SampleOutput::SetPaused(bool paused) {
+    // Waited for, so that the position asked next is the new state's.
+    if (gst_element_set_state(pipeline_, paused ? GST_STATE_PAUSED : GST_STATE_PLAYING) ==
+        GST_STATE_CHANGE_ASYNC)
+        gst_element_get_state(pipeline_, nullptr, nullptr, 2 * GST_SECOND);
 }
 
 std::string SampleOutput::ErrorText() const {

@@ -4,6 +4,7 @@
 // overridden by QUORVANE_AUDIO_SINK / QUORVANE_AUDIO_SOURCE.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,8 +93,12 @@ public:
     // Frames the sink has played.
     int64_t PlayedFrames() const;
     int64_t WrittenFrames() const { return written_; }
-    // Waits until everything written has been played (at most timeoutMs).
+    // Ends the stream and waits until the sink has played (or written)
+    // everything, at most timeoutMs.
     void Drain(int timeoutMs);
+    // Holds the sound where it is, clock and all, so that nothing written is
+    // dropped as late when it goes on.
+    void SetPaused(bool paused);
     // An error the pipeline reported, or "".
     std::string ErrorText() const;
 
@@ -102,6 +107,7 @@ private:
     GstElement* pipeline_ = nullptr;
     GstElement* source_ = nullptr;
     int64_t written_ = 0;
+    mutable std::atomic<int64_t> played_{0};
 };
 
 }  // namespace qrv

@@ -1,6 +1,7 @@
 #include "platform/message_box.h"
 
 #include "platform/code_page.h"
+#include "platform/terminal_text.h"
 
 #include <cstdio>
 
@@ -42,8 +43,9 @@ MessageBoxes* SetBoxes(MessageBoxes* boxes) {
 }
 
 BoxResult StderrBoxes::Show(const MessageBoxRequest& request) {
-    std::fprintf(stderr, "[%s] %s%s%s\n", KindName(request.kind), TextInUtf8(request.caption).c_str(),
-                 request.caption.empty() ? "" : ": ", TextInUtf8(request.text).c_str());
+    std::fprintf(stderr, "[%s] %s%s%s\n", KindName(request.kind),
+                 TerminalText(TextInUtf8(request.caption)).c_str(), request.caption.empty() ? "" : ": ",
+                 TerminalText(TextInUtf8(request.text)).c_str());
     return DefaultAnswer(request.buttons);
 }
 

@@ -42,7 +42,8 @@ void UseWorkingRenderer() {
     if (chosen) return;
     chosen = true;
     DisplayFacts facts;
-    facts.userChose = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") || std::getenv("WEBKIT_FORCE_DMABUF_RENDERER") ||
+    facts.userChose = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") ||
+                      std::getenv("WEBKIT_FORCE_DMABUF_RENDERER") ||
                       std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
     facts.gpuRenderNode = HasRenderNode();
     facts.x11WithoutDri3 = X11WithoutDri3();
@@ -63,7 +64,8 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     }
     bool ignore = false;
     // Back and forward return to pages; they never run a command again.
-    const bool history = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
+    const bool history =
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
     Guarded("navigation",
             [&] { ignore = static_cast<WebKitPane*>(self)->DecideNavigation(uri ? uri : "", history); });
     if (ignore) {
@@ -192,7 +194,7 @@ bool WebKitPane::DecideNavigation(const std::string& uri, bool history) {
         if (onPage_) onPage_(address);
         return false;
     }
-    queue_.push_back({uri, address, std::chrono::steady_clock::now()});
+    queue_.push_back({uri, address});
     if (!idle_)
         idle_ = g_idle_add(
             [](gpointer self) -> gboolean {
@@ -208,7 +210,6 @@ bool WebKitPane::DecideNavigation(const std::string& uri, bool history) {
 void WebKitPane::RunNextCommand() {
     if (running_) return;
     running_ = true;
-    static const bool timing = std::getenv("QUORVANE_COMMAND_TIMING") != nullptr;
     while (!queue_.empty()) {
         Queued next = queue_.front();
         queue_.pop_front();
@@ -216,15 +217,6 @@ void WebKitPane::RunNextCommand() {
         const std::string& address = next.address;
         bool handled = false;
         Guarded("page command", [&] { handled = onCommand_ && onCommand_(address); });
-        if (timing) {
-            // From the navigation to the end of its command, for bench/command-latency.
-            double ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - next.arrived)
-                    .count();
-            std::fprintf(
-                stderr, "command timing: %.3f ms %s\n", ms,
-                address.substr(address.find("#_") == std::string::npos ? 0 : address.find("#_")).c_str());
-        }
         if (!handled) {
             letThrough_ = uri;
             webkit_web_view_load_uri(view_, uri.c_str());
@@ -354,7 +346,9 @@ bool WebKitPane::CanGoForward() const {
     return webkit_web_view_can_go_forward(view_);
 }
 
-ElementKind WebKitPane::KindOf(const std::string& id) { return ReadElements({id}, {}).front().kind; }
+ElementKind WebKitPane::KindOf(const std::string& id) {
+    return ReadElements({id}, {}).front().kind;
+}
 
 std::string WebKitPane::Attribute(const std::string& id, const std::string& name) {
     ElementInfo info = ReadElements({id}, {name}).front();
@@ -371,7 +365,8 @@ namespace {
 // The page's answer to the element read: JSON, an array with, per id, null
 // (no such element) or an array of texts. Parsed by JavaScriptCore's own
 // JSON reader, so no typed text can change how it is read.
-std::optional<std::vector<std::optional<std::vector<std::string>>>> ParseElementTable(const std::string& json) {
+std::optional<std::vector<std::optional<std::vector<std::string>>>> ParseElementTable(
+    const std::string& json) {
     static JSCContext* context = jsc_context_new();
     JSCValue* table = jsc_value_new_from_json(context, json.c_str());
     if (jsc_context_get_exception(context)) {

@@ -85,7 +85,6 @@ private:
     struct Queued {
         std::string uri;
         std::string address;  // decoded
-        std::chrono::steady_clock::time_point arrived;
     };
     std::deque<Queued> queue_;
     std::string letThrough_;  // an unhandled command address, loaded once

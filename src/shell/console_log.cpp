@@ -2,6 +2,7 @@
 
 #include "platform/code_page.h"
 #include "platform/system_info.h"
+#include "platform/terminal_text.h"
 
 #include <cstdio>
 
@@ -13,7 +14,7 @@ std::string FormatConsoleLine(uint32_t tick, const std::string& text) {
 
 void ConsoleLog::Log(const std::string& text, TColor color) {
     lines_.push_back({FormatConsoleLine(TickCount(), TextInUtf8(text)), color});
-    if (echo_) std::fprintf(stderr, "console: %s\n", lines_.back().text.c_str());
+    if (echo_) std::fprintf(stderr, "console: %s\n", TerminalText(lines_.back().text).c_str());
     if (observer_) observer_(&lines_.back());
 }
 

@@ -1,5 +1,6 @@
 // qrv-tts: model sounds with vowel marks for course authors.
 #include "audio/sample_source.h"
+#include "platform/terminal_text.h"
 #include "tools/tts.h"
 
 #include <cstdio>
@@ -32,10 +33,7 @@ int main(int argc, char** argv) {
         out.Close();
         std::printf("%s\n", speech.segments.c_str());
     } catch (const std::exception& error) {
-        std::string text = error.what();
-        for (char& c : text)
-            if (c == '\r') c = ' ';
-        std::fprintf(stderr, "qrv-tts: %s\n", text.c_str());
+        std::fprintf(stderr, "qrv-tts: %s\n", qrv::TerminalText(error.what()).c_str());
         return 1;
     }
     return 0;

@@ -1,6 +1,7 @@
 // sbf: makes, lists and checks sound base files for course authors.
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
+#include "platform/terminal_text.h"
 #include "platform/text_lines.h"
 #include "shell/colors.h"
 #include "workbench/sound_base.h"
@@ -24,11 +25,14 @@ constexpr const char* kUsage =
     "  name, file name, start ms, end ms, transcription, translation, segments\n"
     "Text is kept as bytes (UTF-8 or the course's code page); fields cannot hold\n"
     "tabs or line breaks.\n"
-    "Blank lines and lines starting with '#' are skipped. Records are sorted\n"
-    "byte-wise by name, as the format requires; a duplicate name is an error.\n"
+    "Blank lines and lines starting with '#' are skipped; a name that starts\n"
+    "with '#' is written with a backslash before it (\\#name), and a backslash\n"
+    "before such a name doubles. A byte-order mark at the start is dropped.\n"
+    "Records are sorted byte-wise by name, as the format requires; a duplicate\n"
+    "name is an error.\n"
     "\n"
     "list prints a base as a manifest, so that list and build round-trip.\n"
-    "check verifies the header, the order, every record and segments text, and\n"
+    "check verifies the header, the order and every record as build does, and\n"
     "with --wave-dir that every named sound file exists.\n";
 
 // Fields are written as they are stored; a tab or a line break cannot stand
@@ -46,6 +50,67 @@ std::vector<std::string> SplitTabs(const std::string& line) {
             fields.back() += c;
     }
     return fields;
+}
+
+// A manifest line that starts with '#' is a comment; a name starting with
+// any number of backslashes and then '#' carries one backslash more.
+bool NeedsEscape(const std::string& name) {
+    size_t first = name.find_first_not_of('\\');
+    return first != std::string::npos && name[first] == '#';
+}
+std::string EscapeName(const std::string& name) {
+    return NeedsEscape(name) ? "\\" + name : name;
+}
+std::string UnescapeName(const std::string& name) {
+    return name.size() > 1 && name[0] == '\\' && NeedsEscape(name) ? name.substr(1) : name;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+bool EndsWithNoCase(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && Lower(text.substr(text.size() - end.size())) == end;
+}
+
+// What is wrong with one record, the same for a manifest line and a stored
+// item; empty when nothing is.
+std::vector<std::string> RecordProblems(const TSoundRec& r) {
+    std::vector<std::string> problems;
+    if (r.Name.empty()) problems.push_back("the name is empty");
+    if (r.StartMs < 0 || r.EndMs < r.StartMs)
+        problems.push_back("the time window must have 0 <= start <= end");
+    if (!EndsWithNoCase(r.FileName, ".sf6") && !EndsWithNoCase(r.FileName, ".wav"))
+        problems.push_back("the sound file '" + r.FileName + "' is neither .sf6 nor .wav");
+    SoundSegments segments = ParseSegments(r.Segments);
+    if (segments.empty) {
+        problems.push_back("has no segments text");
+        return problems;
+    }
+    if (segments.type == 4) problems.push_back("unknown sound type '" + r.Segments.substr(0, 1) + "'");
+    const int64_t length = static_cast<int64_t>(r.EndMs) - r.StartMs;
+    int32_t previous = 0;
+    for (size_t m = 0; m < segments.marks.size(); ++m) {
+        const SoundMark& mark = segments.marks[m];
+        const std::string which = "mark " + std::to_string(m + 1);
+        if (!mark.positionValid) {
+            problems.push_back(which + " has no position in milliseconds");
+            continue;
+        }
+        if (mark.positionMs < previous)
+            problems.push_back(which + " (" + std::to_string(mark.positionMs) +
+                               " ms) comes before the mark before it");
+        else if (length >= 0 && mark.positionMs > length)
+            problems.push_back(which + " (" + std::to_string(mark.positionMs) +
+                               " ms) lies past the end of the " + std::to_string(length) + " ms window");
+        previous = std::max(previous, mark.positionMs);
+    }
+    return problems;
+}
+
+std::string Plural(size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 bool ParseMs(const std::string& text, int32_t& value) {
@@ -78,6 +143,7 @@ int Build(const std::string& manifest, const std::string& output) {
             fail(TooLongLine(number) + "; the rest of the manifest is not read");
             break;
         }
+        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
         std::vector<std::string> raw = SplitTabs(line);
@@ -88,23 +154,18 @@ int Build(const std::string& manifest, const std::string& output) {
         const std::vector<std::string>& field = raw;
         Entry entry{{}, number};
         TSoundRec& r = entry.record;
-        r.Name = field[0];
+        r.Name = UnescapeName(field[0]);
         r.FileName = field[1];
         r.Transcription = field[4];
         r.Translation = field[5];
         r.Segments = field[6];
-        if (r.Name.empty()) {
-            fail("the name is empty");
-            continue;
-        }
         if (!ParseMs(field[2], r.StartMs) || !ParseMs(field[3], r.EndMs)) {
             fail("start and end must be whole milliseconds");
             continue;
         }
-        if (r.StartMs < 0 || r.EndMs < r.StartMs) {
-            fail("the time window must have 0 <= start <= end");
-            continue;
-        }
+        std::vector<std::string> problems = RecordProblems(r);
+        for (const std::string& problem : problems) fail(problem);
+        if (!problems.empty()) continue;
         try {
             TSBFList::EncodeSound(r);
         } catch (const std::length_error&) {
@@ -134,7 +195,8 @@ int Build(const std::string& manifest, const std::string& output) {
         std::fprintf(stderr, "sbf: %s: %s\n", output.c_str(), error.message().c_str());
         return 1;
     }
-    std::fprintf(stderr, "sbf: %s: %zu records\n", output.c_str(), entries.size());
+    std::fprintf(stderr, "sbf: %s: %s\n", output.c_str(),
+                 Plural(entries.size(), "record", "records").c_str());
     return 0;
 }
 
@@ -143,7 +205,7 @@ bool Load(const std::string& file, TSBFList& base) {
         base.LoadFromFile(file);
         return true;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "sbf: %s: %s\n", file.c_str(), error.what());
+        std::fprintf(stderr, "sbf: %s: %s\n", file.c_str(), TerminalText(error.what()).c_str());
         return false;
     }
 }
@@ -170,7 +232,7 @@ int List(const std::string& file) {
             ++unlisted;
             continue;
         }
-        std::cout << r.Name << '\t' << r.FileName << '\t' << r.StartMs << '\t' << r.EndMs << '\t'
+        std::cout << EscapeName(r.Name) << '\t' << r.FileName << '\t' << r.StartMs << '\t' << r.EndMs << '\t'
                   << r.Transcription << '\t' << r.Translation << '\t' << r.Segments << '\n';
     }
     return unlisted ? 1 : 0;
@@ -196,15 +258,10 @@ int Check(const std::string& file, const std::string& waveDir) {
         if (i > 0 && CompareNames(previous, r.Name) >= 0)
             report(i + 1, "'" + r.Name + "' is out of order or a duplicate of the record before it");
         previous = r.Name;
-        if (r.EndMs < r.StartMs) report(i + 1, "ends before it starts");
-        SoundSegments segments = ParseSegments(r.Segments);
-        if (segments.empty)
-            report(i + 1, "has no segments text");
-        else if (segments.type == 4)
-            report(i + 1, "unknown sound type '" + r.Segments.substr(0, 1) + "'");
-        for (size_t m = 0; m < segments.marks.size(); ++m)
-            if (!segments.marks[m].positionValid)
-                report(i + 1, "mark " + std::to_string(m + 1) + " has no position in milliseconds");
+        const size_t stored = base.GetItem(i).Length, fields = TSBFList::EncodeSound(r).size();
+        if (stored > fields)
+            report(i + 1, Plural(stored - fields, "byte", "bytes") + " after its seven fields");
+        for (const std::string& problem : RecordProblems(r)) report(i + 1, problem);
         if (!waveDir.empty()) {
             std::string name = r.FileName;
             std::replace(name.begin(), name.end(), '\\', '/');
@@ -213,10 +270,13 @@ int Check(const std::string& file, const std::string& waveDir) {
         }
     }
     if (problems) {
-        std::fprintf(stderr, "sbf: %s: %d problem(s) in %d records\n", file.c_str(), problems, base.Count());
+        std::fprintf(stderr, "sbf: %s: %s in %s\n", file.c_str(),
+                     Plural(static_cast<size_t>(problems), "problem", "problems").c_str(),
+                     Plural(static_cast<size_t>(base.Count()), "record", "records").c_str());
         return 1;
     }
-    std::printf("%s: %d records, all good\n", file.c_str(), base.Count());
+    std::printf("%s: %s, all good\n", file.c_str(),
+                Plural(static_cast<size_t>(base.Count()), "record", "records").c_str());
     return 0;
 }
 
@@ -229,11 +289,20 @@ int main(int argc, char** argv) {
         std::fputs(qrv::kUsage, args.empty() ? stderr : stdout);
         return args.empty() ? 2 : 0;
     }
-    if (args[0] == "build" && args.size() == 3) return qrv::Build(args[1], args[2]);
-    if (args[0] == "list" && args.size() == 2) return qrv::List(args[1]);
-    if (args[0] == "check" && args.size() == 2) return qrv::Check(args[1], "");
-    if (args[0] == "check" && args.size() == 4 && args[2] == "--wave-dir")
-        return qrv::Check(args[1], args[3]);
-    std::fprintf(stderr, "sbf: bad arguments\n\n%s", qrv::kUsage);
+    const std::string& command = args[0];
+    const size_t given = args.size() - 1;
+    if (command == "build" && given == 2) return qrv::Build(args[1], args[2]);
+    if (command == "list" && given == 1) return qrv::List(args[1]);
+    if (command == "check" && given == 1) return qrv::Check(args[1], "");
+    if (command == "check" && given == 3 && args[2] == "--wave-dir") return qrv::Check(args[1], args[3]);
+    std::string why = "unknown command '" + command + "'";
+    if (command == "build") why = "build needs MANIFEST.tsv and OUT.sbf";
+    if (command == "list") why = "list needs one BASE.sbf";
+    if (command == "check")
+        why = given == 3 ? "check takes BASE.sbf and --wave-dir DIR, not '" + args[2] + "'"
+                         : "check needs BASE.sbf, optionally --wave-dir DIR";
+    if (command == "build" || command == "list" || (command == "check" && given != 3))
+        why += ", got " + std::to_string(given) + " argument(s)";
+    std::fprintf(stderr, "sbf: bad arguments: %s\n\n%s", why.c_str(), qrv::kUsage);
     return 2;
 }

@@ -6,6 +6,7 @@
 #include "codec/transceiver.h"
 #include "platform/gst_audio.h"
 #include "platform/paths.h"
+#include "platform/terminal_text.h"
 #include "shell/colors.h"
 
 #include <unistd.h>
@@ -40,7 +41,10 @@ constexpr const char* kUsage =
     "  --relative-range DB   drop bins this far below the strongest [%u]\n"
     "  --max-bins N          bins kept per frame at most [%u]\n"
     "  --upper-cutoff HZ     drop bins above this frequency [%u]\n"
-    "play uses the sound output of QUORVANE_AUDIO_SINK or the settings.\n";
+    "play uses the sound output of QUORVANE_AUDIO_SINK or the settings.\n"
+    "\n"
+    "Exit status: 0 done, 1 failed, 2 bad arguments, 3 the SF6 stream was cut\n"
+    "short (decode, play and info still use what it holds).\n";
 
 std::string Usage() {
     const TSF6Params p = DefaultParams();
@@ -50,9 +54,20 @@ std::string Usage() {
     return text.data();
 }
 
+// Exit statuses: 0 done, 1 failed, 2 bad arguments, 3 the stream was cut
+// short (what it held was decoded, played or described).
+constexpr int kCutShort = 3;
+
 int Fail(const std::string& message) {
-    std::fprintf(stderr, "sf6: %s\n", message.c_str());
+    std::fprintf(stderr, "sf6: %s\n", TerminalText(message).c_str());
     return 1;
+}
+
+int CutShort(const std::string& in) {
+    std::fprintf(stderr,
+                 "sf6: %s: warning: the stream ends inside a block; the file was cut short or is damaged\n",
+                 TerminalText(in).c_str());
+    return kCutShort;
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -197,19 +212,9 @@ int Encode(const std::vector<std::string>& args) {
             in +
             ": not a WAV file this coder reads (PCM, 1 or 2 channels, 8 or 16 bits), or it cannot be opened");
     } catch (const std::exception& error) {
-        std::string text = error.what();
-        for (char& c : text)
-            if (c == '\r') c = ' ';
-        return Fail(text);
+        return Fail(error.what());
     }
     return 0;
-}
-
-std::string Clean(const std::exception& error) {
-    std::string text = error.what();
-    for (char& c : text)
-        if (c == '\r') c = ' ';
-    return text;
 }
 
 // The samples of all frames of a stream, for the progress bar.
@@ -240,11 +245,15 @@ int Decode(const std::string& in, const std::string& out) {
             total = TotalSamples(in, channels, rate);
             bar = std::make_unique<ProgressBar>(rate > 0 && total / std::max(1, channels) > 5LL * rate);
         }
-        DecodeToWavFile(params, in, out, [&](TSF6DecodingProgress& p) {
+        bool complete = DecodeToWavFile(params, in, out, [&](TSF6DecodingProgress& p) {
             if (bar && total > 0) bar->Show(static_cast<double>(p.DecodedSamples) / total);
         });
+        if (!complete) {
+            bar.reset();
+            return CutShort(in);
+        }
     } catch (const std::exception& error) {
-        return Fail(Clean(error));
+        return Fail(error.what());
     }
     return 0;
 }
@@ -256,12 +265,13 @@ int Play(const std::string& in) {
         TSF6DecodingProgress record{};
         PrepareDecoding(params, in, format, record);
         TSamplePlayer player(format.SampleRate, nullptr, &record, 2, format.Channels);
-        DecodeInto(params, in, player, record, nullptr);
+        bool complete = DecodeInto(params, in, player, record, nullptr);
         player.Finish();
+        if (!complete) return CutShort(in);
     } catch (const EAudioDeviceError& error) {
         return Fail("no sound output: " + std::string(error.what()));
     } catch (const std::exception& error) {
-        return Fail(Clean(error));
+        return Fail(error.what());
     }
     return 0;
 }
@@ -304,8 +314,9 @@ int Info(const std::string& in) {
         std::printf(
             "bits: %lld (%.1f kbit/s)\n", static_cast<long long>(codec.Bits()),
             perChannel > 0 ? codec.Bits() * static_cast<double>(format.SampleRate) / perChannel / 1000 : 0.0);
+        if (codec.Truncated()) return CutShort(in);
     } catch (const std::exception& error) {
-        return Fail(Clean(error));
+        return Fail(error.what());
     }
     return 0;
 }
@@ -330,6 +341,11 @@ int main(int argc, char** argv) {
     if (command == "decode" && args.size() == 2) return qrv::Decode(args[0], args[1]);
     if (command == "play" && args.size() == 1) return qrv::Play(args[0]);
     if (command == "info" && args.size() == 1) return qrv::Info(args[0]);
-    std::fprintf(stderr, "sf6: bad arguments\n\n%s", qrv::Usage().c_str());
+    std::string why = "unknown command '" + command + "'";
+    if (command == "decode") why = "decode needs IN.sf6 and OUT.wav";
+    if (command == "play" || command == "info") why = command + " needs one IN.sf6";
+    if (command == "decode" || command == "play" || command == "info")
+        why += ", got " + std::to_string(args.size()) + " argument(s)";
+    std::fprintf(stderr, "sf6: bad arguments: %s\n\n%s", why.c_str(), qrv::Usage().c_str());
     return 2;
 }

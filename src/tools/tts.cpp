@@ -2,7 +2,9 @@
 
 #include <espeak-ng/speak_lib.h>
 
+#include <cctype>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
@@ -43,11 +45,41 @@ bool IsVowel(const std::string& phoneme) {
     return !phoneme.empty() && std::strchr("aAeEiIoOuUV@03", phoneme[0]) != nullptr && phoneme != "_";
 }
 
+// The course labels its vowels in IPA, the British set: espeak-ng's English
+// mnemonics (of its en, en-gb and en-us voices) to those labels. A vowel
+// with a further sound in one phoneme ("fire", "power") keeps its first.
+const std::map<std::string, std::string>& CourseVowels() {
+    static const std::map<std::string, std::string> table = {
+        {"a", "æ"},   {"aa", "ɑː"},  {"a2", "ə"},   {"a#", "ə"},   {"0", "ɒ"},   {"V", "ʌ"},   {"i:", "iː"},
+        {"i", "ɪ"},   {"I", "ɪ"},    {"I2", "ɪ"},   {"I#", "ɪ"},   {"E", "e"},   {"e", "e"},   {"A:", "ɑː"},
+        {"A@", "ɑː"}, {"A", "ɑː"},   {"O:", "ɔː"},  {"O@", "ɔː"},  {"o@", "ɔː"}, {"O", "ɔː"},  {"U", "ʊ"},
+        {"u:", "uː"}, {"3:", "ɜː"},  {"3", "ə"},    {"@", "ə"},    {"@2", "ə"},  {"@5", "ə"},  {"@L", "ə"},
+        {"eI", "eɪ"}, {"aI", "aɪ"},  {"aI@", "aɪ"}, {"aI3", "aɪ"}, {"OI", "ɔɪ"}, {"oU", "əʊ"}, {"o", "əʊ"},
+        {"aU", "aʊ"}, {"aU@", "aʊ"}, {"i@", "ɪə"},  {"i@3", "ɪə"}, {"I@", "ɪə"}, {"e@", "eə"}, {"U@", "ʊə"},
+    };
+    return table;
+}
+
+std::string CourseLabel(const std::string& mnemonic) {
+    const auto& table = CourseVowels();
+    if (auto it = table.find(mnemonic); it != table.end()) return it->second;
+    // A variant mark (a digit or "#") after a known vowel.
+    std::string base = mnemonic;
+    while (base.size() > 1 && (std::isdigit(static_cast<unsigned char>(base.back())) || base.back() == '#'))
+        base.pop_back();
+    if (auto it = table.find(base); it != table.end()) return it->second;
+    // Another voice's vowel: its first letter's vowel.
+    if (auto it = table.find(mnemonic.substr(0, 1)); it != table.end()) return it->second;
+    return "ə";
+}
+
 std::mutex g_espeak;
 
 }  // namespace
 
 Speech SpeakWithMarks(const std::string& voice, const std::string& text) {
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+        throw std::runtime_error("the text is empty: there is nothing to speak");
     std::lock_guard<std::mutex> lock(g_espeak);
     static int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr,
                                         espeakINITIALIZE_PHONEME_EVENTS | espeakINITIALIZE_DONT_EXIT);
@@ -79,7 +111,7 @@ Speech SpeakWithMarks(const std::string& voice, const std::string& text) {
             }
         if (end <= e.ms) continue;
         if (speech.segments.size() > 1) speech.segments += "|";
-        speech.segments += std::to_string(e.ms) + "\\|" + std::to_string(end) + "\\" + e.name;
+        speech.segments += std::to_string(e.ms) + "\\|" + std::to_string(end) + "\\" + CourseLabel(e.name);
     }
     return speech;
 }

@@ -10,10 +10,11 @@ namespace qrv {
 struct Speech {
     int sampleRate = 0;
     std::vector<short> samples;
-    std::string segments;  // "s" then "<start>\|<end>\<vowel>" per vowel
+    std::string segments;  // "s" then "<start>\|<end>\<vowel>" per vowel, the vowel in IPA
 };
 
-// Throws std::runtime_error when espeak-ng cannot speak with that voice.
+// Throws std::runtime_error when the text is empty or espeak-ng cannot
+// speak it with that voice.
 Speech SpeakWithMarks(const std::string& voice, const std::string& text);
 
 }  // namespace qrv

@@ -2,10 +2,13 @@
 
 #include "audio/wav_reader.h"
 #include "audio/wav_writer.h"
+#include "platform/atomic_file.h"
 #include "platform/gst_audio.h"
 #include "platform/paths.h"
 
 #include <glib.h>
+
+#include <algorithm>
 
 namespace qrv {
 
@@ -135,7 +138,7 @@ int64_t TMCISystem::GetLength() {
 int64_t TMCISystem::GetPosition() {
     if (!Opened) return 0;
     if (Recording && recording_) return recording_->RecordedMs();
-    if (Playing && playback_ && !playback_->Ended()) {
+    if (Playing && throughPipeline_ && playback_ && !playback_->Ended()) {
         int64_t position = playback_->PositionMs();
         if (position >= 0) positionMs_ = std::min(position, lengthMs_);
     }
@@ -155,9 +158,13 @@ void TMCISystem::Play() {
     int64_t to = UseTo ? EndPos : -1;
     UseFrom = UseTo = false;
     bool notify = NotifyThisCommand();
-    if (!playback_) {
-        // Nothing to hear (an empty file): the play ends at once.
-        positionMs_ = lengthMs_;
+    // Nothing to hear (an empty file, or a part that ends before it
+    // starts): the play ends at once where it stands.
+    const bool emptyPart = to >= 0 && to < from;
+    throughPipeline_ = playback_ && !emptyPart;
+    if (!throughPipeline_) {
+        if (playback_) playback_->Stop();
+        positionMs_ = emptyPart ? std::clamp<int64_t>(from, 0, lengthMs_) : lengthMs_;
         Playing = true;
         LastError = 0;
         if (notify && OnNotify) NotifyLater();
@@ -220,10 +227,24 @@ void TMCISystem::Save() {
     CheckOpen();
     if (FileName.empty()) return;
     UseNotify = UseWait = false;
+    if (!recording_ && !openedFile_.empty()) {
+        // Nothing recorded since the open: the sound is the opened file's.
+        if (FileName != openedFile_) {
+            std::string bytes;
+            std::error_code error;
+            if (!ReadWholeFile(openedFile_, bytes))
+                error = std::make_error_code(std::errc::io_error);
+            else
+                error = WriteFileAtomically(FileName, bytes);
+            if (error) Raise("Can not create file!\r" + FileName + ": " + error.message());
+        }
+        LastError = 0;
+        return;
+    }
     std::vector<int16_t> samples = recording_ ? recording_->Samples() : std::vector<int16_t>();
     const int frames = static_cast<int>(samples.size() / static_cast<size_t>(channels_));
+    TStereoWavFileWriter writer(65536);
     try {
-        TStereoWavFileWriter writer(65536);
         writer.SetFormat(channels_, bytesPerSample_, rate_);
         writer.Open(FileName);
         std::vector<int16_t> left(static_cast<size_t>(frames)), right;
@@ -234,7 +255,9 @@ void TMCISystem::Save() {
         }
         writer.StereoBuffer().WriteStereo(left.data(), channels_ == 2 ? right.data() : nullptr, frames);
         writer.Finish();
+        writer.Close();
     } catch (const EWaveFileError& error) {
+        writer.Abandon();
         Raise(error.what());
     }
     LastError = 0;

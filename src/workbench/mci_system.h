@@ -101,6 +101,7 @@ private:
     int64_t lengthMs_ = 0;
     int64_t positionMs_ = 0;
     int64_t playEndMs_ = 0;
+    bool throughPipeline_ = false;  // the current play is heard, not an empty one
     std::unique_ptr<FilePlayback> playback_;
     std::unique_ptr<SourceRecording> recording_;
     std::string errorText_;

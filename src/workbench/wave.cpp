@@ -4,6 +4,8 @@
 #include "platform/atomic_file.h"
 #include "platform/message_box.h"
 
+#include <new>
+
 namespace qrv {
 
 void TWave::Clear() {
@@ -13,12 +15,18 @@ void TWave::Clear() {
 
 bool TWave::LoadFromFile(const std::string& fileName) {
     Clear();
-    std::string text;
-    if (!ReadWholeFile(fileName, text)) {
-        ShowMessage("erwavFileError");
+    try {
+        std::string text;
+        if (!ReadWholeFile(fileName, text)) {
+            ShowMessage("erwavFileError");
+            return false;
+        }
+        return LoadFromMemory(std::vector<uint8_t>(text.begin(), text.end()));
+    } catch (const std::bad_alloc&) {
+        Clear();
+        ShowMessage("erwavNoMem");
         return false;
     }
-    return LoadFromMemory(std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 // The file's own RIFF walk, accepting any PCM layout; the first channel of
@@ -44,16 +52,21 @@ bool TWave::LoadFromMemory(const std::vector<uint8_t>& bytes) {
     format.DataOffset = static_cast<uint32_t>(info.DataOffset);
     // The header's size is a claim: a chunk longer than the file is a short
     // read, found before anything is allocated for it.
-    if (static_cast<int64_t>(format.DataSize) > static_cast<int64_t>(bytes.size()) - format.DataOffset)
-        return fail("erwavReadError");
-    std::vector<uint8_t> data(format.DataSize);
-    if (WavRead(*handle, info, data.data(), format.DataSize, WavUnit::Bytes) !=
-        static_cast<int64_t>(format.DataSize))
-        return fail("erwavReadError");
-    Fmt = format;
+    const int64_t held = handle->Size() - format.DataOffset;
+    if (static_cast<int64_t>(format.DataSize) > held) return fail("erwavReadError");
     if (format.BytesPerSample == 0) return fail("erwavBadFormat");
-    SampleCount = static_cast<int32_t>(format.DataSize / format.Channels / format.BytesPerSample);
-    Samples.assign(static_cast<size_t>(SampleCount), 0.0);
+    std::vector<uint8_t> data;
+    try {
+        data.resize(format.DataSize);
+        if (WavRead(*handle, info, data.data(), format.DataSize, WavUnit::Bytes) !=
+            static_cast<int64_t>(format.DataSize))
+            return fail("erwavReadError");
+        Fmt = format;
+        SampleCount = static_cast<int32_t>(format.DataSize / format.Channels / format.BytesPerSample);
+        Samples.assign(static_cast<size_t>(SampleCount), 0.0);
+    } catch (const std::bad_alloc&) {
+        return fail("erwavNoMem");
+    }
     const size_t frame = info.Format.BlockAlign;
     const uint8_t* p = data.data();
     auto le16 = [](const uint8_t* q) { return static_cast<int16_t>(q[0] | q[1] << 8); };

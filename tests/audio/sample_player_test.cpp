@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <thread>
+
 namespace qrv {
 namespace {
 
@@ -98,6 +102,95 @@ TEST(PlayerDeviceTest, MissingSinkIsAnError) {
     test::ScopedEnv sink("QUORVANE_AUDIO_SINK", "no_such_sink_element");
     TSF6DecodingProgress record{};
     EXPECT_THROW(TSamplePlayer(22050, nullptr, &record, 2, 1), EAudioDeviceError);
+}
+
+// Run by tests/with-pulse: the player plays into a private null sink and
+// the sink's monitor is recorded, so what is measured is what a listener
+// hears. The tone is 440 Hz; a 10 ms window above a fifth of its level
+// counts as heard.
+class PulsePlayTest : public ::testing::Test {
+protected:
+    static constexpr int kRate = 22050;
+    void SetUp() override {
+        const char* name = std::getenv("QRV_PULSE_SINK");
+        if (!name) GTEST_SKIP() << "runs under tests/with-pulse";
+        sink_ =
+            std::make_unique<test::ScopedEnv>("QUORVANE_AUDIO_SINK", std::string("pulsesink device=") + name);
+        source_ = std::make_unique<test::ScopedEnv>("QUORVANE_AUDIO_SOURCE",
+                                                    std::string("pulsesrc device=") + name + ".monitor");
+    }
+    static std::vector<int16_t> Tone(int frames) {
+        std::vector<int16_t> tone(static_cast<size_t>(frames));
+        for (int i = 0; i < frames; ++i)
+            tone[static_cast<size_t>(i)] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / kRate));
+        return tone;
+    }
+    // Plays the samples while recording the monitor; during controls the
+    // player's state (it runs on a thread of its own while the sound plays).
+    std::vector<int16_t> PlayAndRecord(const std::vector<int16_t>& samples,
+                                       std::function<void(TSF6DecodingProgress&)> during = nullptr) {
+        SourceRecording recording(kRate, 1);
+        recording.Start(-1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        TSF6DecodingProgress record{};
+        {
+            TSamplePlayer player(kRate, nullptr, &record, 2, 1);
+            for (size_t at = 0; at < samples.size(); at += 1000)
+                player.WriteBlock(0, samples.data() + at,
+                                  static_cast<int>(std::min<size_t>(1000, samples.size() - at)));
+            std::thread control;
+            if (during) control = std::thread([&] { during(record); });
+            player.Finish();
+            if (control.joinable()) control.join();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        recording.Stop();
+        return recording.Samples();
+    }
+    struct Heard {
+        double seconds = 0;  // windows with the tone
+        double span = 0;     // from the first such window to the end of the last
+    };
+    static Heard Measure(const std::vector<int16_t>& recorded) {
+        const size_t window = kRate / 100;
+        Heard heard;
+        long first = -1, last = -1;
+        for (size_t at = 0; at + window <= recorded.size(); at += window) {
+            double sum = 0;
+            for (size_t i = at; i < at + window; ++i) sum += double(recorded[i]) * recorded[i];
+            if (std::sqrt(sum / window) < 8000 / std::sqrt(2.0) / 5) continue;
+            heard.seconds += 0.01;
+            long index = static_cast<long>(at / window);
+            if (first < 0) first = index;
+            last = index;
+        }
+        if (first >= 0) heard.span = (last - first + 1) * 0.01;
+        return heard;
+    }
+
+private:
+    std::unique_ptr<test::ScopedEnv> sink_, source_;
+};
+
+// Ending on a whole run of frames: nothing of the last run may be cut.
+TEST_F(PulsePlayTest, TheWholeSoundReachesTheSink) {
+    Heard heard = Measure(PlayAndRecord(Tone(2 * kPlayFrames)));
+    EXPECT_NEAR(heard.seconds, 2.0 * kPlayFrames / kRate, 0.03);
+}
+
+// A pause of a second in the middle holds the sound: all of it is heard,
+// a second later.
+TEST_F(PulsePlayTest, PauseAndResumeLoseNoSound) {
+    const int frames = 4 * kRate;
+    Heard heard = Measure(PlayAndRecord(Tone(frames), [](TSF6DecodingProgress& record) {
+        auto state = [&](uint8_t value) { std::atomic_ref<uint8_t>(record.State).store(value); };
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        state(4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        state(0);
+    }));
+    EXPECT_NEAR(heard.seconds, 4.0, 0.05);
+    EXPECT_NEAR(heard.span, 5.0, 0.15);
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST(StereoReceiveTest, FlushThresholdAndCloseWritesPairs) {
     receive.WriteBlock(0, left.data(), 20000);
     receive.WriteBlock(1, right.data(), 10000);
     EXPECT_EQ(receive.Writer->BytesWritten(), 0);
-    EXPECT_EQ(test::ReadFile(folder.File("s.wav")).size(), 44u);  // nothing written yet
+    EXPECT_FALSE(std::filesystem::exists(folder.File("s.wav")));  // it takes its name when complete
     receive.Close();
     TStereoWavFileSource source;
     source.Open(folder.File("s.wav"));

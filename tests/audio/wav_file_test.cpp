@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace qrv {
 namespace {
 
@@ -43,6 +45,30 @@ TEST(WavOpenTest, ExtraChunksAndLongFormatBlocks) {
     }
 }
 
+// espeak-ng --stdout writes 0x7FFFF000 as the data size; a cut recording
+// claims what it once held. Both read up to the last whole frame there is.
+TEST(WavOpenTest, DataChunkClaimingMoreThanTheFileEndsWithTheFile) {
+    struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int samples;
+    } cases[] = {
+        {"streamed size",
+         WavBytes().Format(1, 8000, 16).Chunk("data", WavBytes::Samples16({1, -2, 3}), 0x7FFFF000).Bytes(),
+         3},
+        {"cut inside a frame",
+         WavBytes().Format(2, 8000, 16).Chunk("data", {1, 0, 2, 0, 3, 0, 4, 0, 5, 0}, 400).Bytes(), 2},
+    };
+    for (auto& c : cases) {
+        TWavFileReader reader(64);
+        reader.OpenMemory(c.what, c.bytes);
+        EXPECT_EQ(reader.SampleCount(), c.samples) << c.what;
+        std::vector<int16_t> samples = ReadAll(reader);
+        EXPECT_EQ(samples.size(), static_cast<size_t>(c.samples)) << c.what;
+        EXPECT_TRUE(reader.Eof()) << c.what;
+    }
+}
+
 TEST(WavOpenTest, BadInputIsAnOpenErrorNamingTheFile) {
     auto data = WavBytes::Samples16({1, 2});
     std::vector<uint8_t> truncated = WavBytes().Format(1, 8000, 16).Chunk("data", data).Bytes();
@@ -57,7 +83,6 @@ TEST(WavOpenTest, BadInputIsAnOpenErrorNamingTheFile) {
         {"no data chunk", WavBytes().Format(1, 8000, 16).Bytes()},
         {"no fmt chunk", WavBytes().Chunk("data", data).Bytes()},
         {"data before fmt", WavBytes().Chunk("data", data).Format(1, 8000, 16).Bytes()},
-        {"data runs past the end", WavBytes().Format(1, 8000, 16).Chunk("data", data, 4000).Bytes()},
         {"fmt runs past the end", WavBytes().Chunk("fmt ", {1, 0, 1, 0}, 1000).Bytes()},
         {"short format block",
          WavBytes().Chunk("fmt ", {1, 0, 1, 0, 0x40, 0x1F, 0, 0}).Chunk("data", data).Bytes()},
@@ -227,6 +252,35 @@ TEST_F(WavWriterTest, DestroyedWithoutFinishLeavesPlaceholderSizes) {
     std::string bytes = test::ReadFile(path);
     EXPECT_EQ(Le32At(bytes, 4), 36u);
     EXPECT_EQ(Le32At(bytes, 40), 0u);
+}
+
+// The old file stays whole until the new one is complete; an abandoned
+// write leaves it and no temporary file behind.
+TEST_F(WavWriterTest, TheFileTakesItsNameOnlyWhenClosed) {
+    folder.Write("out.wav", "old contents");
+    int16_t s[10] = {1, 2, 3};
+    {
+        TWavFileWriter writer(64);
+        writer.SetFormat(1, 2, 8000);
+        writer.Open(path);
+        writer.Buffer().Write(s, 10);
+        writer.Finish();
+        EXPECT_EQ(test::ReadFile(path), "old contents");
+        writer.Close();
+    }
+    EXPECT_EQ(test::ReadFile(path).size(), 64u);
+    folder.Write("out.wav", "old contents");
+    {
+        TWavFileWriter writer(64);
+        writer.SetFormat(1, 2, 8000);
+        writer.Open(path);
+        writer.Buffer().Write(s, 10);
+        writer.Abandon();
+    }
+    EXPECT_EQ(test::ReadFile(path), "old contents");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST_F(WavWriterTest, EightBitStereoThroughTheStereoWriter) {

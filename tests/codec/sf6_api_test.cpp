@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -131,6 +134,75 @@ TEST(HandleTest, BlocksOf8160BitsAndBlockByBlockDecoding) {
     EXPECT_EQ(oneByOne, atOnce);
 }
 
+// Block and sample functions run under the handle lock and may call the
+// handle functions again: a coder whose blocks feed a decoder, a decoder
+// that ends itself. Run in a child with an alarm, so that a deadlock fails.
+struct Loopback {
+    int decoder = 0;
+    int32_t decodeResults = 0;
+    Samples out;
+    int endedAt = -1;  // the sample call in which the decoder ended itself
+    int sampleCalls = 0;
+    static void Block(intptr_t user, const uint32_t* words, int32_t bits) {
+        auto* self = reinterpret_cast<Loopback*>(user);
+        if (Decode(self->decoder, words, bits) != bits) ++self->decodeResults;
+    }
+    static void Sample(intptr_t user, const int16_t* s, int32_t count, int32_t channel) {
+        auto* self = reinterpret_cast<Loopback*>(user);
+        Samples::On(reinterpret_cast<intptr_t>(&self->out), s, count, channel);
+        if (++self->sampleCalls == 3 && self->endedAt < 0) {
+            self->endedAt = self->sampleCalls;
+            if (CodecDone(self->decoder) != 0) self->endedAt = -2;
+        }
+    }
+};
+
+// Codes speech with the coder's blocks going to block(user, ...).
+void CodeInto(const std::vector<int16_t>& speech, SF6BlockFn block, intptr_t user) {
+    TSF6Params params = Params();
+    TSF6Format format{1, 22050, 0};
+    int coder = CodStart(block, user, &params, sizeof params, &format);
+    for (size_t at = 0; at < speech.size();) {
+        int32_t count = static_cast<int32_t>(std::min<size_t>(512, speech.size() - at));
+        at += static_cast<size_t>(CodeChannelBlock(coder, speech.data() + at, count, 0));
+    }
+    CodecDone(coder);
+}
+
+TEST(HandleTest, CallbacksMayCallBackIn) {
+    auto loop = [] {
+        ::alarm(10);
+        const std::vector<int16_t> speech = Speech(2);
+        Blocks blocks = Code(speech);
+        Samples reference;
+        TSF6Params params{};
+        TSF6Format format{};
+        int handle =
+            DecStart(&Samples::On, reinterpret_cast<intptr_t>(&reference), &params, sizeof params, &format);
+        for (size_t i = 0; i < blocks.words.size(); ++i)
+            Decode(handle, blocks.words[i].data(), blocks.bits[i]);
+        CodecDone(handle);
+
+        Loopback whole;
+        whole.endedAt = 0;  // never ends itself
+        whole.decoder =
+            DecStart(&Loopback::Sample, reinterpret_cast<intptr_t>(&whole), &params, sizeof params, &format);
+        CodeInto(speech, &Loopback::Block, reinterpret_cast<intptr_t>(&whole));
+        CodecDone(whole.decoder);
+        bool right = whole.decodeResults == 0 && reference.channel[0].size() == speech.size() &&
+                     whole.out.channel[0] == reference.channel[0];
+
+        Loopback ending;  // ends itself in its third sample call
+        ending.decoder =
+            DecStart(&Loopback::Sample, reinterpret_cast<intptr_t>(&ending), &params, sizeof params, &format);
+        CodeInto(speech, &Loopback::Block, reinterpret_cast<intptr_t>(&ending));
+        right = right && ending.endedAt == 3 && ending.decodeResults > 0 &&
+                CodecDone(ending.decoder) == SF6_BAD_HANDLE;
+        std::_Exit(right ? 0 : 1);
+    };
+    EXPECT_EXIT(loop(), ::testing::ExitedWithCode(0), "");
+}
+
 class FileApiTest : public ::testing::Test {
 protected:
     TempFolder folder;
@@ -216,6 +288,21 @@ TEST_F(FileApiTest, PlaysThroughTheConfiguredSink) {
     EXPECT_EQ(count, 0);
     qrv::test::ScopedEnv none("QUORVANE_AUDIO_SINK", "no_such_sink_element");
     EXPECT_EQ(PlaySF6File(&params, sf6.c_str(), nullptr, 0), SF6_NO_DEVICE);
+}
+
+// An empty WAV file codes to a stream of no frames: playing it returns.
+TEST_F(FileApiTest, AStreamOfNoFramesPlaysAndReturns) {
+    std::string empty = qrv::test::WriteTone(folder, "empty.wav", 0);
+    std::string silent = folder.File("empty.sf6");
+    TSF6Params params = Params();
+    ASSERT_EQ(WavToSF6(&params, empty.c_str(), silent.c_str(), nullptr, 0), SF6_DONE);
+    auto play = [&] {
+        ::alarm(10);
+        qrv::test::ScopedEnv sink("QUORVANE_AUDIO_SINK", "fakesink sync=true");
+        TSF6Params read{};
+        std::_Exit(PlaySF6File(&read, silent.c_str(), nullptr, 0) == SF6_DONE ? 0 : 1);
+    };
+    EXPECT_EXIT(play(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

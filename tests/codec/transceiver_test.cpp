@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace qrv {
 namespace {
 
@@ -29,6 +31,28 @@ TEST(FileTransiverTest, HeaderLettersAndPartialWord) {
     EXPECT_EQ(in.ReadBits(29, value), 29);
     EXPECT_EQ(value, 0u);
     EXPECT_EQ(in.ReadBits(1, value), 0);  // short count at the end
+}
+
+TEST(FileTransiverTest, WrittenUnderATemporaryNameUntilFinished) {
+    test::TempFolder folder;
+    const std::string path = folder.Write("s.sf6", "old");
+    {
+        TFileTransiver out('w', path);
+        out.WriteBits(7, 32);
+        out.WriteBits(7, 32);
+        EXPECT_EQ(test::ReadFile(path), "old");
+        out.Abandon();
+    }
+    EXPECT_EQ(test::ReadFile(path), "old");
+    {
+        TFileTransiver out('w', path);
+        out.WriteBits(7, 32);
+        EXPECT_EQ(test::ReadFile(path), "old");
+    }
+    EXPECT_EQ(test::ReadFile(path), std::string("\7\0\0\0", 4));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(FileTransiverTest, FieldSpanningTwoWords) {

@@ -17,8 +17,9 @@ public:
     std::vector<std::string> calls;
     int lengthMs = 0;
     bool marksReady = false, recording = false, userSound = false;
-    void ShowModel(const std::string& name, int number) override {
+    bool ShowModel(const std::string& name, int number) override {
         calls.push_back("ShowModel " + name + " " + std::to_string(number));
+        return true;
     }
     int SoundLengthMs() const override { return lengthMs; }
     void ClearUserSound() override { calls.push_back("ClearUserSound"); }

@@ -33,7 +33,7 @@ TEST_F(ValuationTest, SameWordScoresAboveAnotherVowel) {
     ValuationResult b = ValuateSound(*library, Doubles(model.samples), model.sampleRate,
                                      Doubles(other.samples), other.sampleRate, model.segments);
     ASSERT_EQ(a.segments.size(), 1u);
-    EXPECT_EQ(a.segments[0].label, "i:");
+    EXPECT_EQ(a.segments[0].label, "iː");
     EXPECT_GE(a.common, 7);
     EXPECT_LE(b.common, 4);
 }

@@ -79,6 +79,37 @@ TEST_F(MCITest, PartsAndAutoRewind) {
     EXPECT_FALSE(device.UseNotify);
 }
 
+// Such a part is empty: it ends at once, where it starts, and the device
+// goes on as before.
+TEST_F(MCITest, APartEndingBeforeItStartsIsEmpty) {
+    device.SetFileName(test::WriteTone(folder, "tone.wav", 800));
+    device.Open();
+    device.SetStartPos(500);
+    device.SetEndPos(200);
+    device.Play();
+    EXPECT_FALSE(device.UseFrom);
+    ASSERT_TRUE(WaitForNotice(1, 300));
+    EXPECT_EQ(device.GetPosition(), 500);
+    EXPECT_EQ(device.LastError, 0);
+    device.Play();  // from where it stands to the end
+    ASSERT_TRUE(WaitForNotice(2));
+    EXPECT_EQ(device.GetPosition(), 800);
+}
+
+// Without a recording the sound is the opened file's: saving keeps it, or
+// copies it under another name.
+TEST_F(MCITest, SaveWithoutARecordingKeepsTheOpenedFile) {
+    const std::string tone = test::WriteTone(folder, "tone.wav", 300);
+    const std::string before = test::ReadFile(tone);
+    device.SetFileName(tone);
+    device.Open();
+    device.Save();
+    EXPECT_EQ(test::ReadFile(tone), before);
+    device.SetFileName(folder.File("copy.wav"));
+    device.Save();
+    EXPECT_EQ(test::ReadFile(folder.File("copy.wav")), before);
+}
+
 TEST_F(MCITest, ClosedDeviceAndErrors) {
     TMCISystem closed;
     EXPECT_NO_THROW(closed.Close());

@@ -2,8 +2,13 @@
 
 #include "../audio/wav_bytes.h"
 #include "platform/message_box.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
 
 namespace qrv {
 namespace {
@@ -69,6 +74,51 @@ TEST(WaveTest, FailuresShowTheirCodeWord) {
     EXPECT_EQ(wave.Samples, (std::vector<double>{0, 0}));
     wave.SetSample(5, 1);
     EXPECT_EQ(boxes.shown.back().text, "Ошибка TWave::Data > SetData \"Неверный индекс\"");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Under a memory limit: a small file claiming 2 GB is refused without the
+// 2 GB allocation, and a file that really is too big for memory says so.
+TEST(WaveTest, AllocationsAreBoundedByTheFile) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit a memory limit";
+    test::TempFolder folder;
+    std::vector<uint8_t> claim =
+        WavBytes().Format(1, 22050, 16).Chunk("data", std::vector<uint8_t>(100), 0x7FFFFF00).Bytes();
+    std::string small = folder.File("claim.wav");
+    std::ofstream(small, std::ios::binary).write(reinterpret_cast<const char*>(claim.data()), claim.size());
+    const uint32_t bigData = 600u << 20;
+    std::vector<uint8_t> header = WavBytes().Format(1, 22050, 16).Chunk("data", {}, bigData).Bytes();
+    std::string big = folder.File("big.wav");
+    {
+        std::ofstream out(big, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(header.data()), header.size());
+    }
+    ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(header.size() + bigData)), 0);  // sparse
+    auto loadUnderLimit = [&] {
+        rlimit limit{400u << 20, 400u << 20};
+        ::setrlimit(RLIMIT_AS, &limit);
+        RecordingBoxes boxes;
+        ScopedBoxes installed(boxes);
+        TWave wave;
+        bool claimLoaded = wave.LoadFromFile(small);
+        bool bigLoaded = wave.LoadFromFile(big);
+        bool right = !claimLoaded && !bigLoaded && boxes.shown.size() == 2 &&
+                     boxes.shown[0].text == "erwavReadError" && boxes.shown[1].text == "erwavNoMem" &&
+                     wave.SampleCount == 0;
+        std::_Exit(right ? 0 : 1);
+    };
+    EXPECT_EXIT(loadUnderLimit(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
         <link rel="stylesheet" href="{@root}Common/main.css"/>
         <script src="{@root}Common/main.js"></script>
       </head>
-      <body>
+      <body data-page="{title/@page}">
         <h1 id="{@id}"><xsl:value-of select="title"/></h1>
         <xsl:for-each select="word">
           <span class="word"><b><xsl:value-of select="@text"/></b>

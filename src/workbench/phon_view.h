@@ -1,0 +1,232 @@
+// The controller behind the pronunciation pages: the model utterance and the
+// user's recording as pictures side by side, recording, replay, shifting and
+// stretching. It prepares its working sound files in the temporary folder
+// (phon_view_sound.cpp), draws the pictures (phon_view_pictures.cpp) and
+// talks to the page through the page pane layer.
+#pragma once
+
+#include "course/phonetic_view.h"
+#include "platform/bitmap.h"
+#include "workbench/sound_base.h"
+#include "workbench/valuation_client.h"
+#include "workbench/wave.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qrv {
+
+class TPhonVar;
+class TMCISystem;
+
+using AVowels = std::vector<VowelTag>;
+
+// A model's sound file that cannot be staged: "Error opening "name"".
+class ESoundFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What the view asks of its sound device; TMCISystem in the program.
+class PhonSoundDevice {
+public:
+    virtual ~PhonSoundDevice() = default;
+    virtual void SetFileName(const std::string& name) = 0;
+    virtual void Open() = 0;
+    virtual void Close() = 0;
+    virtual int64_t GetLength() = 0;
+    // Starts playing from fromMs to toMs and returns at once.
+    virtual void Play(int32_t fromMs, int32_t toMs) = 0;
+    virtual void StartRecording() = 0;
+    virtual void Stop() = 0;
+    virtual void Save() = 0;
+    virtual bool Recording() const = 0;
+};
+std::unique_ptr<PhonSoundDevice> MakeMciSoundDevice();
+
+// The recording deadline's timer; a GLib timeout in the program.
+class PhonTimer {
+public:
+    virtual ~PhonTimer() = default;
+    virtual void Start(uint32_t intervalMs, std::function<void()> onTick) = 0;
+    virtual void Stop() = 0;
+    virtual bool Enabled() const = 0;
+    virtual uint32_t Interval() const = 0;
+};
+std::unique_ptr<PhonTimer> MakeMainLoopTimer();
+
+// The files the view works with.
+struct PhonFolders {
+    std::string wave;      // the course's wave folder, with "/"
+    std::string temp;      // the temporary folder, with "/"
+    std::string userTemp;  // the per-user temporary folder, with "/"
+};
+PhonFolders FoldersOf(const TPhonVar& store);
+
+// One column of an envelope: the largest sample in the lower 16 bits, the
+// smallest in the upper.
+constexpr int32_t PackColumn(int largest, int smallest) {
+    return static_cast<int32_t>((static_cast<uint32_t>(smallest) << 16) |
+                                (static_cast<uint32_t>(largest) & 0xFFFF));
+}
+constexpr int ColumnLargest(int32_t column) {
+    return static_cast<int16_t>(column & 0xFFFF);
+}
+constexpr int ColumnSmallest(int32_t column) {
+    return static_cast<int16_t>(static_cast<uint32_t>(column) >> 16);
+}
+constexpr int32_t kEmptyColumn = PackColumn(-32767, 32767);
+
+// "qrv_i1.GIF" at 9:05:07 becomes "qrv_i19_05_07.GIF".
+std::string FreshPictureName(const std::string& baseName, int secondsOfDay);
+
+class TPhonView : public PhoneticView {
+public:
+    // Loads the scoring library from libraryFolders (none: no valuation).
+    TPhonView(TPhonVar& store, std::unique_ptr<PhonSoundDevice> device, std::unique_ptr<PhonTimer> timer,
+              const std::vector<std::string>& libraryFolders);
+    ~TPhonView() override;
+    TPhonView(const TPhonView&) = delete;
+    TPhonView& operator=(const TPhonView&) = delete;
+
+    // --- the course window's interface ---
+    void AttachBrowser(PagePane* pane) override;
+    bool ShowModel(const std::string& name, int number) override;
+    bool PlaySound(const std::string& name, int number) override;
+    int LookupSound(const std::string& name, int number, TSoundRec& record) override;
+    int SoundLengthMs() const override { return SoundLength; }
+    void ClearUserSound() override;
+    bool RePlayModel() override;
+    void PlayModelPartAt(int x) override;
+    void RePlayUser() override;
+    void StopPlay() override;
+    void StartRecord() override;
+    void StartSimpleRecord() override;
+    bool ShowUserSound() override;
+    void StopRecord() override;
+    bool IsRecording() const override;
+    void ShiftUserLeft() override;
+    void ShiftUserRight() override;
+    void WidthUserExpand() override;
+    void WidthUserCramp() override;
+    void Redraw() override;
+    bool SelectMarkVowel(int x) override;
+    bool MarksReady() const override { return Marks; }
+    void SetNeedValuation() override { NeedValuation = true; }
+
+    // --- valuation and the mark strip (phon_view_marks.cpp) ---
+    void Valuation() override;
+    void DrawMarkStrip(bool withMarks);
+
+    // --- the view's own steps ---
+    bool SelectModel(const std::string& name, int number);
+    void ShowTexts();
+    bool ShowPhonModel(const TSoundRec& record, bool play);
+    bool PlayWaveFilePos(const std::string& file, double fromMs, double toMs);
+    bool PlayWhole(const std::string& file) { return PlayWaveFilePos(file, 0, 0); }
+    void ProcessUserSound();
+    bool ShowPhonUser(bool play);
+    void ClearUserImages();
+    bool PlayUserPart(const std::string& file);
+    bool PlayModelPart(const std::string& file);
+    void SetProgress(bool shown);
+    void OnRecordTimer();
+    // The user window in user samples, as ShowPhonUser draws it.
+    void UserWindow(int& start, int& end) const;
+    int UserMsToSample(double ms) const;
+    int ModelMsToSample(double ms) const;
+
+    // --- sound preparation (phon_view_sound.cpp) ---
+    bool PrepareSource(const std::string& fileName);
+    void PrepareModelSound(const TSoundRec& record);
+    void PrepareRecordFile();
+    void NormalizeRecording(const std::string& rawFile);
+    void CleanTempFolder();
+
+    // --- pictures (phon_view_pictures.cpp) ---
+    int MsToX(double ms, int width) const;
+    void BuildModelEnvelope(int width);
+    void BuildUserEnvelope(int start, int end, int width);
+    void DrawWave(TBitmap& picture, int width, int height, const std::vector<int32_t>* columns,
+                  const std::string* marks);
+    void DrawModelImage(bool withWave);
+    void DrawUserImage(bool withWave);
+    // Saves the picture under the temporary folder and points the element at it.
+    void PublishImage(const TBitmap& picture, const std::string& elementId, const std::string& fileName);
+    // Deletes the current file, makes the fresh name and publishes under it.
+    void PublishFresh(const TBitmap& picture, const std::string& elementId, std::string& currentName,
+                      const std::string& baseName);
+    // The label text as drawn: UTF-8 from the base's encoding.
+    std::string LabelText(const std::string& label) const;
+    // Width and height of a page image element; false when there is none.
+    bool ImageSize(const std::string& id, int& width, int& height) const;
+
+    // --- state (names as the pages and the marks code know them) ---
+    TPhonVar& Store;
+    TWave UserWave, ModelWave;
+    uint32_t RecordStartTick = 0, RecordDeadline = 0;
+    AVowels Vowels;
+    std::vector<std::string> VowelLabels;  // the labels the handles of Vowels refer to
+    bool RebuildVowels = true;
+    std::vector<int32_t> ModelColumns, UserColumns;
+    PagePane* Browser = nullptr;
+    TBitmap ModelPicture, UserPicture, MarkPicture;
+    std::string ModelImg, UserImg, MarkImg;  // ids of the elements found; empty: none
+    std::string ModelGifName, UserGifName, MarkGifName;
+    std::string TranslationText, TranscriptionText, MarksText;
+    int SoundLength = 0;
+    TSoundRec CurrentRec;
+    int CurrentIndex = -1;
+    std::string SourceWav, SourceSf6, ModelFile, RecordFile, UserFile;
+    int32_t ModelRate = 22050, ModelSampleCount = 0, ModelLengthMs = 0, ModelPeak = 0, UserRate = 22050;
+    bool HasUserSound = false;
+    uint32_t PenColor = 0xFFFFFF;
+    double UserOffset = 0;
+    double Scale = 1.0;
+    bool Align = false;
+    bool SimpleRecord = false;
+    int MarkVowel = 0, PartVowel = 0;
+    int CommonMark = VALUATION_NOT_VALUED;
+    bool NeedValuation = false;
+    bool Marks = false;  // MarksReady
+    std::unique_ptr<ValuationLibrary> Library;
+    PhonFolders Folders;
+    // Ticks in ms; the system's in the program.
+    std::function<uint32_t()> Now;
+    // The picture publications so far; part of each picture address so that
+    // a page never shows a picture from its cache.
+    unsigned Publications = 0;
+
+    // The page's picture elements read in one round trip for the length of
+    // an operation that draws; nested scopes share the outer one's reading.
+    class ImageScope {
+    public:
+        explicit ImageScope(TPhonView& view);
+        ~ImageScope();
+        ImageScope(const ImageScope&) = delete;
+        ImageScope& operator=(const ImageScope&) = delete;
+
+    private:
+        TPhonView& view_;
+        bool owner_;
+    };
+
+private:
+    struct PageImage {
+        bool present = false;
+        int width = 0, height = 0;
+    };
+    std::vector<std::pair<std::string, PageImage>> images_;
+    bool imagesRead_ = false;
+    void CloseDevice(const char* who);
+    bool StepStarts(const char* name);
+    std::unique_ptr<PhonSoundDevice> device_;
+    std::unique_ptr<PhonTimer> timer_;
+};
+
+}  // namespace qrv

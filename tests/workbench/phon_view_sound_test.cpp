@@ -1,0 +1,253 @@
+// Staging sources, cutting and normalizing the model, normalizing recordings.
+#include "../audio/wav_bytes.h"
+#include "codec/sf6_file.h"
+#include "phon_view_fixture.h"
+
+#include <sf6/sf6.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace qrv {
+namespace {
+
+using test::PhonViewTest;
+using test::Tone;
+using test::WriteWave;
+
+std::vector<int16_t> Read(const std::string& path) {
+    int rate = 0;
+    return ReadWavChannel(path, 0, rate);
+}
+
+int MaxAbs(const std::vector<int16_t>& s) {
+    int peak = 0;
+    for (int16_t v : s) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    return peak;
+}
+
+TSoundRec Record(const std::string& file, int startMs, int endMs) {
+    TSoundRec r;
+    r.Name = "word";
+    r.FileName = file;
+    r.StartMs = startMs;
+    r.EndMs = endMs;
+    r.Segments = "s100\\æ|";
+    return r;
+}
+
+// Level after DC removal decides the gain; the window decides the samples.
+TEST_F(PhonViewTest, ModelWindowMeanAndGain) {
+    struct Case {
+        const char* what;
+        std::vector<int16_t> source;
+        int startMs, endMs;
+        int expectedCount;
+        int expectedPeakOut;  // largest |sample| written
+        int expectedModelPeak;
+    };
+    std::vector<int16_t> quiet(2204, 100);
+    for (int i = 0; i < 2204; i += 2) quiet[i] = 1100;  // peak 1100 - mean 600 = 500
+    std::vector<int16_t> loud1001(2205, 0);
+    loud1001[10] = 1001;  // mean ~0.45 -> peak truncates to 1000: unscaled
+    std::vector<int16_t> loud1002(2205, 0);
+    loud1002[10] = 1002;  // peak truncates to 1001: scaled to full scale
+    const Case cases[] = {
+        {"quiet model unscaled", quiet, 0, 0, 2204, 500, 500},
+        {"peak 1000 after truncation unscaled", loud1001, 0, 100, 2205, 1000, 1000},
+        {"peak 1001 scaled", loud1002, 0, 100, 2205, 32767, 1001},
+        {"EndMs 0 runs to the end", Tone(22050, 8000), 500, 0, 11025, 32766, 8000},
+        {"window from 100 to 300 ms", Tone(22050, 8000), 100, 300, 4410, 32766, 8000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteWave(folder.File("Wav/m.wav"), c.source);
+        view.reset();
+        TPhonView& v = View();
+        v.PrepareModelSound(Record("m.wav", c.startMs, c.endMs));
+        std::vector<int16_t> out = Read(v.ModelFile);
+        EXPECT_EQ(static_cast<int>(out.size()), c.expectedCount);
+        EXPECT_EQ(v.ModelSampleCount, c.expectedCount);
+        EXPECT_NEAR(v.ModelPeak, c.expectedModelPeak, 3);
+        EXPECT_NEAR(MaxAbs(out), c.expectedPeakOut, 1);
+        EXPECT_EQ(v.ModelLengthMs, static_cast<int>(std::nearbyint(1000.0 / 22050 * c.expectedCount)));
+        EXPECT_EQ(v.ModelWave.SampleCount, c.expectedCount);
+    }
+}
+
+TEST_F(PhonViewTest, ModelSampleAtThePeakNeverExceedsFullScale) {
+    // DC 300: the peak sample 9300 minus the mean is the peak itself.
+    std::vector<int16_t> source = Tone(4410, 9000, 300, 250);
+    WriteWave(folder.File("Wav/p.wav"), source);
+    View().PrepareModelSound(Record("p.wav", 0, 0));
+    std::vector<int16_t> out = Read(View().ModelFile);
+    const int top = *std::max_element(out.begin(), out.end());
+    EXPECT_LE(top, 32767);
+    EXPECT_GE(top, 32760);
+    EXPECT_GE(*std::min_element(out.begin(), out.end()), -32767);
+    // The mean is gone.
+    double sum = 0;
+    for (int16_t v : out) sum += v;
+    EXPECT_NEAR(sum / out.size(), 0, 40);
+}
+
+TEST_F(PhonViewTest, OtherPcmLayoutsAreConvertedOnReading) {
+    // Stereo 16-bit at 11,025 Hz: the first channel is the model.
+    std::vector<int16_t> frames;
+    for (int16_t v : Tone(1103, 6000, 0, 200, 11025)) {
+        frames.push_back(v);
+        frames.push_back(-1234);
+    }
+    test::WavBytes wav;
+    wav.Format(2, 11025, 16).Chunk("data", test::WavBytes::Samples16(frames));
+    folder.Write("Wav/st.wav", wav.Text());
+    View().PrepareModelSound(Record("st.wav", 0, 0));
+    EXPECT_EQ(View().ModelRate, 11025);
+    EXPECT_EQ(View().ModelSampleCount, 1103);
+    EXPECT_EQ(View().ModelWave.Fmt.Channels, 1);
+    EXPECT_NEAR(MaxAbs(Read(View().ModelFile)), 32767, 2);
+}
+
+class SourceTest : public PhonViewTest {
+protected:
+    void MakeSf6(const std::string& name, const std::vector<int16_t>& samples) {
+        WriteWave(folder.File("plain.wav"), samples);
+        TSF6Params params = DefaultParams();
+        ASSERT_EQ(WavToSF6(&params, folder.File("plain.wav").c_str(), folder.File("Wav/" + name).c_str(),
+                           nullptr, 0),
+                  SF6_DONE);
+    }
+};
+
+TEST_F(SourceTest, EitherKindStandsInForTheOther) {
+    MakeSf6("only.sf6", Tone(11025, 8000));
+    WriteWave(folder.File("Wav/plain2.wav"), Tone(4410, 8000));
+    TPhonView& v = View();
+    // asks for a .wav, the folder has the .sf6
+    ASSERT_TRUE(v.PrepareSource("only.wav"));
+    EXPECT_EQ(v.SourceSf6, folder.File("state/only.sf6"));
+    EXPECT_EQ(v.SourceWav, folder.File("state/only.wav"));
+    EXPECT_NEAR(static_cast<double>(Read(v.SourceWav).size()), 11025, 2048);
+    // asks for an .sf6, the folder has the .wav
+    ASSERT_TRUE(v.PrepareSource("plain2.sf6"));
+    EXPECT_EQ(v.SourceSf6, "");
+    EXPECT_EQ(v.SourceWav, folder.File("state/plain2.wav"));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("state/only.sf6")));  // the new source cleaned the old
+}
+
+TEST_F(SourceTest, TheSameSf6IsDecodedOnce) {
+    MakeSf6("w.sf6", Tone(11025, 8000));
+    TPhonView& v = View();
+    ASSERT_TRUE(v.PrepareSource("w.sf6"));
+    // Had it been decoded again, this marker would be gone.
+    WriteWave(v.SourceWav, std::vector<int16_t>(7, 7));
+    ASSERT_TRUE(v.PrepareSource("w.sf6"));
+    EXPECT_EQ(Read(v.SourceWav).size(), 7u);
+    v.PrepareModelSound(Record("w.sf6", 0, 0));
+    EXPECT_EQ(v.ModelSampleCount, 7);
+}
+
+TEST_F(SourceTest, AMissingSourceLeavesThePreviousModel) {
+    WriteWave(folder.File("Wav/good.wav"), Tone(4410, 8000));
+    TPhonView& v = View();
+    v.PrepareModelSound(Record("good.wav", 0, 0));
+    try {
+        v.PrepareModelSound(Record("gone.sf6", 0, 0));
+        FAIL() << "no error";
+    } catch (const ESoundFileError& error) {
+        EXPECT_STREQ(error.what(), "Error opening \"gone.sf6\"");
+    }
+    // The wave image stays; the working file itself goes with the clean-up
+    // of the temporary folder and is made again by the next model.
+    EXPECT_EQ(v.ModelWave.SampleCount, 4410);
+    EXPECT_EQ(v.SourceWav, "");
+    // A file that is no SF6 stream is not staged, and not remembered as staged.
+    folder.Write("Wav/bad.sf6", "not a stream");
+    EXPECT_FALSE(v.PrepareSource("bad.sf6"));
+    EXPECT_FALSE(v.PrepareSource("bad.sf6"));
+    EXPECT_EQ(v.SourceSf6, "");
+}
+
+TEST_F(SourceTest, StagedNamesStayInTheTemporaryFolder) {
+    std::filesystem::create_directories(folder.File("Wav/sub"));
+    WriteWave(folder.File("Wav/sub/deep.wav"), Tone(2205, 8000));
+    ASSERT_TRUE(View().PrepareSource("sub\\deep.wav"));
+    EXPECT_EQ(View().SourceWav, folder.File("state/deep.wav"));
+    WriteWave(folder.File("outside.wav"), Tone(2205, 8000));
+    ASSERT_TRUE(View().PrepareSource("..\\outside.wav"));
+    EXPECT_EQ(View().SourceWav, folder.File("state/outside.wav"));
+}
+
+TEST_F(PhonViewTest, CleanTempFolderRemovesOnlyWorkingKinds) {
+    TPhonView& v = View();
+    for (const char* name : {"a.wav", "b.SF6", "qrv_i112_00_00.GIF", "Users.dat", "stat.ini"})
+        folder.Write(std::string("state/") + name, "x");
+    v.CleanTempFolder();
+    EXPECT_FALSE(std::filesystem::exists(folder.File("state/a.wav")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("state/b.SF6")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("state/qrv_i112_00_00.GIF")));
+    EXPECT_TRUE(std::filesystem::exists(folder.File("state/Users.dat")));
+    EXPECT_TRUE(std::filesystem::exists(folder.File("state/stat.ini")));
+}
+
+TEST_F(PhonViewTest, RecordFileIsAnEmptyMonoWave) {
+    View().PrepareRecordFile();
+    WavHandlePtr handle;
+    TWaveInfo info;
+    ASSERT_EQ(WavOpenRead(View().RecordFile, handle, info), kWavOk);
+    EXPECT_EQ(info.SampleRate, 22050u);
+    EXPECT_EQ(info.Channels, 1);
+    EXPECT_EQ(info.BitsPerSample, 16);
+    EXPECT_EQ(info.DataSize, 0);
+}
+
+TEST_F(PhonViewTest, NormalizeSkipsTheStartRemovesDcAndReachesFullScale) {
+    // 40 ms of loud clicks that must not count, then a tone with DC.
+    std::vector<int16_t> raw(882, 30000);
+    std::vector<int16_t> tone = Tone(11025, 5000, -700, 220);
+    raw.insert(raw.end(), tone.begin(), tone.end());
+    WriteWave(folder.File("raw.wav"), raw);
+    View().NormalizeRecording(folder.File("raw.wav"));
+    std::vector<int16_t> out = Read(View().UserFile);
+    ASSERT_EQ(out.size(), 11025u);
+    EXPECT_GE(MaxAbs(out), 32700);
+    double sum = 0;
+    for (int16_t v : out) sum += v;
+    EXPECT_NEAR(sum / out.size(), 0, 50);
+    EXPECT_NEAR(out[100], std::trunc(32767.0 / 5000 * (tone[100] + 700)), 8 * 6.6);
+}
+
+TEST_F(PhonViewTest, NormalizeClipsRarePeaks) {
+    // A steady tone of 4000 with three spikes of 20000: the spikes fill
+    // the top bins alone and are clipped; the tone reaches full scale.
+    std::vector<int16_t> raw(882, 0);
+    std::vector<int16_t> tone = Tone(22050, 4000, 0, 200);
+    for (int at : {5000, 11000, 17000}) {
+        tone[at] = 20000;
+    }
+    raw.insert(raw.end(), tone.begin(), tone.end());
+    WriteWave(folder.File("raw.wav"), raw);
+    View().NormalizeRecording(folder.File("raw.wav"));
+    std::vector<int16_t> out = Read(View().UserFile);
+    ASSERT_EQ(out.size(), tone.size());
+    EXPECT_EQ(out[5000], 32767);
+    EXPECT_EQ(out[17000], 32767);
+    int regular = 0;
+    for (size_t i = 0; i < out.size(); ++i)
+        if (out[i] != 32767) regular = std::max(regular, std::abs(static_cast<int>(out[i])));
+    EXPECT_GE(regular, 32000);
+}
+
+TEST_F(PhonViewTest, NormalizeOfRecordingsTooShortOrSilent) {
+    WriteWave(folder.File("short.wav"), Tone(500, 8000));  // 22.7 ms
+    View().NormalizeRecording(folder.File("short.wav"));
+    EXPECT_TRUE(Read(View().UserFile).empty());
+    WriteWave(folder.File("silent.wav"), std::vector<int16_t>(4000, 12));
+    View().NormalizeRecording(folder.File("silent.wav"));
+    std::vector<int16_t> out = Read(View().UserFile);
+    ASSERT_EQ(out.size(), 4000u - 882);
+    EXPECT_EQ(MaxAbs(out), 0);
+}
+
+}  // namespace
+}  // namespace qrv
