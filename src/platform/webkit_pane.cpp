@@ -356,8 +356,10 @@ std::string WebKitPane::Attribute(const std::string& id, const std::string& name
 }
 
 void WebKitPane::SetAttribute(const std::string& id, const std::string& name, const std::string& value) {
+    // The program names its files (pictures in the working folder) by file:
+    // addresses; the page reaches them by their course form.
     RunScript("(function(){var e=document.getElementById(" + JsStringLiteral(id) + ");if(e)e.setAttribute(" +
-              JsStringLiteral(name) + "," + JsStringLiteral(value) + ");})()");
+              JsStringLiteral(name) + "," + JsStringLiteral(CourseUriOfFileUri(value)) + ");})()");
 }
 
 namespace {
