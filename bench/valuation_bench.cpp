@@ -1,44 +1,84 @@
-// The valuation of a two-second word: PrepareData, FillDebugForm and every
-// segment's ValuationVowel. Target: under 20 ms.
+// The valuation of a learner's attempt as the program makes it: PrepareData,
+// FillDebugForm, every segment's ValuationVowel and MarkCommon
+// (ValuateSound). The clock runs over that whole call and nothing else; the
+// recordings are made before it starts.
+//
+// Every iteration values a new recording (the learner's word with 1.3 s of
+// silence after it, as the program records, and a hiss of its own), so no
+// analysis of the recording comes from the library's cache. The model is the
+// same one each time, as when a learner tries again; BM_NewModel changes the
+// model too (the first attempt at a new word). Sentence counts 1 (2.1 s), 2, 4 and 8
+// show how the cost grows with the length. Target: under 20 ms for 2 s.
 #include "platform/paths.h"
 #include "tools/tts.h"
-#include "workbench/sound_base.h"
 #include "workbench/valuation_client.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <random>
 
 namespace {
 
-void BM_ValuateTwoSecondWord(benchmark::State& state) {
+struct Case {
+    std::vector<std::vector<double>> models, users;  // cycled through
+    int modelRate = 0, userRate = 0;
+    std::string segments;
+    double seconds = 0;
+};
+
+constexpr int kVariants = 6;  // more than the library's cache holds
+
+Case MakeCase(int sentences) {
+    std::string text;
+    for (int i = 0; i < sentences; ++i) text += "An unbelievably comfortable old armchair. ";
+    qrv::Speech model = qrv::SpeakWithMarks("en", text);
+    qrv::Speech user = qrv::SpeakWithMarks("en+f3", text);
+    Case c;
+    c.modelRate = model.sampleRate;
+    c.userRate = user.sampleRate;
+    c.segments = model.segments;
+    c.seconds = static_cast<double>(model.samples.size()) / model.sampleRate;
+    std::mt19937 random(1);
+    std::normal_distribution<double> hiss(0, 20);
+    for (int v = 0; v < kVariants; ++v) {
+        std::vector<double> u(user.samples.begin(), user.samples.end());
+        u.resize(u.size() + static_cast<size_t>(user.sampleRate * 13 / 10), 0.0);
+        for (double& x : u) x += hiss(random);
+        c.users.push_back(std::move(u));
+        std::vector<double> m(model.samples.begin(), model.samples.end());
+        for (double& x : m) x += hiss(random) / 4;
+        c.models.push_back(std::move(m));
+    }
+    return c;
+}
+
+void Run(benchmark::State& state, bool newModel) {
     std::string here = qrv::FolderOfPath(qrv::ProgramFile()), message;
     auto library = qrv::ValuationLibrary::Load({here}, message);
     if (!library) {
         state.SkipWithError(message.c_str());
         return;
     }
-    // A long word, slowed down.
-    qrv::Speech model = qrv::SpeakWithMarks("en", "unbelievably");
-    qrv::Speech user = qrv::SpeakWithMarks("en+f3", "unbelievably");
-    auto stretch = [](const std::vector<short>& s) {
-        std::vector<double> out;
-        // Each sample three times: a word of about two seconds.
-        for (short v : s) out.insert(out.end(), 3, static_cast<double>(v));
-        return out;
-    };
-    std::vector<double> m = stretch(model.samples), u = stretch(user.samples);
-    std::string segments = "s";
-    // The marks of the stretched model are three times as far.
-    for (const qrv::SoundMark& mark : qrv::ParseSegments(model.segments).marks)
-        segments +=
-            (segments.size() > 1 ? "|" : "") + std::to_string(mark.positionMs * 3) + "\\" + mark.label;
-    state.counters["seconds"] = static_cast<double>(m.size()) / model.sampleRate;
-    for (auto _ : state)
+    const Case c = MakeCase(static_cast<int>(state.range(0)));
+    state.counters["model_s"] = c.seconds;
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto& model = c.models[newModel ? i % kVariants : 0];
+        const auto& user = c.users[i % kVariants];
         benchmark::DoNotOptimize(
-            qrv::ValuateSound(*library, m, model.sampleRate, u, user.sampleRate, segments));
+            qrv::ValuateSound(*library, model, c.modelRate, user, c.userRate, c.segments));
+        ++i;
+    }
 }
-BENCHMARK(BM_ValuateTwoSecondWord)->Unit(benchmark::kMillisecond);
+
+void BM_NewRecording(benchmark::State& state) {
+    Run(state, false);
+}
+void BM_NewModel(benchmark::State& state) {
+    Run(state, true);
+}
+BENCHMARK(BM_NewRecording)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewModel)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -222,6 +222,30 @@ void TCourseWindow::OnResize() {
     RunPageScript(2, TPhonVar::kFormResizeN);
 }
 
+void TCourseWindow::LoadMarks(bool common) {
+    if (view_.IsValuationNeeded()) {
+        view_.Valuation();
+        view_.ShowPhonUser(false);
+    }
+    if (common)
+        view_.FillMarkCommon();
+    else
+        view_.FillMark();
+}
+
+ExerciseSounds TCourseWindow::SoundsForExercises() {
+    ExerciseSounds sounds;
+    sounds.play = [this](const std::string& name, int number) {
+        view_.PlaySound(name, number);
+        AutoCountdown = view_.SoundLengthMs() / 100 + 2;
+    };
+    sounds.replay = [this] { return view_.RePlayModel(); };
+    sounds.lookup = [this](const std::string& name, int number, TSoundRec& record) {
+        return view_.LookupSound(name, number, record);
+    };
+    return sounds;
+}
+
 void TCourseWindow::ShowPopupCommand(const std::string& folder, const std::string& spec) {
     PopupSpec popup = ParsePopupSpec(store_, folder, spec);
     services_.ShowPopup(popup.file, popup.caption, popup.left, popup.top, popup.width, popup.height);

@@ -17,6 +17,7 @@ namespace qrv {
 
 class PagePane;
 class TPhonVar;
+struct TSoundRec;
 
 // What the commands need from the window on the screen.
 class WindowServices {
@@ -76,6 +77,11 @@ public:
     void Tick();      // every 100 ms
     void ExamTick();  // every second
     void OnResize();
+    // "#LoadMark" and "#LoadMarkCommon" of the pop-up's mark pages.
+    void LoadMarks(bool common);
+    // Play, replay and look-up for the drills; playing also sets the
+    // automatic-play countdown from the sound's length.
+    ExerciseSounds SoundsForExercises();
 
     int ShownText = -1, ShownMenu = -1, ShownTop = -1;
     bool AutoPlay = false;

@@ -3,7 +3,10 @@
 #include "course/command_protocol.h"
 #include "course/form_display.h"
 #include "exercises/exercise_stat.h"
+#include "exercises/choice_listening.h"
+#include "exercises/listening.h"
 #include "exercises/text_entry.h"
+#include "exercises/word_card.h"
 #include "platform/code_page.h"
 #include "platform/event_guard.h"
 #include "platform/js_string.h"
@@ -61,40 +64,6 @@ std::string DebugSection() {
 
 }  // namespace
 
-// --- the pop-up window ---
-
-TFormBlank::TFormBlank(const WebPaneSettings& settings, WebKitPane* related, GtkWindow* owner) {
-    window_ = GTK_WINDOW(gtk_window_new());
-    g_object_ref_sink(window_);
-    gtk_window_set_transient_for(window_, owner);
-    gtk_window_set_hide_on_close(window_, TRUE);
-    pane_ = std::make_unique<WebKitPane>(settings, related);
-    gtk_window_set_child(window_, pane_->Widget());
-}
-
-TFormBlank::~TFormBlank() {
-    gtk_window_set_child(window_, nullptr);
-    pane_.reset();
-    gtk_window_destroy(window_);
-    g_object_unref(window_);
-}
-
-// GTK leaves window placement to the compositor; the size is the page's.
-void TFormBlank::ShowPage(const std::string& file, const std::string& caption, int width, int height) {
-    pane_->LoadFile(file);
-    gtk_window_set_title(window_, caption.c_str());
-    gtk_window_unmaximize(window_);
-    if (width > 0 && height > 0) gtk_window_set_default_size(window_, width, height);
-    gtk_window_present(window_);
-}
-
-void TFormBlank::Hide() {
-    gtk_widget_set_visible(GTK_WIDGET(window_), FALSE);
-}
-bool TFormBlank::Showing() const {
-    return gtk_widget_get_visible(GTK_WIDGET(window_));
-}
-
 // --- the main window ---
 
 TForm1::TForm1(GtkApplication* application, TFormConsole& console)
@@ -113,7 +82,10 @@ TForm1::~TForm1() {
     view_->AttachBrowser(nullptr);
     if (pageTimer_) g_source_remove(pageTimer_);
     if (examTimer_) g_source_remove(examTimer_);
+    audi1_.reset();
     ex1_.reset();
+    audi_.reset();
+    dict_.reset();
     display_.reset();
     popup_.reset();
     PhonVar().SoundBase.reset();
@@ -169,7 +141,7 @@ void TForm1::BuildLayout() {
     structure_ = std::make_unique<WebKitPane>(settings, nullptr);
     top_ = std::make_unique<WebKitPane>(settings, structure_.get());
     content_ = std::make_unique<WebKitPane>(settings, structure_.get());
-    popup_ = std::make_unique<TFormBlank>(settings, structure_.get(), Window());
+    popup_ = std::make_unique<TFormBlank>(store, settings, structure_.get(), Window(), *this);
 
     auto hidePopup = [this](const std::string&) {
         if (PopupShowing()) HidePopup();
@@ -300,13 +272,15 @@ bool TForm1::Build() {
     gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
     BuildLayout();
     // 13: the exercises, in the dispatcher's order (the others come with their parts)
+    dict_ = std::make_unique<TPhonDict>(store, *content_, &popup_->Pane(), core_.SoundsForExercises());
+    core_.AddExercise(dict_.get(), true);
+    audi_ = std::make_unique<TPhonAudi>(store, *content_, &popup_->Pane(), core_.SoundsForExercises());
+    core_.AddExercise(audi_.get(), true);
     ex1_ = std::make_unique<TPhonEx1>(store, *content_, &popup_->Pane());
     core_.AddExercise(ex1_.get(), false);
+    audi1_ = std::make_unique<TPhonAudi_1>(store, *content_, &popup_->Pane(), core_.SoundsForExercises());
+    core_.AddExercise(audi1_.get(), true);
     core_.CountRightResults = [&store] { return CountTextExerciseResults(store).right; };
-    // A statistics page in the pop-up window asks for its figures itself.
-    popup_->Pane().SetCommandHandler([this](const std::string& address) {
-        return MatchCommand(address, "#_getstatEx1") && ex1_->HandleCommand(address);
-    });
     // 14
     PageFile topPage = FindPageFile(store, o.TopFile, PaneKind::Top);
     if (!topPage.found) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "course/course_window.h"
+#include "course/form_blank.h"
 #include "platform/webkit_pane.h"
 #include "shell/main_window.h"
 #include "workbench/phon_view.h"
@@ -11,11 +12,13 @@
 
 namespace qrv {
 
-class TFormBlank;
 class TFormDisplay;
+class TPhonAudi;
+class TPhonAudi_1;
+class TPhonDict;
 class TPhonEx1;
 
-class TForm1 : public MainWindowFrame, public WindowServices, public DrivablePanes {
+class TForm1 : public MainWindowFrame, public WindowServices, public DrivablePanes, public PopupHost {
 public:
     // Runs the creation sequence; nullptr when it ended the start (the
     // messages have been shown).
@@ -37,6 +40,10 @@ public:
     void StopExamTimer() override;
     bool ExamTimerRunning() const override { return examTimer_ != 0; }
     void StartVolumeControl() override;
+
+    // PopupHost
+    bool DispatchContent(const std::string& address) override { return core_.DispatchContent(address); }
+    void LoadMarks(bool common) override { core_.LoadMarks(common); }
 
     // DrivablePanes
     bool HasPane(const std::string& pane) const override;
@@ -66,7 +73,10 @@ private:
     std::unique_ptr<WebKitPane> content_, structure_, top_;
     std::unique_ptr<TFormBlank> popup_;
     std::unique_ptr<TFormDisplay> display_;
+    std::unique_ptr<TPhonDict> dict_;
+    std::unique_ptr<TPhonAudi> audi_;
     std::unique_ptr<TPhonEx1> ex1_;
+    std::unique_ptr<TPhonAudi_1> audi1_;
     GtkWidget* menuBar_ = nullptr;
     GtkWidget* splitter_ = nullptr;
     GtkWidget* topPaned_ = nullptr;
@@ -75,21 +85,6 @@ private:
     bool debugUnlocked_ = false;
     int laidOutWidth_ = -1, laidOutHeight_ = -1;
     std::vector<std::string> fonts_;
-};
-
-// The pop-up page window: one pane with a page, a caption and a size.
-class TFormBlank {
-public:
-    TFormBlank(const WebPaneSettings& settings, WebKitPane* related, GtkWindow* owner);
-    ~TFormBlank();
-    void ShowPage(const std::string& file, const std::string& caption, int width, int height);
-    void Hide();
-    bool Showing() const;
-    WebKitPane& Pane() { return *pane_; }
-
-private:
-    GtkWindow* window_;
-    std::unique_ptr<WebKitPane> pane_;
 };
 
 }  // namespace qrv

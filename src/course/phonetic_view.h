@@ -41,6 +41,12 @@ public:
     virtual void SetNeedValuation() {}
     virtual bool SelectMarkVowel(int /*x*/) { return false; }
     virtual void Valuation() {}
+    // The mark pages of the pop-up window: valuate again when the user sound
+    // or its alignment changed, then fill them.
+    virtual bool IsValuationNeeded() const { return false; }
+    virtual bool ShowPhonUser(bool /*play*/) { return false; }
+    virtual void FillMark() {}
+    virtual void FillMarkCommon() {}
     // The statistics record of an exercise key, and its number of tasks.
     virtual void LoadStat(const std::string& /*key*/) {}
     virtual void SetTotalCount(int /*count*/) {}

@@ -1,6 +1,7 @@
 #include "exercises/text_entry.h"
 
 #include "course/command_protocol.h"
+#include "exercises/exercise_common.h"
 #include "platform/code_page.h"
 #include "platform/js_string.h"
 #include "platform/message_box.h"
@@ -19,17 +20,6 @@ std::string Lower(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return text;
-}
-
-// The value of attribute name among the "~" pieces after the first.
-std::string AttributeOf(const std::vector<std::string>& pieces, const std::string& name) {
-    for (size_t i = 1; i < pieces.size(); ++i) {
-        size_t equals = pieces[i].find('=');
-        std::string key = pieces[i].substr(0, equals);
-        if (key.size() == name.size() && strncasecmp(key.c_str(), name.c_str(), key.size()) == 0)
-            return equals == std::string::npos ? std::string() : pieces[i].substr(equals + 1);
-    }
-    return {};
 }
 
 // Right answers: line feeds dropped, "~" a line break.
@@ -114,14 +104,14 @@ std::string TPhonEx1::CurrentUserName() const {
 
 void TPhonEx1::Start(const std::string& first, const Attributes& pieces) {
     PagePath = ExercisePageFile(first);
-    const std::string count = AttributeOf(pieces, "Count");
+    const std::string count = ExerciseAttribute(pieces, "Count");
     if (count.empty())
         ShowMessage("В упражнении нет аттрибута count");
     else
         Count = IntegerFromText(Trim(count)).value_or(0);
-    const std::string page = AttributeOf(pieces, "Page");
+    const std::string page = ExerciseAttribute(pieces, "Page");
     if (page.empty()) ShowMessage("В упражнении нет аттрибута page");
-    ResetOnStart = TruthValue(AttributeOf(pieces, "ResetStat"));
+    ResetOnStart = TruthValue(ExerciseAttribute(pieces, "ResetStat"));
     Stat.Key = PagePath + page;
     if (ResetOnStart) Reset("_");
     Total = RightBlocks = WrongBlocks = 0;
@@ -195,9 +185,9 @@ void TPhonEx1::ShowBlockResult(const std::string& block, const std::string& resu
 }
 
 void TPhonEx1::Check(const std::string& block, const Attributes& pieces) {
-    const std::string edits = AttributeOf(pieces, "Edits");
+    const std::string edits = ExerciseAttribute(pieces, "Edits");
     if (edits.empty()) ShowMessage("com_clicknew >>> Edits");
-    NoRepeat = TruthValue(AttributeOf(pieces, "norepeat"));
+    NoRepeat = TruthValue(ExerciseAttribute(pieces, "norepeat"));
     std::vector<std::string> ids = SplitText(Trim(edits), ",");
     if (ids.empty()) return;
     if (TriesOf(ids[0]) >= MaxTries) return;

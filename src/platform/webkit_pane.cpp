@@ -256,6 +256,10 @@ bool WebKitPane::IsLoading() const {
     return webkit_web_view_is_loading(view_);
 }
 
+void WebKitPane::StopLoading() {
+    webkit_web_view_stop_loading(view_);
+}
+
 bool WebKitPane::HasDocument() const {
     const char* uri = webkit_web_view_get_uri(view_);
     return uri && *uri && std::string(uri) != "about:blank";

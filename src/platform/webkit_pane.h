@@ -41,6 +41,7 @@ public:
     void SetCommandHandler(CommandHandler handler) { onCommand_ = std::move(handler); }
     void SetPageHandler(PageHandler handler) { onPage_ = std::move(handler); }
     bool IsLoading() const;
+    void StopLoading();
     // Saves a picture of what the pane shows.
     bool Snapshot(const std::string& file, std::string& error);
     // Why the last Evaluate gave no result.

@@ -82,6 +82,7 @@ struct Program {
     bool windowSeen = false;  // the main window was shown in this run
     bool stopping = false;    // the application was told to end
     bool holding = false;     // the application is held while the log-in dialog is up
+    bool creatingWindow = false;  // inside the main window's creation (which may run the loop)
     int exitCode = 0;
 };
 
@@ -392,25 +393,34 @@ void OnMainWindowClosed(GtkWidget*, gpointer data) {
     g_application_quit(G_APPLICATION(program->application));
 }
 
+// The script starts from the main loop itself: a creation step that waits
+// in a nested loop (the panes' content filter) must not start it inside the
+// creation, where it would wait for a window that cannot open before it returns.
 void StartDriver(Program& program) {
-    g_idle_add_once(
-        [](gpointer data) {
+    // At idle priority, as the toolkit's own drawing goes first.
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT_IDLE, 20,
+        [](gpointer data) -> gboolean {
             auto* program = static_cast<Program*>(data);
+            if (program->creatingWindow) return G_SOURCE_CONTINUE;
             Driver driver(*program);
             int code = driver.Run(program->line.driveScript);
             if (program->windowOpen) gtk_window_close(program->mainWindow->Window());
             Quit(*program, code);
+            return G_SOURCE_REMOVE;
         },
-        &program);
+        &program, nullptr);
 }
 
 // Start-up from the main window on; what escapes ends the program after one plain box.
 void OpenMainWindow(Program& program) {
     try {
+        program.creatingWindow = true;
         if (program.hooks.createMainWindow)
             program.mainWindow = program.hooks.createMainWindow(program.application, *program.console);
         else
             program.mainWindow = std::make_unique<MainWindowFrame>(program.application, *program.console);
+        program.creatingWindow = false;
         if (!program.mainWindow) {
             Quit(program, 1);
             return;
@@ -420,6 +430,7 @@ void OpenMainWindow(Program& program) {
         program.windowSeen = true;
         program.mainWindow->Present();
     } catch (...) {
+        program.creatingWindow = false;
         Boxes().Show({"Unknown error", "Error", BoxKind::Error, BoxButtons::Ok});
         Quit(program, 1);
     }

@@ -1,6 +1,7 @@
 // What the scorer measures of speech: per 10 ms frame the level, voicing,
-// formants and band energies; speech start; and the alignment of two
-// utterances by dynamic time warping.
+// band energies and a smooth spectral envelope on a log-frequency grid;
+// where the speech is; and the alignment of two utterances by dynamic time
+// warping.
 #pragma once
 
 #include <vector>
@@ -13,42 +14,85 @@ struct Settings {
     double bandHighHz = 5000;
     double sigma = 0.5;           // distance at which the mark falls to 10 * e^-1
     double durationWeight = 0.2;  // distance per unit of log duration ratio
-    double voicing = 0.45;        // autocorrelation a voiced frame reaches
+    double voicing = 0.45;        // normalised autocorrelation a voiced frame reaches
     int lpcOrder = 12;
+    // The band the envelopes are compared in: about what a telephone passes.
+    double envelopeLowHz = 250;
+    double envelopeHighHz = 3400;
+    double tiltRemoval = 1;      // 1: a straight line (a microphone's tilt) is taken out of each envelope
+    double dynamicRangeDb = 30;  // envelope values further below the frame's peak are raised to it
+    double warpMaxRatio = 1.41;  // the largest vocal-tract (or pitch-shift) ratio looked for, either way
+    double warpPenalty = 0.2;    // distance (10 dB units) that the largest warp costs in its search
+    double speechRangeDb = 35;   // speech lies within this of the loudest frame
+    double speechTailMs = 250;   // unvoiced sound kept beyond the voiced part (a final consonant)
 };
+
+// Points of the log-frequency grid: kGridLowHz * 2^(k / kGridStepsPerOctave).
+constexpr double kGridLowHz = 150;
+constexpr int kGridStepsPerOctave = 24;
+constexpr int kGridPoints = 122;  // up to about 5 kHz
+double GridHz(int k);
 
 struct Frame {
     double levelDb = -120;  // RMS below full scale
     bool voiced = false;
-    double f1 = 0, f2 = 0, f3 = 0;  // Hz, 0 when not found
-    std::vector<double> bands;      // dB, one per band
-    std::vector<double> lpc;        // prediction polynomial of a voiced frame (1, a1 ... ap)
-    int lpcRate = 0;
-    std::vector<double> lpcDb;  // its envelope, dB, on 129 points from 0 to lpcRate / 2
+    bool analysed = false;        // false: too quiet to be speech, no spectrum
+    std::vector<double> bands;    // dB, one per band (the mark window's rows)
+    std::vector<float> envelope;  // dB on the grid (kGridPoints), when analysed
 };
 
-// The spectral envelope of a voiced frame in dB at the Bark points
-// 1.5, 2 ... 16, its frequency axis scaled by ratio (the speaker's vocal
-// tract relative to the model's), mean removed.
-std::vector<double> Envelope(const Frame& frame, double ratio);
-double BarkToHz(double bark);
-
 struct Analysis {
-    int rate = 0;
+    int rate = 0;  // of the analysed (decimated) signal
     double hopMs = 10;
     std::vector<Frame> frames;
-    double floorDb = -120;  // the quietest tenth
+    double floorDb = -120;  // the background: the quietest tenth, at most 45 dB below the peak
     double peakDb = -120;
 };
 
+// The rates a recording may have; others are not analysed (no frames).
+constexpr int kMinRate = 4000;
+constexpr int kMaxRate = 384000;
+
 Analysis Analyse(const double* samples, int count, int rate, const Settings& settings);
-// The first frame index where speech begins (after silence, breath and
-// clicks), or -1 when there is none.
-int SpeechStart(const Analysis& a);
-int SpeechEnd(const Analysis& a);
-// For every frame of a, the matching frame of b (within their speech).
-std::vector<int> Align(const Analysis& a, const Analysis& b);
-double Bark(double hz);
+
+// Where the speech is, in frames: the voiced part (voicedFrom, voicedTo) of
+// the loudest stretch of voiced speech and its neighbours, and the whole
+// utterance (from, to) with the unvoiced consonants at its ends. Short
+// clicks, breath, noise and silence before or after lie outside. to is one
+// past the last frame; all are -1 when there is no speech.
+struct SpeechBounds {
+    int from = -1, to = -1;
+    int voicedFrom = -1, voicedTo = -1;
+    bool Found() const { return from >= 0; }
+};
+SpeechBounds FindSpeech(const Analysis& a, const Settings& settings);
+
+// The comparison of the envelopes: model grid points [low, high) against
+// the learner's shifted by warp steps, both inside the band.
+struct Window {
+    int low = 0, high = 0;
+};
+Window CompareWindow(const Settings& settings, int warp);
+// A frame's envelope over the window (its learner points shifted by warp,
+// every stride-th point), tilt and level taken out, valleys raised.
+std::vector<double> Shape(const Frame& frame, Window window, int warp, const Settings& settings,
+                          int stride = 1);
+
+// For every model frame, the matching learner frame: frames in the model's
+// speech are aligned with the learner's speech, those before or after it
+// with its first or last frame. Empty when either has no speech. The
+// learner's envelopes are shifted by warp grid steps. The cost grows
+// linearly with the lengths.
+// stride: every how many grid points of the envelopes are compared.
+std::vector<int> Align(const Analysis& model, SpeechBounds modelSpeech, const Analysis& user,
+                       SpeechBounds userSpeech, int warp, const Settings& settings, int stride = 2);
+
+// The warp (in grid steps) that makes the learner's voiced frames most like
+// the model's frames they are aligned with: the speaker's vocal tract.
+int BestWarp(const Analysis& model, SpeechBounds modelSpeech, const Analysis& user,
+             const std::vector<int>& alignment, const Settings& settings);
+int MaxWarpSteps(const Settings& settings);
+
 // Band edges in Hz: bands + 1 values.
 std::vector<double> BandEdges(const Settings& settings);
 

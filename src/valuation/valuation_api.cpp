@@ -1,11 +1,16 @@
 // The scoring library: marks a learner's vowels against the model's.
 //
-// A segment is marked by the distance between the spectral envelopes (LPC,
-// on the Bark scale, mean level removed) of the model's vowel and of the
-// learner's, the learner's frequency axis first scaled to the model's vocal
-// tract (the warp that best matches the two whole utterances), and by its
-// relative length; the mark is 10 * exp(-(d / sigma)^2). The rows shown in
-// the mark window are the band energies of the segment.
+// Both whole utterances are analysed in 10 ms frames; the speech is found at
+// both ends of each (so that silence, breath, hiss or a click before or after
+// the word never enters the comparison) and the learner's speech is aligned
+// with the model's by dynamic time warping. A segment is marked by the
+// distance between the spectral envelopes of the model's vowel and of the
+// learner's frames aligned with it: envelopes of the telephone band alone
+// (selective linear prediction), on a log-frequency axis, with level and
+// tilt taken out, the learner's axis scaled to the model's vocal tract (the
+// ratio that best matches the two utterances); and by the vowel's relative
+// length. The mark is 10 * exp(-(d / sigma)^2). The rows shown in the mark
+// window are the band energies of the segment.
 #include <valuation/valuation.h>
 
 #include "valuation/acoustics.h"
@@ -15,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,20 +28,26 @@
 namespace qrv::valuation {
 namespace {
 
+// How a learner's whole utterance lines up with the model's.
+struct Comparison {
+    Analysis model, user;
+    SpeechBounds modelSpeech, userSpeech;
+    std::vector<int> alignment;  // model frame -> learner frame
+    int warp = 0;                // learner's grid steps per model step
+    double tempo = 1;            // learner speech length / model speech length
+};
+
 // What FillDebugForm learned of the whole utterances, for the segments that follow.
 struct State {
     Settings settings;
     bool haveWhole = false;
-    std::vector<double> model, user;
     int modelRate = 0, userRate = 0;
-    Analysis modelAnalysis, userAnalysis;
-    std::vector<int> alignment;  // model frame -> user frame
-    double tractRatio = 1;       // user formants / model formants
-    double tempo = 1;            // user speech length / model speech length
+    Comparison whole;
 };
 
 // The analysis of a wave already analysed (PrepareData and FillDebugForm
-// are handed the same two waves), known by a hash of all its samples.
+// are handed the same two waves, and a learner's attempts the same model),
+// known by a hash of all its samples.
 const Analysis& Cached(const TWave* wave, int rate, const Settings& settings) {
     struct Entry {
         uint64_t hash = 0;
@@ -45,10 +57,13 @@ const Analysis& Cached(const TWave* wave, int rate, const Settings& settings) {
     };
     static Entry entries[2];
     static int next = 0;
-    uint64_t hash = 1469598103934665603ull;  // FNV-1a over the bytes of the samples
-    const auto* bytes = reinterpret_cast<const unsigned char*>(wave->Samples);
-    for (size_t i = 0; i < static_cast<size_t>(std::max(0, wave->SampleCount)) * sizeof(double); ++i)
-        hash = (hash ^ bytes[i]) * 1099511628211ull;
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a over the samples
+    const int32_t count = std::max(0, wave->SampleCount);
+    for (int32_t i = 0; i < count; ++i) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &wave->Samples[i], sizeof bits);
+        hash = (hash ^ bits) * 1099511628211ull;
+    }
     for (Entry& e : entries)
         if (e.hash == hash && e.count == wave->SampleCount && e.rate == rate) return e.analysis;
     Entry& e = entries[next];
@@ -56,7 +71,7 @@ const Analysis& Cached(const TWave* wave, int rate, const Settings& settings) {
     e.hash = hash;
     e.count = wave->SampleCount;
     e.rate = rate;
-    e.analysis = Analyse(wave->Samples, wave->SampleCount, rate, settings);
+    e.analysis = Analyse(wave->Samples, count, rate, settings);
     return e.analysis;
 }
 
@@ -66,94 +81,51 @@ State& Shared() {
 }
 std::mutex g_mutex;
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-    return v[v.size() / 2];
+// The wave's own rate; one it cannot have (above what a 32-bit int holds)
+// becomes 0 and is not analysed.
+int RateOf(const TWave* wave) {
+    if (wave->Fmt.SampleRate == 0) return 22050;
+    return wave->Fmt.SampleRate > static_cast<uint32_t>(kMaxRate) ? 0
+                                                                  : static_cast<int>(wave->Fmt.SampleRate);
 }
 
-// The ratio of the third formants over the voiced frames: a speaker's vocal
-// tract length, mostly independent of the vowel.
-double TractRatio(const Analysis& model, const Analysis& user) {
-    std::vector<double> a, b;
-    for (const Frame& f : model.frames)
-        if (f.voiced && f.f3 > 0) a.push_back(f.f3);
-    for (const Frame& f : user.frames)
-        if (f.voiced && f.f3 > 0) b.push_back(f.f3);
-    if (a.size() < 3 || b.size() < 3) return 1;
-    return std::clamp(Median(b) / Median(a), 0.75, 1.35);
-}
-
-// The frequency scale that makes the learner's voiced frames look most like
-// the model frames they are aligned with: a speaker's vocal tract length.
-double BestWarp(const Analysis& model, const Analysis& user, const std::vector<int>& alignment) {
-    std::vector<std::pair<const Frame*, const Frame*>> pairs;
-    for (size_t i = 0; i < model.frames.size() && i < alignment.size(); ++i) {
-        const Frame& m = model.frames[i];
-        const Frame& u = user.frames[static_cast<size_t>(alignment[i])];
-        if (m.voiced && u.voiced && !m.lpc.empty() && !u.lpc.empty()) pairs.emplace_back(&m, &u);
+Comparison Compare(const Analysis& model, const Analysis& user, const Settings& s) {
+    Comparison c;
+    c.model = model;
+    c.user = user;
+    c.modelSpeech = FindSpeech(c.model, s);
+    c.userSpeech = FindSpeech(c.user, s);
+    if (!c.modelSpeech.Found() || !c.userSpeech.Found()) return c;
+    // Aligned roughly as they are, the speaker's warp found on that
+    // alignment, aligned again with it; once more if the warp then moves.
+    c.alignment = Align(c.model, c.modelSpeech, c.user, c.userSpeech, 0, s, 4);
+    c.warp = BestWarp(c.model, c.modelSpeech, c.user, c.alignment, s);
+    c.alignment = Align(c.model, c.modelSpeech, c.user, c.userSpeech, c.warp, s);
+    if (const int again = BestWarp(c.model, c.modelSpeech, c.user, c.alignment, s); again != c.warp) {
+        c.warp = again;
+        c.alignment = Align(c.model, c.modelSpeech, c.user, c.userSpeech, c.warp, s);
     }
-    if (pairs.size() < 3) return TractRatio(model, user);
-    std::vector<std::vector<double>> modelEnvelopes;
-    for (const auto& p : pairs) modelEnvelopes.push_back(Envelope(*p.first, 1));
-    double best = 1, bestCost = 1e300;
-    for (double ratio = 0.85; ratio <= 1.351; ratio += 0.025) {
-        double cost = 0;
-        for (size_t i = 0; i < pairs.size(); ++i) {
-            std::vector<double> u = Envelope(*pairs[i].second, ratio);
-            for (size_t k = 0; k < u.size(); ++k) cost += std::pow(u[k] - modelEnvelopes[i][k], 2);
-        }
-        if (cost < bestCost) {
-            bestCost = cost;
-            best = ratio;
-        }
-    }
-    return best;
+    c.tempo = static_cast<double>(c.userSpeech.to - c.userSpeech.from) /
+              std::max(1, c.modelSpeech.to - c.modelSpeech.from);
+    return c;
 }
 
 struct Vowel {
-    std::vector<double> envelope;  // mean over the middle voiced frames
-    bool voiced = false;
-    double f1 = 0, f2 = 0;
-    int frames = 0;
+    std::vector<double> envelope;  // mean shape over the middle voiced frames
+    int frames = 0, voicedFrames = 0;
     std::vector<double> bands;
-    double levelDb = -120;
-    int envelopeFrames = 0;
 };
 
-// The middle of a segment: its voiced frames' median formants and mean bands.
-Vowel Measure(const Analysis& a, int from, int to, double scale) {
-    Vowel v;
-    from = std::max(0, from);
-    to = std::min(static_cast<int>(a.frames.size()), to);
-    v.frames = std::max(0, to - from);
-    if (v.frames <= 0) return v;
-    const int inner0 = from + v.frames * 15 / 100, inner1 = std::max(inner0 + 1, from + v.frames * 85 / 100);
-    std::vector<double> f1, f2;
-    v.bands.assign(a.frames[static_cast<size_t>(from)].bands.size(), 0);
-    int counted = 0;
-    for (int i = from; i < to; ++i) {
-        const Frame& f = a.frames[static_cast<size_t>(i)];
-        v.levelDb = std::max(v.levelDb, f.levelDb);
-        for (size_t b = 0; b < v.bands.size(); ++b) v.bands[b] += f.bands[b];
-        ++counted;
-        if (i < inner0 || i >= inner1 || !f.voiced) continue;
-        std::vector<double> envelope = Envelope(f, scale);
-        if (!envelope.empty()) {
-            if (v.envelope.empty()) v.envelope.assign(envelope.size(), 0);
-            for (size_t k = 0; k < envelope.size(); ++k) v.envelope[k] += envelope[k];
-            ++v.envelopeFrames;
-        }
-        if (f.f1 <= 0 || f.f2 <= 0) continue;
-        f1.push_back(f.f1 / scale);
-        f2.push_back(f.f2 / scale);
-    }
-    for (double& e : v.envelope) e /= std::max(1, v.envelopeFrames);
-    for (double& b : v.bands) b /= std::max(1, counted);
-    v.voiced = v.envelopeFrames > 0 && v.levelDb > -60;
-    v.f1 = Median(f1);
-    v.f2 = Median(f2);
-    return v;
+void AddBands(Vowel& v, const Frame& f) {
+    if (v.bands.empty()) v.bands.assign(f.bands.size(), 0);
+    for (size_t b = 0; b < v.bands.size() && b < f.bands.size(); ++b) v.bands[b] += f.bands[b];
+}
+void AddShape(std::vector<double>& sum, const std::vector<double>& shape) {
+    if (sum.empty()) sum.assign(shape.size(), 0);
+    for (size_t k = 0; k < sum.size() && k < shape.size(); ++k) sum[k] += shape[k];
+}
+void Divide(std::vector<double>& v, int by) {
+    for (double& x : v) x /= std::max(1, by);
 }
 
 void FillRows(VowelTag& tag, const Vowel& model, const Vowel& user, const Settings& s) {
@@ -179,6 +151,58 @@ void FillRows(VowelTag& tag, const Vowel& model, const Vowel& user, const Settin
 
 int MarkOf(double distance, const Settings& s) {
     return static_cast<int>(std::lround(10 * std::exp(-std::pow(distance / s.sigma, 2))));
+}
+
+// The mark of model frames [from, to) against the learner's frames they
+// are aligned with.
+int32_t Mark(const Comparison& c, int from, int to, VowelTag& tag, const Settings& s) {
+    Vowel m, u;
+    from = std::clamp(from, 0, std::max(0, static_cast<int>(c.model.frames.size()) - 1));
+    to = std::clamp(to, from + 1, std::max(from + 1, static_cast<int>(c.model.frames.size())));
+    const bool aligned = !c.alignment.empty() && !c.model.frames.empty() && !c.user.frames.empty();
+    const int userFrom = aligned ? c.alignment[static_cast<size_t>(from)] : 0;
+    const int userTo = aligned ? c.alignment[static_cast<size_t>(to - 1)] + 1 : 0;
+    if (aligned) {
+        for (int i = from; i < to; ++i) AddBands(m, c.model.frames[static_cast<size_t>(i)]);
+        for (int j = userFrom; j < userTo; ++j) AddBands(u, c.user.frames[static_cast<size_t>(j)]);
+        Divide(m.bands, to - from);
+        Divide(u.bands, userTo - userFrom);
+    }
+    FillRows(tag, m, u, s);
+    if (!aligned) return VALUATION_NO_VOICE;
+    // The middle of the vowel, where it is steady; each voiced model frame
+    // with the voiced learner frame it is aligned with.
+    const int frames = to - from;
+    const int inner0 = from + frames * 15 / 100, inner1 = std::max(inner0 + 1, from + frames * 85 / 100);
+    const Window window = CompareWindow(s, c.warp);
+    int pairs = 0;
+    for (int i = inner0; i < inner1; ++i) {
+        const Frame& a = c.model.frames[static_cast<size_t>(i)];
+        const Frame& b = c.user.frames[static_cast<size_t>(c.alignment[static_cast<size_t>(i)])];
+        if (!a.analysed || !a.voiced) continue;
+        ++m.voicedFrames;
+        if (!b.analysed || !b.voiced) continue;
+        AddShape(m.envelope, Shape(a, window, 0, s));
+        AddShape(u.envelope, Shape(b, window, c.warp, s));
+        ++pairs;
+    }
+    if (m.voicedFrames == 0) return VALUATION_NO_VOICE;  // the model has no vowel to compare with
+    if (pairs == 0) return VALUATION_NO_VOICE;
+    Divide(m.envelope, pairs);
+    Divide(u.envelope, pairs);
+    // The envelopes' RMS difference, in units of 10 dB.
+    double envelope = 0;
+    for (size_t k = 0; k < m.envelope.size() && k < u.envelope.size(); ++k)
+        envelope += std::pow(m.envelope[k] - u.envelope[k], 2);
+    envelope = std::sqrt(envelope / static_cast<double>(std::max<size_t>(1, m.envelope.size()))) / 10;
+    const double lengthRatio =
+        (static_cast<double>(std::max(1, userTo - userFrom)) / std::max(1, to - from)) / c.tempo;
+    const double dLength = s.durationWeight * std::fabs(std::log(std::max(0.05, lengthRatio)));
+    tag.Own[0] = envelope;
+    tag.Own[1] = std::pow(2.0, static_cast<double>(c.warp) / kGridStepsPerOctave);
+    tag.Own[2] = static_cast<double>(pairs) / std::max(1, m.voicedFrames);
+    tag.Own[4] = lengthRatio;
+    return MarkOf(std::sqrt(envelope * envelope + dLength * dLength), s);
 }
 
 Settings DefaultSettings() {
@@ -208,10 +232,19 @@ void Load(const char* fileName, Settings& settings) {
     settings.bands = whole("bands", settings.bands, 1, 20);
     settings.bandLowHz = number("bandLowHz", settings.bandLowHz);
     settings.bandHighHz = std::max(settings.bandLowHz + 100, number("bandHighHz", settings.bandHighHz));
-    settings.sigma = std::max(0.1, number("sigmaBark", settings.sigma));
+    settings.sigma = std::max(0.05, number("sigma", settings.sigma));
     settings.durationWeight = std::max(0.0, number("durationWeight", settings.durationWeight));
     settings.voicing = std::clamp(number("voicing", settings.voicing), 0.1, 0.95);
     settings.lpcOrder = whole("lpcOrder", settings.lpcOrder, 6, 20);
+    settings.envelopeLowHz = std::clamp(number("envelopeLowHz", settings.envelopeLowHz), 150.0, 1000.0);
+    settings.envelopeHighHz =
+        std::clamp(number("envelopeHighHz", settings.envelopeHighHz), settings.envelopeLowHz + 500, 4800.0);
+    settings.tiltRemoval = std::clamp(number("tiltRemoval", settings.tiltRemoval), 0.0, 1.0);
+    settings.dynamicRangeDb = std::clamp(number("dynamicRangeDb", settings.dynamicRangeDb), 6.0, 80.0);
+    settings.warpMaxRatio = std::clamp(number("warpMaxRatio", settings.warpMaxRatio), 1.0, 2.0);
+    settings.warpPenalty = std::max(0.0, number("warpPenalty", settings.warpPenalty));
+    settings.speechRangeDb = std::clamp(number("speechRangeDb", settings.speechRangeDb), 15.0, 60.0);
+    settings.speechTailMs = std::clamp(number("speechTailMs", settings.speechTailMs), 0.0, 1000.0);
 }
 
 int FrameOf(double ms, double hopMs) {
@@ -221,49 +254,27 @@ int FrameOf(double ms, double hopMs) {
 int32_t Value(const TWave* model, const TWave* user, VowelTag* tag) {
     State& state = Shared();
     const Settings& s = state.settings;
-    Vowel m, u;
-    double lengthRatio = 1;
-    const bool useWhole = state.haveWhole && tag->SegEndMs > tag->SegStartMs;
-    if (useWhole) {
+    if (state.haveWhole && tag->SegEndMs > tag->SegStartMs) {
         // The learner's part comes from the alignment of the whole utterances.
-        const Analysis& ma = state.modelAnalysis;
-        int from = FrameOf(tag->SegStartMs, ma.hopMs),
-            to = std::max(from + 1, FrameOf(tag->SegEndMs, ma.hopMs));
-        from = std::clamp(from, 0, std::max(0, static_cast<int>(ma.frames.size()) - 1));
-        to = std::clamp(to, from + 1, static_cast<int>(ma.frames.size()));
-        m = Measure(ma, from, to, 1);
-        int userFrom = state.alignment.empty() ? from : state.alignment[static_cast<size_t>(from)];
-        int userTo = state.alignment.empty() ? to : state.alignment[static_cast<size_t>(to - 1)] + 1;
-        u = Measure(state.userAnalysis, userFrom, userTo, state.tractRatio);
-        lengthRatio =
-            (static_cast<double>(std::max(1, userTo - userFrom)) / std::max(1, to - from)) / state.tempo;
-    } else {
-        if (!model || !user || !model->Samples || !user->Samples) return VALUATION_NOT_VALUED;
-        const int modelRate = state.modelRate > 0 ? state.modelRate : 22050;
-        const int userRate = state.userRate > 0 ? state.userRate : 22050;
-        Analysis ma = Analyse(model->Samples, model->SampleCount, modelRate, s);
-        Analysis ua = Analyse(user->Samples, user->SampleCount, userRate, s);
-        double ratio = state.haveWhole ? state.tractRatio : TractRatio(ma, ua);
-        m = Measure(ma, 0, static_cast<int>(ma.frames.size()), 1);
-        u = Measure(ua, 0, static_cast<int>(ua.frames.size()), ratio);
-        lengthRatio = static_cast<double>(std::max(1, u.frames)) / std::max(1, m.frames);
+        const Comparison& c = state.whole;
+        if (c.model.frames.empty() || c.user.frames.empty()) {
+            FillRows(*tag, {}, {}, s);
+            // A recording shorter than one frame holds no voice; a wave at a
+            // rate it cannot analyse is not valued.
+            return state.modelRate == 0 || state.userRate == 0 ? VALUATION_NOT_VALUED : VALUATION_NO_VOICE;
+        }
+        const int from = FrameOf(tag->SegStartMs, c.model.hopMs);
+        return Mark(c, from, std::max(from + 1, FrameOf(tag->SegEndMs, c.model.hopMs)), *tag, s);
     }
-    FillRows(*tag, m, u, s);
-    if (u.frames == 0 || m.frames == 0 || !u.voiced) return VALUATION_NO_VOICE;
-    if (!m.voiced) return VALUATION_NO_VOICE;  // the model has no vowel to compare with
-    // The envelopes' RMS difference, in units of 10 dB.
-    double envelope = 0;
-    for (size_t k = 0; k < m.envelope.size() && k < u.envelope.size(); ++k)
-        envelope += std::pow(m.envelope[k] - u.envelope[k], 2);
-    envelope = std::sqrt(envelope / std::max<size_t>(1, m.envelope.size())) / 10;
-    const double d1 = envelope, d2 = 0;
-    const double dLength = s.durationWeight * std::fabs(std::log(std::max(0.05, lengthRatio)));
-    tag->Own[0] = m.f1;
-    tag->Own[1] = m.f2;
-    tag->Own[2] = u.f1;
-    tag->Own[3] = u.f2;
-    tag->Own[4] = lengthRatio;
-    return MarkOf(std::sqrt(d1 * d1 + d2 * d2 + dLength * dLength), s);
+    // Only the two parts: each is a whole utterance.
+    if (!model || !user || !model->Samples || !user->Samples) return VALUATION_NOT_VALUED;
+    const int modelRate = state.modelRate > 0 ? state.modelRate : 22050;
+    const int userRate = state.userRate > 0 ? state.userRate : 22050;
+    Comparison c = Compare(Analyse(model->Samples, model->SampleCount, modelRate, s),
+                           Analyse(user->Samples, user->SampleCount, userRate, s), s);
+    const int from = c.modelSpeech.Found() ? c.modelSpeech.from : 0;
+    const int to = c.modelSpeech.Found() ? c.modelSpeech.to : static_cast<int>(c.model.frames.size());
+    return Mark(c, from, to, *tag, s);
 }
 
 }  // namespace
@@ -288,15 +299,17 @@ void PrepareData(const TWave* model, const TWave* user, int32_t, int32_t* userOf
         State& state = Shared();
         *userOffset = 0;
         if (!model || !user || !model->Samples || !user->Samples) return;
-        state.modelRate = model->Fmt.SampleRate > 0 ? static_cast<int>(model->Fmt.SampleRate) : 22050;
-        state.userRate = user->Fmt.SampleRate > 0 ? static_cast<int>(user->Fmt.SampleRate) : 22050;
+        state.modelRate = RateOf(model);
+        state.userRate = RateOf(user);
         // Copies: the second look-up may take the first one's place in the cache.
         const Analysis ma = Cached(model, state.modelRate, state.settings);
         const Analysis ua = Cached(user, state.userRate, state.settings);
-        int modelStart = SpeechStart(ma), userStart = SpeechStart(ua);
-        if (modelStart < 0 || userStart < 0) return;
-        // A position in the recording: never before its start.
-        *userOffset = std::max(0, static_cast<int32_t>(std::lround((userStart - modelStart) * ua.hopMs)));
+        SpeechBounds m = FindSpeech(ma, state.settings), u = FindSpeech(ua, state.settings);
+        if (!m.Found() || !u.Found()) return;
+        // Where the voice begins in each: the learner's breath or hiss
+        // before it does not move the window. Never before the recording's start.
+        const double ms = u.voicedFrom * ua.hopMs - m.voicedFrom * ma.hopMs;
+        *userOffset = std::max(0, static_cast<int32_t>(std::lround(ms)));
     } catch (...) {
         *userOffset = 0;
     }
@@ -310,16 +323,11 @@ void FillDebugForm(const TWave* model, const TWave* user, VowelTag*, int32_t, in
         if (!model || !user || !model->Samples || !user->Samples || model->SampleCount <= 0 ||
             user->SampleCount <= 0)
             return;
-        state.modelRate = model->Fmt.SampleRate > 0 ? static_cast<int>(model->Fmt.SampleRate) : 22050;
-        state.userRate = user->Fmt.SampleRate > 0 ? static_cast<int>(user->Fmt.SampleRate) : 22050;
-        state.modelAnalysis = Cached(model, state.modelRate, state.settings);
-        state.userAnalysis = Cached(user, state.userRate, state.settings);
-        state.alignment = Align(state.modelAnalysis, state.userAnalysis);
-        state.tractRatio = BestWarp(state.modelAnalysis, state.userAnalysis, state.alignment);
-        int m0 = SpeechStart(state.modelAnalysis), m1 = SpeechEnd(state.modelAnalysis);
-        int u0 = SpeechStart(state.userAnalysis), u1 = SpeechEnd(state.userAnalysis);
-        state.tempo =
-            (m0 >= 0 && u0 >= 0 && m1 > m0 && u1 > u0) ? static_cast<double>(u1 - u0) / (m1 - m0) : 1;
+        state.modelRate = RateOf(model);
+        state.userRate = RateOf(user);
+        const Analysis ma = Cached(model, state.modelRate, state.settings);
+        const Analysis& ua = Cached(user, state.userRate, state.settings);
+        state.whole = Compare(ma, ua, state.settings);
         state.haveWhole = true;
     } catch (...) {
         Shared().haveWhole = false;

@@ -118,6 +118,7 @@ public:
     bool SelectMarkVowel(int x) override;
     bool MarksReady() const override { return Marks; }
     void SetNeedValuation() override { NeedValuation = true; }
+    bool IsValuationNeeded() const override { return NeedValuation; }
 
     // --- valuation and the mark strip (phon_view_marks.cpp) ---
     void Valuation() override;

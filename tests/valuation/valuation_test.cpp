@@ -121,6 +121,60 @@ TEST_F(ValuationTest, SpeechStartSkipsLeadingSilenceNoiseAndBreath) {
     EXPECT_GE(r.common, 6);
 }
 
+// The program records until the model's length plus 1.3 s, and learners
+// stop late: what follows the word must not count.
+TEST_F(ValuationTest, SilenceAfterTheWordDoesNotLowerTheMark) {
+    Speech model = SpeakWithMarks("en", "ship");
+    for (const char* voice : {"en", "en+f3"}) {
+        Speech user = SpeakWithMarks(voice, "ship");
+        std::vector<double> plain = Doubles(user.samples), padded = plain;
+        padded.resize(padded.size() + static_cast<size_t>(2 * user.sampleRate), 0.0);
+        ValuationResult a = ValuateSound(*library, Doubles(model.samples), model.sampleRate, plain,
+                                         user.sampleRate, model.segments);
+        ValuationResult b = ValuateSound(*library, Doubles(model.samples), model.sampleRate, padded,
+                                         user.sampleRate, model.segments);
+        EXPECT_GE(a.common, 7) << voice;
+        EXPECT_GE(b.common, a.common) << voice << ": 2 s of silence after the word";
+    }
+}
+
+// A press on stop right after record, or a rate no sound card has: marks
+// that say so, never a crash.
+TEST_F(ValuationTest, TooShortOrOddRateRecordingsGetNoMark) {
+    Speech model = SpeakWithMarks("en", "bed");
+    Speech user = SpeakWithMarks("en+f3", "bed");
+    struct Case {
+        const char* name;
+        size_t samples;
+        int rate;
+    };
+    const Case cases[] = {
+        {"658 samples", 658, 22050},
+        {"1 sample", 1, 22050},
+        {"1 MHz", 20000, 1000000},
+        {"4 GHz", 44100, static_cast<int>(4000000000u)},  // wraps: as read from a broken header
+    };
+    for (const Case& c : cases) {
+        std::vector<double> u = Doubles(user.samples);
+        u.resize(std::min(u.size(), c.samples));
+        u.resize(c.samples, 0.0);
+        ValuationResult r =
+            ValuateSound(*library, Doubles(model.samples), model.sampleRate, u, c.rate, model.segments);
+        ASSERT_EQ(r.segments.size(), 1u) << c.name;
+        EXPECT_TRUE(r.segments[0].mark == VALUATION_NOT_VALUED || r.segments[0].mark == VALUATION_NO_VOICE)
+            << c.name << ": " << r.segments[0].mark;
+        EXPECT_EQ(r.common, VALUATION_NOT_VALUED) << c.name;
+    }
+    // The whole waves alone, as the program's view hands them over, with a
+    // model at 1 MHz.
+    std::vector<double> m = Doubles(model.samples), u = Doubles(user.samples);
+    std::vector<std::string> labels;
+    std::vector<VowelTag> tags = SegmentsFromText(model.segments, labels);
+    TWave mw = WaveView(m, 1000000), uw = WaveView(u, user.sampleRate);
+    library->FillDebugForm(&mw, &uw, tags.data(), 1, 0, 400);
+    EXPECT_EQ(library->ValuationVowel(&mw, &uw, &tags[0]), VALUATION_NOT_VALUED);
+}
+
 TEST(ValuationLoaderTest, MissingLibraryIsError110) {
     test::TempFolder folder;
     std::string message;
