@@ -18,6 +18,11 @@ enum class LineRead { Line, End, TooLong };
 // than maxBytes before the line break; the rest of that line is not read.
 LineRead ReadLine(std::istream& in, std::string& line, size_t maxBytes = kMaxLineBytes);
 
+// The whole text of in, read until its first line (ended by "\n", "\r\n" or
+// a lone "\r") longer than maxBytes: 0 when there is none, else that
+// line's number, and text holds only what came before.
+int ReadBoundedText(std::istream& in, std::string& text, size_t maxBytes = kMaxLineBytes);
+
 // "line N is longer than M bytes"
 std::string TooLongLine(int number, size_t maxBytes = kMaxLineBytes);
 
