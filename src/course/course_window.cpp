@@ -105,6 +105,18 @@ void TCourseWindow::OpenSoundBase(const std::string& language) {
     }
 }
 
+void TCourseWindow::SetPopupPane(PagePane* pane) {
+    popup_ = pane;
+    view_.SetPopupScripts([this](const std::string& script, const std::string& arguments) {
+        RunPopupScript(script, arguments);
+    });
+}
+
+void TCourseWindow::RunPopupScript(const std::string& script, const std::string& arguments) {
+    if (!popup_ || !popup_->HasDocument()) return;
+    popup_->RunScript(InsertScriptArgs(script, arguments));
+}
+
 void TCourseWindow::RunPageScript(int pane, const std::string& script, const std::string& arguments) {
     PagePane* target = Pane(pane);
     if (!target || !target->HasDocument()) return;
@@ -253,6 +265,7 @@ void TCourseWindow::ShowPopupCommand(const std::string& folder, const std::strin
 
 // The commands before the pop-up window is hidden.
 bool TCourseWindow::ExecuteFirstCommands(const std::string& address) {
+    if (HistoryCommand(address)) return true;
     if (PlainCommand(address, "#_replayuser")) {
         view_.RePlayUser();
         return true;

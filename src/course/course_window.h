@@ -50,6 +50,9 @@ public:
     TCourseWindow(TPhonVar& store, WindowServices& services, PhoneticView& view);
 
     void SetPane(int number, PagePane* pane);
+    // The pop-up window's pane: the view runs the mark pages' scripts there.
+    void SetPopupPane(PagePane* pane);
+    void RunPopupScript(const std::string& script, const std::string& arguments);
     PagePane* Pane(int number) const;
     void AddExercise(ExerciseHandler* exercise, bool timed);
     // The right answers of the text-entry blocks (the statistics give them).
@@ -63,6 +66,9 @@ public:
     bool Navigate(int pane, const std::string& address);
     bool DispatchContent(const std::string& address);
     bool ExecuteCommand(int pane, const std::string& address);
+    // Slow replay, the kept attempts and the progress picture, from any
+    // pane (course_window_history.cpp); true: handled.
+    bool HistoryCommand(const std::string& address);
     void RunPageScript(int pane, const std::string& script, const std::string& arguments = "");
 
     void ShowTextPage(int index);
@@ -105,6 +111,7 @@ private:
     WindowServices& services_;
     PhoneticView& view_;
     PagePane* panes_[4] = {nullptr, nullptr, nullptr, nullptr};
+    PagePane* popup_ = nullptr;
     std::vector<ExerciseHandler*> exercises_;
     std::vector<ExerciseHandler*> timed_;
 };

@@ -2,6 +2,7 @@
 
 #include "course/command_protocol.h"
 #include "course/form_display.h"
+#include "course/valuation_window.h"
 #include "exercises/exercise_stat.h"
 #include "exercises/choice_listening.h"
 #include "exercises/listening.h"
@@ -34,8 +35,7 @@ struct ActionEntry {
 };
 
 const ActionEntry kActions[] = {
-    {"show-mark-window", "<Control><Alt>o",
-     [](TForm1&) {}},  // the scoring library's own window comes with it
+    {"show-mark-window", "<Control><Alt>o", [](TForm1& form) { form.ShowMarkWindow(); }},
     {"valuate", "<Control><Alt>v", [](TForm1&) {}},
     {"test-valuation", "<Control><Alt>t", [](TForm1&) {}},
     {"show-debug-window", "<Control>d", [](TForm1& form) { form.ShowDebugWindow(); }},
@@ -281,6 +281,8 @@ bool TForm1::Build() {
     audi1_ = std::make_unique<TPhonAudi_1>(store, *content_, &popup_->Pane(), core_.SoundsForExercises());
     core_.AddExercise(audi1_.get(), true);
     core_.CountRightResults = [&store] { return CountTextExerciseResults(store).right; };
+    // The view fills the mark pages through the pop-up window's scripts.
+    core_.SetPopupPane(&popup_->Pane());
     // 14
     PageFile topPage = FindPageFile(store, o.TopFile, PaneKind::Top);
     if (!topPage.found) {
@@ -403,6 +405,14 @@ void TForm1::ShowDebugWindow() {
     }
     std::optional<std::string> command = Boxes().Input({"Проверка команд", "Введите команду", false});
     if (command) core_.ExecuteCommand(0, *command);
+}
+
+void TForm1::ShowMarkWindow() {
+    if (!PhonVar().options.UseMark) return;
+    const ValuationReport* report = view_->ShowMarkWindow(window_);
+    if (!report) return;
+    if (!valuationWindow_) valuationWindow_ = std::make_unique<TValuationWindow>(Window());
+    valuationWindow_->Show(*report);
 }
 
 void TForm1::ToggleMenuBar() {

@@ -12,6 +12,7 @@
 
 namespace qrv {
 
+class TValuationWindow;
 class TFormDisplay;
 class TPhonAudi;
 class TPhonAudi_1;
@@ -44,6 +45,7 @@ public:
     // PopupHost
     bool DispatchContent(const std::string& address) override { return core_.DispatchContent(address); }
     void LoadMarks(bool common) override { core_.LoadMarks(common); }
+    bool HistoryCommand(const std::string& address) override { return core_.HistoryCommand(address); }
 
     // DrivablePanes
     bool HasPane(const std::string& pane) const override;
@@ -55,6 +57,7 @@ public:
     bool SnapshotPane(const std::string& pane, const std::string& file, std::string& error) override;
 
     void ShowDebugWindow();
+    void ShowMarkWindow();
     void SurfaceLaidOut(int width, int height);
     void ToggleMenuBar();
     TCourseWindow& Core() { return core_; }
@@ -76,6 +79,7 @@ private:
     std::unique_ptr<TPhonDict> dict_;
     std::unique_ptr<TPhonAudi> audi_;
     std::unique_ptr<TPhonEx1> ex1_;
+    std::unique_ptr<TValuationWindow> valuationWindow_;
     std::unique_ptr<TPhonAudi_1> audi1_;
     GtkWidget* menuBar_ = nullptr;
     GtkWidget* splitter_ = nullptr;

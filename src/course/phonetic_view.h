@@ -4,9 +4,12 @@
 
 #include "workbench/sound_base.h"
 
+#include <functional>
 #include <string>
 
 namespace qrv {
+
+struct ValuationReport;
 
 class PagePane;
 
@@ -47,9 +50,25 @@ public:
     virtual bool ShowPhonUser(bool /*play*/) { return false; }
     virtual void FillMark() {}
     virtual void FillMarkCommon() {}
+    // They run through the pop-up window's page scripts.
+    using PopupScripts = std::function<void(const std::string& script, const std::string& arguments)>;
+    virtual void SetPopupScripts(PopupScripts /*run*/) {}
+    // The library's own window; the valuation to show in the debug view,
+    // nullptr when there is none to show.
+    virtual const ValuationReport* ShowMarkWindow(void* /*mainWindow*/) { return nullptr; }
     // The statistics record of an exercise key, and its number of tasks.
     virtual void LoadStat(const std::string& /*key*/) {}
     virtual void SetTotalCount(int /*count*/) {}
+    // Replays the model or the user's recording at speed (0.5, 0.75 or 1):
+    // whole when x < 0, otherwise the segment under picture position x.
+    virtual bool ReplaySlow(bool /*user*/, double /*speed*/, int /*x*/) { return false; }
+    // The kept attempts of the current word into the page's history list.
+    virtual void ShowHistory() {}
+    // Plays kept attempt number (1: the oldest kept) at speed.
+    virtual bool PlayAttempt(int /*number*/, double /*speed*/) { return false; }
+    // The progress picture of a word (the current one when name is empty),
+    // in the pop-up window or in the content page.
+    virtual void ShowProgress(bool /*popup*/, const std::string& /*name*/) {}
 
     bool ModelMarked = false;
 };

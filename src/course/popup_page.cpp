@@ -43,6 +43,7 @@ bool TPopupPage::Navigate(const std::string& address) {
         host_.DispatchContent(address);
         return true;
     }
+    if (host_.HistoryCommand(address)) return true;
     if (MatchCommand(address, "#_dosetlang")) {
         if (!store_.LangArgument.empty()) RunPageScript(TPhonVar::kSetLang, store_.LangArgument);
         return true;

@@ -21,6 +21,9 @@ public:
     // The mark pages' request: valuate again when needed, then fill the
     // common mark page or the single one.
     virtual void LoadMarks(bool common) = 0;
+    // The progress page's request for its picture and the other commands of
+    // the kept attempts; false: not one of them.
+    virtual bool HistoryCommand(const std::string& /*address*/) { return false; }
 };
 
 // What they ask of the window on the screen.

@@ -98,8 +98,7 @@ bool TPhonEx1::HandleCommand(const std::string& address) {
 }
 
 std::string TPhonEx1::CurrentUserName() const {
-    if (store_.options.UseLogIn && !store_.CurrentUser.empty()) return store_.CurrentUser;
-    return TPhonVar::ComputerName();
+    return store_.StatisticsUserName();
 }
 
 void TPhonEx1::Start(const std::string& first, const Attributes& pieces) {

@@ -94,7 +94,8 @@ std::string AudioSourceDescription() {
 
 FilePlayback::FilePlayback(const std::string& file) {
     pipeline_ =
-        Launch("filesrc name=file ! decodebin ! audioconvert ! audioresample ! " + AudioSinkDescription());
+        Launch("filesrc name=file ! decodebin ! audioconvert ! scaletempo ! audioconvert ! audioresample ! " +
+               AudioSinkDescription());
     GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline_), "file");
     g_object_set(source, "location", file.c_str(), nullptr);
     gst_object_unref(source);
@@ -156,7 +157,8 @@ int64_t FilePlayback::PositionMs() const {
     return position / GST_MSECOND;
 }
 
-void FilePlayback::Play(int64_t fromMs, int64_t toMs, std::function<void()> onEnd) {
+void FilePlayback::Play(int64_t fromMs, int64_t toMs, std::function<void()> onEnd, double speed) {
+    if (!(speed >= kMinSpeed && speed <= kMaxSpeed)) throw EAudioDeviceError("Unsupported playback speed");
     if (toMs >= 0 && toMs < fromMs) throw EAudioDeviceError("The part ends before it starts");
     onEnd_ = std::move(onEnd);
     ended_ = false;
@@ -167,7 +169,8 @@ void FilePlayback::Play(int64_t fromMs, int64_t toMs, std::function<void()> onEn
     gst_bus_set_flushing(bus, FALSE);
     gst_object_unref(bus);
     GstSeekFlags flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
-    if (!gst_element_seek(pipeline_, 1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET,
+    // scaletempo follows the segment's rate: slower, the pitch kept.
+    if (!gst_element_seek(pipeline_, speed, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET,
                           static_cast<gint64>(std::max<int64_t>(0, fromMs)) * GST_MSECOND,
                           toMs >= 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
                           toMs >= 0 ? static_cast<gint64>(toMs) * GST_MSECOND : GST_CLOCK_TIME_NONE))

@@ -38,8 +38,11 @@ public:
     // Milliseconds; -1 when unknown.
     int64_t DurationMs() const;
     int64_t PositionMs() const;
-    // Plays from fromMs to toMs (-1: to the end); throws EAudioDeviceError.
-    void Play(int64_t fromMs, int64_t toMs, std::function<void()> onEnd);
+    // Plays from fromMs to toMs (-1: to the end) at speed times the file's
+    // own tempo with its pitch kept; positions stay the file's own times.
+    // Throws EAudioDeviceError (also for a speed outside kMinSpeed..kMaxSpeed).
+    void Play(int64_t fromMs, int64_t toMs, std::function<void()> onEnd, double speed = 1.0);
+    static constexpr double kMinSpeed = 0.25, kMaxSpeed = 2.0;
     void Stop();
     bool Ended() const { return ended_; }
     const std::string& LastErrorText() const { return lastError_; }

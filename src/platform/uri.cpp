@@ -27,6 +27,8 @@ std::string DecodeAddress(std::string_view uri) {
 
 bool MayCarryCommand(std::string_view address) {
     if (address.find("#_") != std::string_view::npos) return true;
+    // The mark pages' requests to be filled.
+    if (address.find("#LoadMark") != std::string_view::npos) return true;
     std::string upper(address);
     for (char& c : upper) c = g_ascii_toupper(c);
     return upper.find("FORMBLANK=") != std::string::npos || upper.find("#FORMSTAT=") != std::string::npos;

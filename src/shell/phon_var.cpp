@@ -359,6 +359,11 @@ std::string TPhonVar::ComputerName() {
     return name.empty() ? "NoName" : name;
 }
 
+std::string TPhonVar::StatisticsUserName() const {
+    if (options.UseLogIn && !CurrentUser.empty()) return CurrentUser;
+    return ComputerName();
+}
+
 // --- picture guard ---
 
 void TPhonVar::CheckInlineImages(SettingsStore& settings) {

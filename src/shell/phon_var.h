@@ -180,6 +180,9 @@ public:
     static std::string DefaultTempFolder(const std::string& stateFolder, const std::string& programName,
                                          const std::string& courseFolder = "");
     static std::string ComputerName();
+    // Whose statistics these are: the logged-in user when log-in is in
+    // use, else the computer.
+    std::string StatisticsUserName() const;
 
     // --- the statistics file ---
     // The first of: work folder, program folder, temporary (user's) folder

@@ -1,13 +1,10 @@
 #include "shell/phon_var.h"
 
 #include "platform/atomic_file.h"
+#include "platform/folder_lock.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "shell/text_utils.h"
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <stdexcept>
@@ -18,25 +15,6 @@ namespace {
 std::string StatKey(const std::string& section, const std::string& key) {
     return section == "Phon" ? key : TPhonVar::UpperText(key);
 }
-
-// Two running copies of the program share the file: each read-change-write
-// holds an exclusive lock on the file's folder, so no write is lost.
-class FolderLock {
-public:
-    explicit FolderLock(const std::string& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (fd_ < 0) return;
-        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-    ~FolderLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing drops the lock
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-
-private:
-    int fd_;
-};
 
 [[noreturn]] void Unwritable(const std::string& path, const std::error_code& why) {
     throw std::runtime_error("Unable to write to " + path + (why ? ": " + why.message() : std::string()));

@@ -1,5 +1,6 @@
 #include "workbench/mci_system.h"
 
+#include "audio/sample_source.h"
 #include "audio/wav_reader.h"
 #include "audio/wav_writer.h"
 #include "platform/atomic_file.h"
@@ -7,6 +8,7 @@
 #include "platform/paths.h"
 
 #include <glib.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -17,7 +19,42 @@ constexpr const char* kTypeNames[] = {"",        "AVIVideo",  "CDAudio",  "DAT",
                                       "MMMovie", "Other",     "Overlay",  "Scanner", "Sequencer",
                                       "VCR",     "Videodisc", "WaveAudio"};
 uint16_t g_nextDevice = 1;
+
+// A private scratch folder for one file, removed with what it holds.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        GError* error = nullptr;
+        gchar* made = g_dir_make_tmp("qrv-slow-XXXXXX", &error);
+        if (!made) {
+            std::string why = error && error->message ? error->message : "unknown error";
+            if (error) g_error_free(error);
+            throw EAudioDeviceError("Can not make a sound copy: " + why);
+        }
+        path_ = made;
+        g_free(made);
+    }
+    ~ScratchFolder() { Remove(); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    std::string File() const { return path_ + "/slow.wav"; }
+    // The pipeline holds the file open: its name can go at once.
+    void Remove() {
+        if (path_.empty()) return;
+        ::unlink(File().c_str());
+        ::rmdir(path_.c_str());
+        path_.clear();
+    }
+
+private:
+    std::string path_;
+};
 }  // namespace
+
+// A slowed play's own pipeline over its copy of the part.
+struct TMCISystem::SlowCopy {
+    std::unique_ptr<FilePlayback> playback;
+};
 
 const char* DeviceTypeName(MCIDeviceType type) {
     return kTypeNames[static_cast<int>(type)];
@@ -27,6 +64,7 @@ TMCISystem::TMCISystem() : alive_(std::make_shared<bool>(true)) {}
 
 TMCISystem::~TMCISystem() {
     *alive_ = false;
+    slowCopy_.reset();
     playback_.reset();
     recording_.reset();
 }
@@ -64,11 +102,12 @@ void TMCISystem::Open() {
     bytesPerSample_ = 2;
     lengthMs_ = 0;
     std::unique_ptr<FilePlayback> playback;
+    bool isWave = false;
     if (!newElement) {
         if (!FileExists(FileName)) Raise("The specified file was not found: " + FileName);
         // A WAV file's own header gives the format to record in and an exact length.
         TWavFileReader reader(0);
-        bool isWave = true;
+        isWave = true;
         try {
             reader.Open(FileName);
         } catch (const EWaveFileError&) {
@@ -89,7 +128,9 @@ void TMCISystem::Open() {
             if (!isWave) lengthMs_ = std::max<int64_t>(0, playback->DurationMs());
         }
     }
+    slowCopy_.reset();
     playback_ = std::move(playback);
+    isWave_ = !newElement && isWave;
     openedFile_ = newElement ? std::string() : FileName;
     recording_.reset();
     Opened = true;
@@ -123,6 +164,7 @@ void TMCISystem::NotifyLater() {
 void TMCISystem::Close() {
     Playing = Recording = false;
     if (DeviceID == 0) return;
+    slowCopy_.reset();
     playback_.reset();
     if (recording_) recording_->Stop();
     Opened = false;
@@ -138,7 +180,10 @@ int64_t TMCISystem::GetLength() {
 int64_t TMCISystem::GetPosition() {
     if (!Opened) return 0;
     if (Recording && recording_) return recording_->RecordedMs();
-    if (Playing && throughPipeline_ && playback_ && !playback_->Ended()) {
+    if (Playing && throughPipeline_ && slowCopy_ && !slowCopy_->playback->Ended()) {
+        int64_t position = slowCopy_->playback->PositionMs();
+        if (position >= 0) positionMs_ = std::min(slowFromMs_ + position, playEndMs_);
+    } else if (Playing && throughPipeline_ && playback_ && !slowCopy_ && !playback_->Ended()) {
         int64_t position = playback_->PositionMs();
         if (position >= 0) positionMs_ = std::min(position, lengthMs_);
     }
@@ -148,6 +193,7 @@ int64_t TMCISystem::GetPosition() {
 void TMCISystem::Rewind() {
     CheckOpen();
     positionMs_ = 0;
+    slowCopy_.reset();
     if (playback_) playback_->Stop();
 }
 
@@ -157,12 +203,15 @@ void TMCISystem::Play() {
     int64_t from = UseFrom ? StartPos : positionMs_;
     int64_t to = UseTo ? EndPos : -1;
     UseFrom = UseTo = false;
+    const double speed = Speed;
+    Speed = 1.0;
     bool notify = NotifyThisCommand();
     // Nothing to hear (an empty file, or a part that ends before it
     // starts): the play ends at once where it stands.
     const bool emptyPart = to >= 0 && to < from;
     throughPipeline_ = playback_ && !emptyPart;
     if (!throughPipeline_) {
+        slowCopy_.reset();
         if (playback_) playback_->Stop();
         positionMs_ = emptyPart ? std::clamp<int64_t>(from, 0, lengthMs_) : lengthMs_;
         Playing = true;
@@ -172,17 +221,31 @@ void TMCISystem::Play() {
     }
     playEndMs_ = to >= 0 ? std::min<int64_t>(to, lengthMs_) : lengthMs_;
     std::weak_ptr<bool> alive = alive_;
+    slowCopy_.reset();
     try {
-        playback_->Play(from, to, [this, alive, notify] {
-            if (alive.expired() || !*alive.lock()) return;
-            positionMs_ = playEndMs_;
-            if (!playback_->LastErrorText().empty()) {
-                LastError = 1;
-                errorText_ = playback_->LastErrorText();
-            }
-            if (notify && OnNotify) OnNotify(*this);
-        });
+        FilePlayback* player = playback_.get();
+        int64_t playFrom = from, playTo = to;
+        if (speed != 1.0 && isWave_ && speed >= FilePlayback::kMinSpeed && speed <= FilePlayback::kMaxSpeed) {
+            slowCopy_ = PaddedCopy(from, playEndMs_);
+            slowFromMs_ = std::max<int64_t>(0, from);
+            player = slowCopy_->playback.get();
+            playFrom = 0;
+            playTo = -1;
+        }
+        player->Play(
+            playFrom, playTo,
+            [this, alive, notify, player] {
+                if (alive.expired() || !*alive.lock()) return;
+                positionMs_ = playEndMs_;
+                if (!player->LastErrorText().empty()) {
+                    LastError = 1;
+                    errorText_ = player->LastErrorText();
+                }
+                if (notify && OnNotify) OnNotify(*this);
+            },
+            speed);
     } catch (const EAudioDeviceError& error) {
+        slowCopy_.reset();
         Raise(error.what());
     }
     positionMs_ = from;
@@ -195,6 +258,7 @@ void TMCISystem::StartRecording() {
     int64_t limit = UseTo ? EndPos - (UseFrom ? StartPos : 0) : -1;
     UseFrom = UseTo = false;
     NotifyThisCommand();
+    slowCopy_.reset();
     playback_.reset();
     recording_ = std::make_unique<SourceRecording>(rate_, channels_);
     try {
@@ -218,9 +282,51 @@ void TMCISystem::Stop() {
         positionMs_ = GetPosition();
         playback_->Stop();
     }
+    slowCopy_.reset();
     Playing = Recording = false;
     UseNotify = UseWait = false;
     LastError = 0;
+}
+
+// scaletempo keeps back the last few tens of milliseconds of its input when
+// the stream ends, so a slowed play runs over a copy of the part (in a scratch
+// folder, unnamed once opened) with silence after it: the word is heard to its end.
+std::unique_ptr<TMCISystem::SlowCopy> TMCISystem::PaddedCopy(int64_t fromMs, int64_t toMs) {
+    constexpr int kPadMs = 150;
+    int rate = 0;
+    std::vector<int16_t> left = ReadWavChannel(openedFile_, 0, rate), right;
+    if (channels_ == 2) right = ReadWavChannel(openedFile_, 1, rate);
+    if (rate <= 0) throw EAudioDeviceError("Can not open file!\r" + openedFile_);
+    auto frame = [&](int64_t ms) {
+        return static_cast<size_t>(
+            std::clamp<int64_t>(ms * rate / 1000, 0, static_cast<int64_t>(left.size())));
+    };
+    const size_t first = frame(fromMs), last = std::max(first, frame(toMs));
+    const size_t pad = static_cast<size_t>(rate) * kPadMs / 1000;
+    std::vector<int16_t> partLeft(left.begin() + static_cast<long>(first),
+                                  left.begin() + static_cast<long>(last));
+    partLeft.resize(partLeft.size() + pad, 0);
+    std::vector<int16_t> partRight;
+    if (channels_ == 2) {
+        partRight.assign(right.begin() + static_cast<long>(first), right.begin() + static_cast<long>(last));
+        partRight.resize(partLeft.size(), 0);
+    }
+    ScratchFolder scratch;
+    try {
+        TStereoWavFileWriter writer(65536);
+        writer.SetFormat(channels_, 2, rate);
+        writer.Open(scratch.File());
+        writer.StereoBuffer().WriteStereo(partLeft.data(), channels_ == 2 ? partRight.data() : nullptr,
+                                          static_cast<int>(partLeft.size()));
+        writer.Finish();
+        writer.Close();
+    } catch (const EWaveFileError& error) {
+        throw EAudioDeviceError(error.what());
+    }
+    auto copy = std::make_unique<SlowCopy>();
+    copy->playback = std::make_unique<FilePlayback>(scratch.File());
+    scratch.Remove();
+    return copy;
 }
 
 void TMCISystem::Save() {

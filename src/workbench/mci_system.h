@@ -71,6 +71,9 @@ public:
         UseTo = true;
     }
     void SetDeviceType(MCIDeviceType type) { DeviceType = type; }
+    // The next play only runs at speed times the file's tempo, its pitch
+    // kept (positions stay the file's own milliseconds); then back to 1.
+    void SetSpeed(double speed) { Speed = speed; }
     std::string ErrorMessage() const;
 
     std::function<void(TMCISystem&)> OnNotify;
@@ -81,6 +84,7 @@ public:
     uint16_t DeviceID = 0;
     MCIDeviceType DeviceType = MCIDeviceType::None;
     int32_t EndPos = 0, StartPos = 0;
+    double Speed = 1.0;
     int32_t Frames = 0;
     int32_t LastError = 0;
     int32_t DisplayWidth = 0, DisplayHeight = 0;
@@ -101,8 +105,13 @@ private:
     int64_t lengthMs_ = 0;
     int64_t positionMs_ = 0;
     int64_t playEndMs_ = 0;
+    struct SlowCopy;
+    std::unique_ptr<SlowCopy> PaddedCopy(int64_t fromMs, int64_t toMs);
     bool throughPipeline_ = false;  // the current play is heard, not an empty one
     std::unique_ptr<FilePlayback> playback_;
+    std::unique_ptr<SlowCopy> slowCopy_;  // a slowed play's own pipeline
+    int64_t slowFromMs_ = 0;
+    bool isWave_ = false;
     std::unique_ptr<SourceRecording> recording_;
     std::string errorText_;
     std::shared_ptr<bool> alive_;

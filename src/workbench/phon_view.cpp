@@ -88,12 +88,14 @@ TPhonView::TPhonView(TPhonVar& store, std::unique_ptr<PhonSoundDevice> device,
     : Store(store), Now(&TickCount), device_(std::move(device)), timer_(std::move(timer)) {
     if (!libraryFolders.empty()) {
         std::string message;
+        // Loading also loads the library's filters.
         Library = ValuationLibrary::Load(libraryFolders, message);
-        if (!Library)
+        if (!Library) {
             Console().Log(message, clRed);
-        else if (Library->LoadFilters)
-            Library->LoadFilters((Library->Folder() + "/Filters.xml").c_str());
+            ShowMessage(message);
+        }
     }
+    MarkBook.UseEntries(Library.get());
     Folders = FoldersOf(store);
     RecordFile = Folders.temp + "qrv_rec.wav";
     UserFile = Folders.temp + "qrv_nrm.wav";
@@ -234,7 +236,7 @@ bool TPhonView::PlaySound(const std::string& name, int number) {
     return PlayWhole(ModelFile);
 }
 
-bool TPhonView::PlayWaveFilePos(const std::string& file, double fromMs, double toMs) {
+bool TPhonView::PlayWaveFilePos(const std::string& file, double fromMs, double toMs, double speed) {
     StopRecord();
     try {
         device_->SetFileName(file);
@@ -242,7 +244,9 @@ bool TPhonView::PlayWaveFilePos(const std::string& file, double fromMs, double t
         const auto length = static_cast<double>(device_->GetLength());
         const int start = fromMs > 0 && fromMs < length ? RoundEven(fromMs) : 0;
         const int end = start < toMs && toMs <= length ? RoundEven(toMs) : static_cast<int>(length);
+        if (speed != 1.0) device_->SetSpeed(speed);
         device_->Play(start, end);
+        ShowReplaySpeed(speed);
         return true;
     } catch (const EMCIDeviceError&) {
         Console().Log("Error: PlayWaveFilePos>>EMCIDeviceError", clRed);
@@ -317,6 +321,7 @@ void TPhonView::StopRecord() {
     Test("StopRecord");
     SetProgress(false);
     if (!SimpleRecord) {
+        ++RecordingNumber;
         HasUserSound = true;
         NeedValuation = true;
         Marks = true;
@@ -491,14 +496,14 @@ bool TPhonView::SelectMarkVowel(int x) {
     return true;
 }
 
-bool TPhonView::PlayUserPart(const std::string& file) {
-    if (Vowels.empty()) return PlayWhole(file);
+bool TPhonView::PlayUserPart(const std::string& file, double speed) {
+    if (Vowels.empty()) return PlayWaveFilePos(file, 0, 0, speed);
     const VowelTag& segment = Vowels[static_cast<size_t>(std::clamp<int>(MarkVowel, 0, Vowels.size() - 1))];
     double from = RoundEven(segment.SegStartMs / Scale + UserOffset);
     const double to = RoundEven(segment.SegEndMs / Scale + UserOffset);
     if (to <= 0) return false;
     if (from < 0) from = 0;
-    return PlayWaveFilePos(file, from, to);
+    return PlayWaveFilePos(file, from, to, speed);
 }
 
 void TPhonView::PlayModelPartAt(int x) {
@@ -507,10 +512,10 @@ void TPhonView::PlayModelPartAt(int x) {
     PlayModelPart(ModelFile);
 }
 
-bool TPhonView::PlayModelPart(const std::string& file) {
-    if (Vowels.empty()) return PlayWhole(file);
+bool TPhonView::PlayModelPart(const std::string& file, double speed) {
+    if (Vowels.empty()) return PlayWaveFilePos(file, 0, 0, speed);
     const VowelTag& segment = Vowels[static_cast<size_t>(std::clamp<int>(PartVowel, 0, Vowels.size() - 1))];
-    return PlayWaveFilePos(file, segment.SegStartMs, segment.SegEndMs);
+    return PlayWaveFilePos(file, segment.SegStartMs, segment.SegEndMs, speed);
 }
 
 // --- shifting and stretching ---

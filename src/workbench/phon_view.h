@@ -7,8 +7,10 @@
 
 #include "course/phonetic_view.h"
 #include "platform/bitmap.h"
+#include "workbench/attempt_history.h"
 #include "workbench/sound_base.h"
 #include "workbench/valuation_client.h"
+#include "workbench/valuation_marks.h"
 #include "workbench/wave.h"
 
 #include <cstdint>
@@ -46,6 +48,8 @@ public:
     virtual void Stop() = 0;
     virtual void Save() = 0;
     virtual bool Recording() const = 0;
+    // The next play only runs at speed times the sound's tempo, its pitch kept.
+    virtual void SetSpeed(double speed) = 0;
 };
 std::unique_ptr<PhonSoundDevice> MakeMciSoundDevice();
 
@@ -123,24 +127,49 @@ public:
     // --- valuation and the mark strip (phon_view_marks.cpp) ---
     void Valuation() override;
     void DrawMarkStrip(bool withMarks);
+    void FillMark() override;
+    void FillMarkCommon() override;
+    void ShowStatPhon() override;
+    void LoadStat(const std::string& key) override;
+    void SetTotalCount(int count) override;
+    void SetPopupScripts(PopupScripts run) override;
+    const ValuationReport* ShowMarkWindow(void* mainWindow) override;
 
     // --- the view's own steps ---
     bool SelectModel(const std::string& name, int number);
     void ShowTexts();
     bool ShowPhonModel(const TSoundRec& record, bool play);
-    bool PlayWaveFilePos(const std::string& file, double fromMs, double toMs);
+    bool PlayWaveFilePos(const std::string& file, double fromMs, double toMs, double speed = 1.0);
     bool PlayWhole(const std::string& file) { return PlayWaveFilePos(file, 0, 0); }
     void ProcessUserSound();
     bool ShowPhonUser(bool play);
     void ClearUserImages();
-    bool PlayUserPart(const std::string& file);
-    bool PlayModelPart(const std::string& file);
+    bool PlayUserPart(const std::string& file, double speed = 1.0);
+    bool PlayModelPart(const std::string& file, double speed = 1.0);
     void SetProgress(bool shown);
     void OnRecordTimer();
     // The user window in user samples, as ShowPhonUser draws it.
     void UserWindow(int& start, int& end) const;
     int UserMsToSample(double ms) const;
     int ModelMsToSample(double ms) const;
+
+    // --- slow replay, kept attempts, progress (phon_view_history.cpp) ---
+    bool ReplaySlow(bool user, double speed, int x) override;
+    void ShowHistory() override;
+    bool PlayAttempt(int number, double speed) override;
+    void ShowProgress(bool popup, const std::string& name) override;
+    // After a valuation that valued: the attempt is kept (the same recording
+    // valued again replaces its entry).
+    void KeepAttempt();
+    // Every play shows its speed in the page's "ReplaySpeed" element.
+    void ShowReplaySpeed(double speed);
+    // The store of the logged-in user's attempts.
+    TAttemptStore Attempts() const;
+    // A record's model identity from its sound file and segments; "" when
+    // the sound cannot be read.
+    std::string ModelIdentityOf(const TSoundRec& record) const;
+    // The attempts of the current model.
+    AttemptHistory CurrentHistory() const;
 
     // --- sound preparation (phon_view_sound.cpp) ---
     bool PrepareSource(const std::string& fileName);
@@ -194,8 +223,14 @@ public:
     int MarkVowel = 0, PartVowel = 0;
     int CommonMark = VALUATION_NOT_VALUED;
     bool NeedValuation = false;
-    bool Marks = false;  // MarksReady
+    bool Marks = false;               // MarksReady
+    double ReplaySpeed = 1.0;         // of the last replay, shown on the page
+    unsigned RecordingNumber = 0;     // counts the (valuable) recordings
+    unsigned KeptRecording = 0;       // the recording the last kept attempt is of
+    std::string KeptWord, KeptModel;  // and its word and model
+    std::string ProgressGifName;
     std::unique_ptr<ValuationLibrary> Library;
+    TMarks MarkBook{Store};  // the valuation, the marks and their statistics
     PhonFolders Folders;
     // Ticks in ms; the system's in the program.
     std::function<uint32_t()> Now;

@@ -22,6 +22,7 @@ public:
     void Stop() override { mci_.Stop(); }
     void Save() override { mci_.Save(); }
     bool Recording() const override { return mci_.Recording; }
+    void SetSpeed(double speed) override { mci_.SetSpeed(speed); }
 
 private:
     TMCISystem mci_;

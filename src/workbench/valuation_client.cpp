@@ -24,26 +24,27 @@ std::unique_ptr<ValuationLibrary> ValuationLibrary::Load(const std::vector<std::
         }
     }
     if (!library->handle_) {
-        message = "Cannot locate valuation.dll. Error 110";
+        message = kValuationMissing;
         return nullptr;
     }
     struct Entry {
         const char* name;
         void** slot;
-        const char* error;
+        const char* number;
     };
     const Entry entries[] = {
-        {"ValuationVowel", reinterpret_cast<void**>(&library->ValuationVowel), "Error 104"},
-        {"LoadFilters", reinterpret_cast<void**>(&library->LoadFilters), "Error 102"},
-        {"PrepareData", reinterpret_cast<void**>(&library->PrepareData), "Error 103"},
-        {"ShowForm", reinterpret_cast<void**>(&library->ShowForm), "Error 105"},
-        {"FillDebugForm", reinterpret_cast<void**>(&library->FillDebugForm), "Error 106"},
-        {"MarkCommon", reinterpret_cast<void**>(&library->MarkCommon), "Error 108"},
+        {"ValuationVowel", reinterpret_cast<void**>(&library->ValuationVowel), "104"},
+        {"LoadFilters", reinterpret_cast<void**>(&library->LoadFilters), "102"},
+        {"PrepareData", reinterpret_cast<void**>(&library->PrepareData), "103"},
+        {"ShowForm", reinterpret_cast<void**>(&library->ShowForm), "105"},
+        {"FillDebugForm", reinterpret_cast<void**>(&library->FillDebugForm), "106"},
+        {"MarkCommon", reinterpret_cast<void**>(&library->MarkCommon), "108"},
     };
     for (const Entry& entry : entries) {
         *entry.slot = ::dlsym(library->handle_, entry.name);
         if (!*entry.slot) {
-            message = entry.error;
+            message = "Valuation/libvaluation.so has no function " + std::string(entry.name) + ". Error " +
+                      entry.number;
             return nullptr;
         }
     }
@@ -91,44 +92,76 @@ std::vector<VowelTag> SegmentsFromText(const std::string& segments, std::vector<
     return tags;
 }
 
-ValuationResult ValuateSound(const ValuationLibrary& library, std::vector<double> model, int modelRate,
-                             std::vector<double> user, int userRate, const std::string& segments) {
-    ValuationResult result;
-    std::vector<std::string> labels;
-    std::vector<VowelTag> vowels = SegmentsFromText(segments, labels);
-    TWave modelWave = WaveView(model, modelRate), userWave = WaveView(user, userRate);
-    int32_t offset = 0;
-    library.PrepareData(&modelWave, &userWave, 2, &offset);
-    result.userOffsetMs = offset;
-    const double modelMs = modelRate > 0 ? model.size() * 1000.0 / modelRate : 0;
-    const double userMs = userRate > 0 ? user.size() * 1000.0 / userRate : 0;
-    library.FillDebugForm(&modelWave, &userWave, vowels.data(), static_cast<int32_t>(vowels.size()), offset,
-                          modelMs);
-    auto toSample = [](double ms, int rate) { return static_cast<long>(std::lround(ms * rate / 1000.0)); };
+namespace {
+
+long MsToSample(int rate, double ms) {
+    return static_cast<long>(std::nearbyint(rate * ms / 1000.0));
+}
+
+// count samples from from, cut to what the array holds.
+std::vector<double> Cut(const std::vector<double>& samples, long from, long count) {
+    const long size = static_cast<long>(samples.size());
+    from = std::clamp<long>(from, 0, size);
+    count = std::clamp<long>(count, 0, size - from);
+    return std::vector<double>(samples.begin() + from, samples.begin() + from + count);
+}
+
+void ValueSegment(const ValuationEntries& library, const std::vector<double>& model, int modelRate,
+                  const std::vector<double>& user, int userRate, VowelTag& tag, double userOffset,
+                  double scale) {
+    const double s = tag.SegStartMs, e = tag.SegEndMs;
+    std::vector<double> modelPart = Cut(model, MsToSample(modelRate, s), MsToSample(modelRate, e - s));
+    const long userCount = static_cast<long>(std::nearbyint(MsToSample(userRate, e - s) / scale));
+    std::vector<double> userPart = Cut(user, MsToSample(userRate, userOffset + s), userCount);
+    // Part waves carry their samples only.
+    ::TWave m{}, u{};
+    m.SampleCount = static_cast<int32_t>(modelPart.size());
+    m.Samples = modelPart.data();
+    u.SampleCount = static_cast<int32_t>(userPart.size());
+    u.Samples = userPart.data();
+    library.ValuationVowel(&m, &u, &tag);
+}
+
+}  // namespace
+
+void ValueSegments(const ValuationEntries& library, const std::vector<double>& model, int modelRate,
+                   const std::vector<double>& user, int userRate, std::vector<VowelTag>& vowels,
+                   int soundType, double userOffset, double scale) {
+    if (scale <= 0) return;
+    if (soundType == 0) {
+        if (!vowels.empty())
+            ValueSegment(library, model, modelRate, user, userRate, vowels[0], userOffset, scale);
+        return;
+    }
+    if (soundType != 2) return;
+    // The recording's length in whole ms, as its wave gives it.
+    const double userMs =
+        userRate > 0 ? static_cast<double>(static_cast<int64_t>(user.size()) * 1000 / userRate) : 0;
     for (VowelTag& tag : vowels) {
-        const double s = tag.SegStartMs, e = tag.SegEndMs;
-        if (offset >= 0 && offset + e - s < userMs) {
-            auto cut = [&](const std::vector<double>& samples, long from, long count) {
-                from = std::clamp<long>(from, 0, static_cast<long>(samples.size()));
-                count = std::clamp<long>(count, 0, static_cast<long>(samples.size()) - from);
-                return std::vector<double>(samples.begin() + from, samples.begin() + from + count);
-            };
-            std::vector<double> modelPart = cut(model, toSample(s, modelRate), toSample(e - s, modelRate));
-            std::vector<double> userPart =
-                cut(user, toSample(offset + s, userRate), toSample(e - s, userRate));
-            // Part waves carry their samples only.
-            TWave m{}, u{};
-            m.SampleCount = static_cast<int32_t>(modelPart.size());
-            m.Samples = modelPart.data();
-            u.SampleCount = static_cast<int32_t>(userPart.size());
-            u.Samples = userPart.data();
-            library.ValuationVowel(&m, &u, &tag);
+        const double length = tag.SegEndMs - tag.SegStartMs;
+        if (userOffset >= 0 && (userOffset + length) / scale < userMs) {
+            ValueSegment(library, model, modelRate, user, userRate, tag, userOffset, scale);
         } else {
             tag.Mark = VALUATION_NOT_VALUED;
             std::memset(tag.Pairs, 0, sizeof tag.Pairs);
         }
         if (tag.Mark > 10) tag.Mark = 10;
     }
+}
+
+ValuationResult ValuateSound(const ValuationEntries& library, std::vector<double> model, int modelRate,
+                             std::vector<double> user, int userRate, const std::string& segments) {
+    ValuationResult result;
+    std::vector<std::string> labels;
+    std::vector<VowelTag> vowels = SegmentsFromText(segments, labels);
+    ::TWave modelWave = WaveView(model, modelRate), userWave = WaveView(user, userRate);
+    int32_t offset = 0;
+    library.PrepareData(&modelWave, &userWave, 2, &offset);
+    result.userOffsetMs = offset;
+    const double modelMs = modelRate > 0 ? model.size() * 1000.0 / modelRate : 0;
+    library.FillDebugForm(&modelWave, &userWave, vowels.data(), static_cast<int32_t>(vowels.size()), offset,
+                          modelMs);
+    ValueSegments(library, model, modelRate, user, userRate, vowels, 2, offset, 1.0);
     result.common = library.MarkCommon(vowels.data(), static_cast<int32_t>(vowels.size()));
     for (size_t i = 0; i < vowels.size(); ++i) result.segments.push_back({labels[i], vowels[i].Mark});
     return result;

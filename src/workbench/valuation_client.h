@@ -10,11 +10,25 @@
 
 namespace qrv {
 
-class ValuationLibrary {
+// The six entry points of the library (tests give their own).
+struct ValuationEntries {
+    int32_t (*ValuationVowel)(const ::TWave*, const ::TWave*, VowelTag*) = nullptr;
+    void (*LoadFilters)(const char*) = nullptr;
+    void (*PrepareData)(const ::TWave*, const ::TWave*, int32_t, int32_t*) = nullptr;
+    void (*ShowForm)(void*, void*) = nullptr;
+    void (*FillDebugForm)(const ::TWave*, const ::TWave*, VowelTag*, int32_t, int32_t, double) = nullptr;
+    int32_t (*MarkCommon)(const VowelTag*, int32_t) = nullptr;
+};
+
+// The messages of a library that cannot be used; the numbers are the ones
+// users and support know.
+constexpr const char* kValuationMissing = "Cannot locate Valuation/libvaluation.so. Error 110";
+
+class ValuationLibrary : public ValuationEntries {
 public:
-    // Looks in each folder for Valuation/libvaluation.so; nullptr with the
-    // message of the program ("Cannot locate valuation.dll. Error 110", or
-    // the "Error 10x" of a missing function).
+    // Looks in each folder for Valuation/libvaluation.so, loads it and its
+    // filters; nullptr with the message ("Cannot locate ... Error 110", or
+    // the "Error 10x" of the first missing function).
     static std::unique_ptr<ValuationLibrary> Load(const std::vector<std::string>& folders,
                                                   std::string& message);
     ~ValuationLibrary();
@@ -23,21 +37,15 @@ public:
 
     const std::string& Folder() const { return folder_; }
 
-    int32_t (*ValuationVowel)(const TWave*, const TWave*, VowelTag*) = nullptr;
-    void (*LoadFilters)(const char*) = nullptr;
-    void (*PrepareData)(const TWave*, const TWave*, int32_t, int32_t*) = nullptr;
-    void (*ShowForm)(void*, void*) = nullptr;
-    void (*FillDebugForm)(const TWave*, const TWave*, VowelTag*, int32_t, int32_t, double) = nullptr;
-    int32_t (*MarkCommon)(const VowelTag*, int32_t) = nullptr;
-
 private:
     ValuationLibrary() = default;
     void* handle_ = nullptr;
     std::string folder_;
 };
 
-// A wave image over samples the caller keeps.
-TWave WaveView(std::vector<double>& samples, int sampleRate);
+// A wave image over samples the caller keeps. (::TWave is the library's
+// record; qrv::TWave the program's wave file in memory.)
+::TWave WaveView(std::vector<double>& samples, int sampleRate);
 
 struct SegmentResult {
     std::string label;
@@ -53,10 +61,18 @@ struct ValuationResult {
 // The labelled segments of a Segments text ("s120\|300\i|..."), in ms.
 std::vector<VowelTag> SegmentsFromText(const std::string& segments, std::vector<std::string>& labels);
 
+// Cuts and values the segments of a sound: type 0 its first segment; type 2
+// every segment whose window, from userOffset ms on and stretched by 1 / scale,
+// ends inside the recording (the others are -1 with their rows cleared),
+// and a mark above 10 becomes 10. Other types value nothing.
+void ValueSegments(const ValuationEntries& library, const std::vector<double>& model, int modelRate,
+                   const std::vector<double>& user, int userRate, std::vector<VowelTag>& vowels,
+                   int soundType, double userOffset, double scale);
+
 // The valuation of a type 2 sound with Scale 1: PrepareData, FillDebugForm,
 // each segment cut and valued (those that do not fit the recording are not),
 // marks above 10 made 10, then the common mark.
-ValuationResult ValuateSound(const ValuationLibrary& library, std::vector<double> model, int modelRate,
+ValuationResult ValuateSound(const ValuationEntries& library, std::vector<double> model, int modelRate,
                              std::vector<double> user, int userRate, const std::string& segments);
 
 }  // namespace qrv

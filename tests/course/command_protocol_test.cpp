@@ -54,6 +54,7 @@ TEST(AddressTest, DecodingKeepsSpacesForTheProtocol) {
     EXPECT_EQ(DecodeAddress("file:///c/%D0%94%20x.htm#_text=%D0%94%20"), "file:///c/Д%20x.htm#_text=Д ");
     EXPECT_TRUE(MayCarryCommand("p.htm#_clickhome"));
     EXPECT_TRUE(MayCarryCommand("p.htm?formblank=stat.xml"));
+    EXPECT_TRUE(MayCarryCommand("file:///c/Mark/MarkCommon.xml#LoadMarkCommon"));
     EXPECT_FALSE(MayCarryCommand("file:///c/page.htm"));
 }
 

@@ -51,8 +51,31 @@ public:
         return true;
     }
     void Valuation() override { calls.push_back("Valuation"); }
+    bool needValuation = false;
+    bool IsValuationNeeded() const override { return needValuation; }
+    bool ShowPhonUser(bool play) override {
+        calls.push_back(std::string("ShowPhonUser ") + (play ? "play" : "quiet"));
+        return false;
+    }
+    void FillMark() override { calls.push_back("FillMark"); }
+    PopupScripts popupScripts;
+    void SetPopupScripts(PopupScripts run) override { popupScripts = std::move(run); }
+    void FillMarkCommon() override { calls.push_back("FillMarkCommon"); }
     void LoadStat(const std::string& key) override { calls.push_back("LoadStat " + key); }
     void SetTotalCount(int n) override { calls.push_back("SetTotalCount " + std::to_string(n)); }
+    bool ReplaySlow(bool user, double speed, int x) override {
+        calls.push_back(std::string("ReplaySlow ") + (user ? "user " : "model ") +
+                        std::to_string(speed).substr(0, 4) + " " + std::to_string(x));
+        return true;
+    }
+    void ShowHistory() override { calls.push_back("ShowHistory"); }
+    bool PlayAttempt(int number, double speed) override {
+        calls.push_back("PlayAttempt " + std::to_string(number) + " " + std::to_string(speed).substr(0, 4));
+        return true;
+    }
+    void ShowProgress(bool popup, const std::string& name) override {
+        calls.push_back(std::string("ShowProgress ") + (popup ? "popup" : "page") + " " + name);
+    }
 };
 
 class LoggingServices : public WindowServices {
@@ -185,6 +208,47 @@ TEST_F(CourseWindowTest, CommandsInTheirOrderAndTestKind) {
     EXPECT_TRUE(store.options.DrawBorders);  // flipped once
 }
 
+TEST_F(CourseWindowTest, SlowReplayHistoryAndProgressCommands) {
+    struct {
+        const char* address;
+        const char* expected;  // the last call on the view; "" for none
+    } cases[] = {
+        {"p.htm#_slowmodel=0.5", "ReplaySlow model 0.50 -1"},
+        {"p.htm#_slowmodel=0.75_120", "ReplaySlow model 0.75 120"},
+        {"p.htm#_slowuser=1", "ReplaySlow user 1.00 -1"},
+        {"p.htm#_slowuser=0.5_33", "ReplaySlow user 0.50 33"},
+        {"p.htm#_slowmodel=0.6", ""},  // not a replay speed
+        {"p.htm#_slowmodel=half", ""},
+        {"p.htm#_slowuser=0.5_-4", ""},
+        {"p.htm#_slowuser=0.5_x", ""},
+        {"p.htm#_history", "ShowHistory"},
+        {"p.htm#_playattempt=3", "PlayAttempt 3 1.00"},
+        {"p.htm#_playattempt=2_0.5", "PlayAttempt 2 0.50"},
+        {"p.htm#_playattempt=two", ""},
+        {"p.htm#_playattempt=2_3", ""},
+        {"p.htm#_progressPage", "ShowProgress page "},
+        {"p.htm#_progressPage=sheep", "ShowProgress page sheep"},
+        {"Progress.xml#_loadProgress", "ShowProgress popup "},
+    };
+    for (const auto& c : cases) {
+        view.calls.clear();
+        EXPECT_TRUE(window.ExecuteCommand(1, c.address)) << c.address;
+        EXPECT_EQ(Last(view.calls), c.expected) << c.address;
+    }
+    // The progress pop-up opens from the mark folder; its page asks for the picture.
+    services.calls.clear();
+    EXPECT_TRUE(window.ExecuteCommand(1, "p.htm#_progress"));
+    EXPECT_EQ(Last(services.calls),
+              "ShowPopup " + folder.File("Mark/Progress.xml") + " Progress 160,80,480,330");
+    view.calls.clear();
+    EXPECT_TRUE(window.HistoryCommand("Progress.xml#_loadProgress"));
+    EXPECT_EQ(Last(view.calls), "ShowProgress popup ");
+    view.recording = true;  // not while recording
+    services.calls.clear();
+    window.ExecuteCommand(1, "p.htm#_progress");
+    EXPECT_TRUE(services.calls.empty());
+}
+
 TEST_F(CourseWindowTest, PagesLoadAndReload) {
     window.ExecuteCommand(2, "top.htm#_text=Part A");
     EXPECT_EQ(window.CurrentTextIndex, 1);
@@ -280,6 +344,34 @@ TEST_F(CourseWindowTest, MarkWindows) {
     EXPECT_NE(std::find(view.calls.begin(), view.calls.end(), "SelectMarkVowel 3"), view.calls.end());
     EXPECT_EQ(Last(services.calls), "ShowPopup " + store.MarkPath("") + "Mark.xml Mark 200,100,400,320");
     EXPECT_THROW(window.ExecuteCommand(1, "p.htm#_showMark_x"), std::invalid_argument);
+}
+
+TEST_F(CourseWindowTest, MarkPagesAskForTheirMarks) {
+    struct Case {
+        bool common, need;
+        std::vector<std::string> calls;
+    } const cases[] = {
+        {true, false, {"FillMarkCommon"}},
+        {true, true, {"Valuation", "ShowPhonUser quiet", "FillMarkCommon"}},
+        {false, false, {"FillMark"}},
+        {false, true, {"Valuation", "ShowPhonUser quiet", "FillMark"}},
+    };
+    for (const Case& c : cases) {
+        view.calls.clear();
+        view.needValuation = c.need;
+        window.LoadMarks(c.common);
+        EXPECT_EQ(view.calls, c.calls) << c.common << c.need;
+    }
+
+    // The view fills the pages through the pop-up window's scripts.
+    test::FakePane popup;
+    window.SetPopupPane(&popup);
+    ASSERT_TRUE(view.popupScripts);
+    view.popupScripts("FillMarkCommon()", "'ru',1");
+    EXPECT_EQ(Last(popup.scripts), "FillMarkCommon('ru',1)");
+    popup.hasDocument = false;
+    view.popupScripts("FillMark()", "x");
+    EXPECT_EQ(popup.scripts.size(), 1u);
 }
 
 TEST_F(CourseWindowTest, SoundRequestComesFirstAndAutoPlayCounts) {

@@ -26,6 +26,11 @@ public:
         return true;
     }
     void LoadMarks(bool common) override { calls.push_back(common ? "marks common" : "marks"); }
+    bool HistoryCommand(const std::string& address) override {
+        if (address.find("#_loadProgress") == std::string::npos) return false;
+        calls.push_back("history " + address.substr(address.find('#')));
+        return true;
+    }
     std::vector<std::string> calls;
 };
 
@@ -67,6 +72,7 @@ TEST_F(PopupPageTest, CommandsInTheirOrder) {
         {"#_getstatPhAudi", V{"dispatch " + address + "#_getstatPhAudi"}},
         {"#_getstatPhon", V{"dispatch " + address + "#_getstatPhon"}},
         {"#_dosetlang", V{}},
+        {"#_loadProgress", V{"history #_loadProgress"}},
         // The first command of the table wins.
         {"#_close#LoadMark", V{"close"}},
         {"#LoadMark#_loadAboutx", V{"close sound", "marks"}},
@@ -192,7 +198,8 @@ TEST(MainWindowForPopupTest, MarkPagesValuateOnlyWhenNeeded) {
     window.LoadMarks(false);
     view.need = true;
     window.LoadMarks(true);
-    EXPECT_EQ(view.calls, (std::vector<std::string>{"FillMark", "Valuation", "ShowPhonUser", "FillMarkCommon"}));
+    EXPECT_EQ(view.calls,
+              (std::vector<std::string>{"FillMark", "Valuation", "ShowPhonUser", "FillMarkCommon"}));
 }
 
 TEST(MainWindowForPopupTest, DrillSoundsGoThroughTheView) {

@@ -179,7 +179,7 @@ TEST(ValuationLoaderTest, MissingLibraryIsError110) {
     test::TempFolder folder;
     std::string message;
     EXPECT_EQ(ValuationLibrary::Load({folder.Path()}, message), nullptr);
-    EXPECT_EQ(message, "Cannot locate valuation.dll. Error 110");
+    EXPECT_EQ(message, "Cannot locate Valuation/libvaluation.so. Error 110");
 }
 
 TEST(SegmentsTest, LabelledMarksBecomeSegments) {

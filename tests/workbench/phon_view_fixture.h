@@ -43,7 +43,10 @@ public:
     int64_t GetLength() override { return length; }
     void Play(int32_t fromMs, int32_t toMs) override {
         plays.push_back(file + " " + std::to_string(fromMs) + ".." + std::to_string(toMs));
+        speeds.push_back(speed);
+        speed = 1.0;
     }
+    void SetSpeed(double value) override { speed = value; }
     void StartRecording() override {
         if (failRecord) throw EMCIDeviceError("no source");
         recording = true;
@@ -64,6 +67,8 @@ public:
     int closes = 0, saves = 0;
     int64_t length = 0;
     std::vector<std::string> plays;
+    std::vector<double> speeds;  // of each play
+    double speed = 1.0;
     std::vector<int16_t> heard;
 };
 

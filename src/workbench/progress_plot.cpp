@@ -1,0 +1,183 @@
+#include "workbench/progress_plot.h"
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+
+namespace qrv {
+
+namespace {
+
+constexpr uint32_t kCommonRgb = 0x000000, kGridRgb = 0xB0B0B0, kAxisRgb = 0x606060, kBestRgb = 0x008000,
+                   kBackground = 0xFFFFFF;
+constexpr uint32_t kVowelRgb[] = {0xD03020, 0x2060D0, 0x20A040, 0xC08000, 0x8040C0, 0x00A0A0};
+constexpr int kMarginLeft = 22, kMarginRight = 8, kMarginTop = 20, kMarginBottom = 16;
+
+// Segments that are not vowels to mark.
+bool Unmarked(const std::string& label) {
+    return label.empty() || label == " " || label == "Default";
+}
+
+int Round(double value) {
+    return static_cast<int>(value < 0 ? value - 0.5 : value + 0.5);
+}
+
+}  // namespace
+
+ProgressLayout LayoutProgress(const AttemptHistory& history, int width, int height) {
+    ProgressLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.left = kMarginLeft;
+    layout.right = std::max(layout.left, width - 1 - kMarginRight);
+    layout.top = kMarginTop;
+    layout.bottom = std::max(layout.top, height - 1 - kMarginBottom);
+    const auto& attempts = history.attempts;
+    const int n = static_cast<int>(attempts.size());
+    for (const Attempt& attempt : attempts) {
+        layout.topMark = std::max(layout.topMark, attempt.common);
+        for (const VowelMark& vowel : attempt.vowels) layout.topMark = std::max(layout.topMark, vowel.mark);
+    }
+    for (int i = 0; i < n; ++i)
+        layout.attemptX.push_back(
+            n == 1 ? (layout.left + layout.right) / 2
+                   : layout.left + Round(static_cast<double>(i) * (layout.right - layout.left) / (n - 1)));
+    auto y = [&](int mark) {
+        return layout.bottom -
+               Round(static_cast<double>(mark) * (layout.bottom - layout.top) / layout.topMark);
+    };
+
+    layout.series.push_back(PlotSeries{"", 0, kCommonRgb, {}});
+    std::map<std::pair<std::string, int>, size_t> seriesOf;  // (label, which of that label) -> series
+    for (int i = 0; i < n; ++i) {
+        const Attempt& attempt = attempts[static_cast<size_t>(i)];
+        if (attempt.common >= 0)
+            layout.series[0].points.push_back({i, attempt.common, layout.attemptX[i], y(attempt.common)});
+        std::map<std::string, int> seen;
+        for (const VowelMark& vowel : attempt.vowels) {
+            if (Unmarked(vowel.label)) continue;
+            auto key = std::make_pair(vowel.label, seen[vowel.label]++);
+            auto found = seriesOf.find(key);
+            if (found == seriesOf.end()) {
+                const size_t colour = (layout.series.size() - 1) % std::size(kVowelRgb);
+                found = seriesOf.emplace(key, layout.series.size()).first;
+                layout.series.push_back(PlotSeries{vowel.label, key.second, kVowelRgb[colour], {}});
+            }
+            if (vowel.mark >= 0)
+                layout.series[found->second].points.push_back(
+                    {i, vowel.mark, layout.attemptX[i], y(vowel.mark)});
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        const int common = attempts[static_cast<size_t>(i)].common;
+        if (common >= 0 && (layout.best < 0 || common >= attempts[static_cast<size_t>(layout.best)].common))
+            layout.best = i;
+    }
+    layout.last = n - 1;
+    return layout;
+}
+
+TBitmap DrawProgress(const ProgressLayout& layout, const AttemptHistory& history, const BitmapFont& font) {
+    TBitmap picture(layout.width, layout.height, kBackground);
+    if (picture.Empty()) return picture;
+    BitmapFont small = font;
+    auto y = [&](int mark) {
+        return layout.bottom -
+               Round(static_cast<double>(mark) * (layout.bottom - layout.top) / layout.topMark);
+    };
+    // Grid and axis labels.
+    for (int mark : {0, 5, 10, layout.topMark}) {
+        picture.SetPen(kGridRgb, mark == 0 ? PenStyle::Solid : PenStyle::Dotted);
+        picture.Line(layout.left, y(mark), layout.right, y(mark));
+        small.rgb = kAxisRgb;
+        picture.TextOut(2, y(mark) - 6, std::to_string(mark), small, kBackground);
+    }
+    picture.SetPen(kAxisRgb, PenStyle::Solid);
+    picture.Line(layout.left, layout.top, layout.left, layout.bottom);
+    const int n = static_cast<int>(layout.attemptX.size());
+    int lastLabelEnd = -1000;
+    for (int i = 0; i < n; ++i) {
+        const std::string number = std::to_string(i + 1);
+        const int textWidth = picture.TextWidth(number, small);
+        const int x = layout.attemptX[static_cast<size_t>(i)] - textWidth / 2;
+        if (x < lastLabelEnd + 4 && i != n - 1) continue;
+        picture.TextOut(x, layout.bottom + 3, number, small, kBackground);
+        lastLabelEnd = x + textWidth;
+    }
+    // The best and the last attempt named at their common mark, under the
+    // lines so that no point is hidden; rings round them after the lines.
+    auto name = [&](int attempt, const std::string& text, bool above) {
+        if (attempt < 0) return;
+        const int common = history.attempts[static_cast<size_t>(attempt)].common;
+        const int px = layout.attemptX[static_cast<size_t>(attempt)];
+        const int py = common >= 0 ? y(common) : layout.bottom;
+        small.rgb = kBestRgb;
+        const int textWidth = picture.TextWidth(text, small);
+        const int tx = std::clamp(px - textWidth / 2, 0, std::max(0, layout.width - textWidth));
+        const int ty = std::clamp(above ? py - 18 : py + 5, layout.top - 4, std::max(0, layout.bottom - 12));
+        picture.TextOut(tx, ty, text, small, kBackground);
+    };
+    if (layout.best == layout.last) {
+        name(layout.last, "лучшая и последняя", true);
+    } else {
+        name(layout.best, "лучшая", true);
+        name(layout.last, "последняя", false);
+    }
+    // The vowels under the common mark, each a thin line with boxes.
+    auto drawSeries = [&](const PlotSeries& series, int thickness) {
+        picture.SetPen(series.rgb, PenStyle::Solid);
+        for (size_t k = 1; k < series.points.size(); ++k)
+            for (int d = -(thickness / 2); d <= thickness / 2; ++d)
+                picture.Line(series.points[k - 1].x, series.points[k - 1].y + d, series.points[k].x,
+                             series.points[k].y + d);
+        for (const PlotPoint& point : series.points)
+            picture.FillRect(point.x - 2, point.y - 2, 5, 5, series.rgb);
+    };
+    for (size_t s = 1; s < layout.series.size(); ++s) drawSeries(layout.series[s], 1);
+    if (!layout.series.empty()) drawSeries(layout.series[0], 3);
+
+    picture.SetPen(kBestRgb, PenStyle::Solid);
+    for (int attempt : {layout.best, layout.last}) {
+        if (attempt < 0) continue;
+        const int common = history.attempts[static_cast<size_t>(attempt)].common;
+        const int px = layout.attemptX[static_cast<size_t>(attempt)],
+                  py = common >= 0 ? y(common) : layout.bottom;
+        picture.Line(px - 4, py - 4, px + 4, py - 4);
+        picture.Line(px - 4, py + 4, px + 4, py + 4);
+        picture.Line(px - 4, py - 4, px - 4, py + 4);
+        picture.Line(px + 4, py - 4, px + 4, py + 4);
+    }
+    // The legend along the top.
+    int x = layout.left;
+    for (const PlotSeries& series : layout.series) {
+        small.rgb = series.rgb;
+        std::string text = series.label.empty() ? "общая" : series.label;
+        if (series.occurrence > 0) text += " " + std::to_string(series.occurrence + 1);
+        picture.FillRect(x, 6, 7, 7, series.rgb);
+        picture.TextOut(x + 9, 2, text, small, kBackground);
+        x += 9 + picture.TextWidth(text, small) + 8;
+    }
+    return picture;
+}
+
+std::string AttemptTimeText(int64_t timeMs) {
+    const std::time_t seconds = static_cast<std::time_t>(timeMs / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%d.%m.%Y %H:%M:%S", &local);
+    return text;
+}
+
+std::string ProgressSummary(const ProgressLayout& layout, const AttemptHistory& history) {
+    if (layout.last < 0) return "";
+    auto describe = [&](int attempt) {
+        const Attempt& a = history.attempts[static_cast<size_t>(attempt)];
+        return (a.common >= 0 ? std::to_string(a.common) : std::string("без оценки")) + " (" +
+               AttemptTimeText(a.timeMs) + ")";
+    };
+    std::string text = layout.best >= 0 ? "Лучшая: " + describe(layout.best) + ". " : std::string();
+    return text + "Последняя: " + describe(layout.last) + ".";
+}
+
+}  // namespace qrv

@@ -1,0 +1,176 @@
+#include "workbench/valuation_marks.h"
+
+#include "platform/code_page.h"
+#include "platform/js_string.h"
+#include "platform/message_box.h"
+#include "shell/console_log.h"
+#include "shell/phon_var.h"
+#include "workbench/wave.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace qrv {
+
+namespace {
+
+// The library's view of a wave in memory; it only reads the samples.
+::TWave WholeWave(const qrv::TWave& wave) {
+    ::TWave view{};
+    view.SampleCount = static_cast<int32_t>(std::min<size_t>(wave.Samples.size(), INT32_MAX));
+    view.Samples = const_cast<double*>(wave.Samples.data());
+    view.Fmt.DataSize = wave.Fmt.DataSize;
+    view.Fmt.DataOffset = wave.Fmt.DataOffset;
+    view.Fmt.Channels = wave.Fmt.Channels;
+    view.Fmt.BitsPerSample = wave.Fmt.BitsPerSample;
+    view.Fmt.SampleRate = wave.Fmt.SampleRate;
+    view.Fmt.BytesPerSample = wave.Fmt.BytesPerSample;
+    return view;
+}
+
+// A name of the sound base as the statistics keep it: UTF-8.
+std::string NameText(const std::string& name) {
+    return IsValidUtf8(name) ? name : SystemCodePage().ToUtf8(name);
+}
+
+std::string Number(double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+}  // namespace
+
+TMarks::TMarks(TPhonVar& store) : Stat(store), store_(store), palette_(store.options) {}
+
+TMarks::~TMarks() = default;
+
+void TMarks::PrepareData(const ValuationSound& sound, double& userOffset) const {
+    userOffset = 0;
+    if (!entries_ || !sound.model || !sound.user) return;
+    ::TWave model = WholeWave(*sound.model), user = WholeWave(*sound.user);
+    int32_t offset = 0;
+    entries_->PrepareData(&model, &user, sound.soundType, &offset);
+    userOffset = offset;
+}
+
+void TMarks::StoreMark(int mark) {
+    if (Stat.AddMark(NameText(store_.ModelName), mark)) Stat.Save();
+}
+
+void TMarks::Valuation(bool& needValuation, bool& rebuildVowels, const ValuationSound& sound,
+                       std::vector<VowelTag>& vowels, const LabelTable& labels) {
+    Console().Log("Test: Valuation>>", clWhite);
+    if (!needValuation || !entries_ || !sound.model || !sound.user) return;
+    if (sound.scale <= 0) return;
+    ::TWave model = WholeWave(*sound.model), user = WholeWave(*sound.user);
+    entries_->FillDebugForm(&model, &user, vowels.data(), static_cast<int32_t>(vowels.size()),
+                            static_cast<int32_t>(std::nearbyint(sound.userOffset)),
+                            sound.model->DurationMs() / sound.scale);
+    ValueSegments(*entries_, sound.model->Samples, static_cast<int>(sound.model->Fmt.SampleRate),
+                  sound.user->Samples, static_cast<int>(sound.user->Fmt.SampleRate), vowels, sound.soundType,
+                  sound.userOffset, sound.scale);
+    if (sound.soundType == 0 && !vowels.empty()) {
+        Remember(sound, vowels, labels, vowels[0].Mark);
+        StoreMark(vowels[0].Mark);
+    } else if (sound.soundType == 2) {
+        const int common = entries_->MarkCommon(vowels.data(), static_cast<int32_t>(vowels.size()));
+        Remember(sound, vowels, labels, common);
+        StoreMark(common);
+    }
+    rebuildVowels = false;
+    needValuation = false;
+}
+
+void TMarks::Remember(const ValuationSound& sound, const std::vector<VowelTag>& vowels,
+                      const LabelTable& labels, int common) {
+    report_ = ValuationReport{};
+    report_.valued = true;
+    report_.modelName = NameText(store_.ModelName);
+    report_.soundType = sound.soundType;
+    report_.userOffset = sound.userOffset;
+    report_.scale = sound.scale;
+    report_.common = common;
+    for (const VowelTag& tag : vowels) {
+        ValuedSegment segment;
+        segment.label = PageLabel(LabelOf(tag, labels), false);
+        segment.startMs = tag.SegStartMs;
+        segment.endMs = tag.SegEndMs;
+        segment.mark = tag.Mark;
+        segment.rowCount = std::clamp(tag.RowCount, 0, 20);
+        for (int j = 0; j < 20; ++j) {
+            segment.model[j] = tag.Pairs[j][0];
+            segment.user[j] = tag.Pairs[j][1];
+            segment.rangeFrom[j] = tag.RangeFrom[j];
+            segment.rangeTo[j] = tag.RangeTo[j];
+        }
+        report_.segments.push_back(segment);
+    }
+    if (sound.soundType == 0 && report_.segments.size() > 1) report_.segments.resize(1);
+}
+
+void TMarks::FillMark(const std::vector<VowelTag>& vowels, const LabelTable& labels, int& markVowel) {
+    if (!entries_) return;
+    const std::string arguments = FillMarkArguments(vowels, labels, markVowel, store_.LangArgument,
+                                                    store_.options.BaseFileUtf8, palette_);
+    if (!arguments.empty() && RunPopupScript) RunPopupScript("FillMark()", arguments);
+    markVowel = 0;
+}
+
+void TMarks::FillMarkCommon(const std::vector<VowelTag>& vowels, const LabelTable& labels, int& markVowel) {
+    if (!entries_ || vowels.empty()) return;
+    const int common = entries_->MarkCommon(vowels.data(), static_cast<int32_t>(vowels.size()));
+    CommonMark = common;
+    if (RunPopupScript)
+        RunPopupScript("FillMarkCommon()",
+                       FillMarkCommonArguments(vowels, labels, common, store_.LangArgument, palette_));
+    markVowel = 0;
+}
+
+std::string ShowStatPhonArguments(const std::string& user, const TPhStat& stat) {
+    auto literal = [](const std::string& text) { return JsStringLiteral(TPhonVar::HtmlRefsFromUtf8(text)); };
+    std::string text = literal(user) + "," + std::to_string(stat.TotalCount) + ",";
+    if (stat.Results.empty()) return text + "0, 0";
+    std::string names = "[", marks = "[";
+    for (size_t i = 0; i < stat.Results.size(); ++i) {
+        const char* comma = i ? "," : "";
+        names += comma + literal(ResultName(stat.Results[i]));
+        marks += comma + literal(ResultMark(stat.Results[i]));
+    }
+    return text + names + "]," + marks + "]";
+}
+
+void TMarks::ShowStatPhon() {
+    if (RunPopupScript)
+        RunPopupScript("ShowStatPhon()", ShowStatPhonArguments(store_.StatisticsUserName(), Stat));
+}
+
+const ValuationReport* TMarks::ShowForm(void* mainWindow) {
+    if (!entries_) return nullptr;
+    entries_->ShowForm(mainWindow, &store_);
+    return &report_;
+}
+
+std::vector<ReportRow> ValuationReportRows(const ValuationReport& report) {
+    std::vector<ReportRow> rows;
+    if (!report.valued) return rows;
+    auto markText = [](int mark) {
+        if (mark == VALUATION_NOT_VALUED) return std::string("-");
+        if (mark == VALUATION_NO_VOICE) return std::string(" ");
+        return std::to_string(mark);
+    };
+    for (const ValuedSegment& segment : report.segments) {
+        rows.push_back({true,
+                        {segment.label, Number(segment.startMs, 0) + " - " + Number(segment.endMs, 0) + " ms",
+                         markText(segment.mark)}});
+        for (int j = 0; j < segment.rowCount; ++j)
+            rows.push_back({false,
+                            {Number(segment.rangeFrom[j], 0) + " - " + Number(segment.rangeTo[j], 0),
+                             Number(segment.model[j], 3), Number(segment.user[j], 3)}});
+    }
+    return rows;
+}
+
+}  // namespace qrv

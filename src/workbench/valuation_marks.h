@@ -1,0 +1,109 @@
+// What the phonetic view does with the scoring library: the data
+// preparation, the valuation of the segments, the marks kept per exercise
+// and the pages that show them. The view owns one and calls it; nothing
+// here needs a window, so it is tested through a fake pane.
+#pragma once
+
+#include "workbench/marks.h"
+#include "workbench/ph_stat.h"
+#include "workbench/valuation_client.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qrv {
+
+class TPhonVar;
+class TWave;
+
+// The sounds and the alignment that the valuation reads of the view.
+struct ValuationSound {
+    const qrv::TWave* model = nullptr;
+    const qrv::TWave* user = nullptr;
+    int soundType = 4;
+    double userOffset = 0;  // ms in the recording
+    double scale = 1;       // user time scale
+};
+
+// One segment of the last valuation, for the debug view.
+struct ValuedSegment {
+    std::string label;
+    double startMs = 0, endMs = 0;
+    int mark = VALUATION_NOT_VALUED;
+    int rowCount = 0;
+    double model[20] = {}, user[20] = {}, rangeFrom[20] = {}, rangeTo[20] = {};
+};
+
+struct ValuationReport {
+    bool valued = false;  // false: no valuation since the start
+    std::string modelName;
+    int soundType = 4;
+    double userOffset = 0, scale = 1;
+    int common = VALUATION_NOT_VALUED;
+    std::vector<ValuedSegment> segments;
+};
+
+// The debug view as rows of text: one heading row a segment (label, time,
+// mark), then one row of each measured value (range, model, user).
+struct ReportRow {
+    bool segment = false;
+    std::vector<std::string> cells;
+    bool operator==(const ReportRow&) const = default;
+};
+std::vector<ReportRow> ValuationReportRows(const ValuationReport& report);
+
+class TMarks {
+public:
+    explicit TMarks(TPhonVar& store);
+    ~TMarks();
+
+    // The library's entry points (the view loads the library); nullptr: no
+    // library, and nothing is valued or shown.
+    void UseEntries(const ValuationEntries* entries) { entries_ = entries; }
+    bool HasLibrary() const { return entries_ != nullptr; }
+
+    // userOffset <- where the comparison window starts in the recording;
+    // left at 0 without the library.
+    void PrepareData(const ValuationSound& sound, double& userOffset) const;
+    // "Test: Valuation>>", then, when needValuation is set, the valuation
+    // of the sound's segments; the mark is stored under the current
+    // exercise key. Clears both flags when it valued.
+    void Valuation(bool& needValuation, bool& rebuildVowels, const ValuationSound& sound,
+                   std::vector<VowelTag>& vowels, const LabelTable& labels);
+    // The pop-up page's "FillMark()" for segment markVowel; markVowel <- 0.
+    void FillMark(const std::vector<VowelTag>& vowels, const LabelTable& labels, int& markVowel);
+    // The pop-up page's "FillMarkCommon()"; CommonMark <- the common mark.
+    void FillMarkCommon(const std::vector<VowelTag>& vowels, const LabelTable& labels, int& markVowel);
+    // The statistics page's "ShowStatPhon()" with the user, TotalCount and
+    // the marks of the current exercise.
+    void ShowStatPhon();
+    // The main window's mark-window action: the library's own window; the
+    // last valuation for the debug view, nullptr without the library.
+    const ValuationReport* ShowForm(void* mainWindow);
+
+    const TMarkPalette& Palette() const { return palette_; }
+    const ValuationReport& LastValuation() const { return report_; }
+
+    TPhStat Stat;
+    int CommonMark = VALUATION_NOT_VALUED;
+    // Runs a script of the pop-up page with its arguments; unset: there is
+    // no pop-up window.
+    std::function<void(const std::string& script, const std::string& arguments)> RunPopupScript;
+
+private:
+    void Remember(const ValuationSound& sound, const std::vector<VowelTag>& vowels, const LabelTable& labels,
+                  int common);
+    void StoreMark(int mark);
+
+    TPhonVar& store_;
+    TMarkPalette palette_;
+    const ValuationEntries* entries_ = nullptr;
+    ValuationReport report_;
+};
+
+// ShowStatPhon's argument text.
+std::string ShowStatPhonArguments(const std::string& user, const TPhStat& stat);
+
+}  // namespace qrv

@@ -1,0 +1,168 @@
+// Slow replay, the kept attempts and the progress picture through the view,
+// with the real scoring library valuing the recordings.
+#include "phon_view_fixture.h"
+#include "platform/paths.h"
+#include "shell/console_log.h"
+
+namespace qrv {
+namespace {
+
+using test::Tone;
+using test::WriteWave;
+
+class HistoryTest : public test::PhonViewTest {
+protected:
+    void SetUp() override {
+        libraryFolders = {FolderOfPath(ProgramFile())};
+        store.options.UseMark = true;
+        store.options.BaseFileUtf8 = true;
+        WriteWave(folder.File("Wav/ship.wav"), Tone(26460, 9000, 0, 180));
+        TSoundRec ship;
+        ship.Name = "ship";
+        ship.FileName = "ship.wav";
+        ship.EndMs = 1200;
+        ship.Segments = "s300\\|900\\ɪ|";
+        AddSound(ship);
+        pane.elements["ReplaySpeed"] = {ElementKind::Other, {}, ""};
+        pane.elements["ProgressPicture"] = {ElementKind::Image, {{"width", "300"}, {"height", "150"}}, ""};
+    }
+    // One recording of the word after 300 ms of silence, valued.
+    void Record(double hz) {
+        device->heard.assign(6615, 0);
+        std::vector<int16_t> word = Tone(26460, 7000, 0, hz);
+        device->heard.insert(device->heard.end(), word.begin(), word.end());
+        View().StartRecord();
+        now += 3000;
+        ASSERT_TRUE(View().ShowUserSound());
+    }
+    std::string LastScript(const std::string& start) const {
+        for (auto it = pane.scripts.rbegin(); it != pane.scripts.rend(); ++it)
+            if (it->find(start) != std::string::npos) return *it;
+        return "";
+    }
+};
+
+TEST_F(HistoryTest, ValuedRecordingsAreKeptListedAndPlayedBack) {
+    TPhonView& v = View();
+    ASSERT_NE(v.Library, nullptr);
+    ASSERT_TRUE(v.ShowModel("ship", 0));
+    for (double hz : {150.0, 180.0, 240.0}) Record(hz);
+    AttemptHistory history = v.CurrentHistory();
+    ASSERT_EQ(history.attempts.size(), 3u);
+    EXPECT_EQ(history.attempts[2].common, v.MarkBook.LastValuation().common);
+    ASSERT_EQ(history.attempts[2].vowels.size(), 1u);
+    EXPECT_EQ(history.attempts[2].vowels[0].label, "ɪ");
+    EXPECT_EQ(history.attempts[2].vowels[0].mark, v.Vowels[0].Mark);
+    EXPECT_TRUE(Console().Contains("Test: KeepAttempt>>ship 3"));
+    EXPECT_NE(LastScript("ShowHistory").find("ShowHistory(\"ship\",3,["), std::string::npos)
+        << LastScript("ShowHistory");
+
+    // The same recording valued again after a shift replaces its entry.
+    v.ShiftUserLeft();
+    v.Valuation();
+    EXPECT_EQ(v.CurrentHistory().attempts.size(), 3u);
+    EXPECT_NE(v.CurrentHistory().attempts[2].sound, history.attempts[2].sound);
+
+    // A kept attempt plays back at the speed asked for.
+    device->plays.clear();
+    device->speeds.clear();
+    ASSERT_TRUE(v.PlayAttempt(2, 0.75));
+    ASSERT_EQ(device->plays.size(), 1u);
+    EXPECT_EQ(device->plays[0].rfind(v.Folders.temp + "qrv_att.wav ", 0), 0u) << device->plays[0];
+    EXPECT_EQ(device->speeds[0], 0.75);
+    EXPECT_EQ(pane.elements["ReplaySpeed"].value, "0.75");
+    EXPECT_FALSE(v.PlayAttempt(4, 1.0));
+    EXPECT_FALSE(v.PlayAttempt(0, 1.0));
+    EXPECT_FALSE(v.PlayAttempt(1, 0.6));
+    EXPECT_EQ(device->plays.size(), 1u);
+}
+
+TEST_F(HistoryTest, AChangedModelStartsAHistoryOfItsOwn) {
+    TPhonView& v = View();
+    ASSERT_TRUE(v.ShowModel("ship", 0));
+    Record(150);
+    Record(200);
+    const std::string oldModel = v.ModelIdentityOf(v.CurrentRec);
+    WriteWave(folder.File("Wav/ship.wav"), Tone(26460, 9000, 0, 210));  // the course's new model
+    view.reset();
+    TPhonView& again = View();
+    ASSERT_TRUE(again.ShowModel("ship", 0));
+    EXPECT_NE(again.ModelIdentityOf(again.CurrentRec), oldModel);
+    EXPECT_TRUE(again.CurrentHistory().attempts.empty());
+    Record(150);
+    EXPECT_EQ(again.CurrentHistory().attempts.size(), 1u);
+    EXPECT_EQ(again.Attempts().Load("ship", oldModel).attempts.size(), 2u);
+    EXPECT_EQ(again.Attempts().Models("ship").size(), 2u);
+}
+
+TEST_F(HistoryTest, SlowReplayOfModelAndRecordingWholeOrASegment) {
+    TPhonView& v = View();
+    EXPECT_FALSE(v.ReplaySlow(false, 0.5, -1));  // no model yet
+    ASSERT_TRUE(v.ShowModel("ship", 0));
+    EXPECT_FALSE(v.ReplaySlow(true, 0.5, -1));  // nothing recorded yet
+    device->plays.clear();
+    device->speeds.clear();
+    ASSERT_TRUE(v.ReplaySlow(false, 0.5, -1));
+    EXPECT_EQ(device->plays.back(), v.ModelFile + " 0..1200");
+    EXPECT_EQ(device->speeds.back(), 0.5);
+    EXPECT_EQ(pane.elements["ReplaySpeed"].value, "0.5");
+    const int vowelX = (v.Vowels[0].StartX + v.Vowels[0].EndX) / 2;
+    ASSERT_TRUE(v.ReplaySlow(false, 0.75, vowelX));
+    EXPECT_EQ(device->plays.back(), v.ModelFile + " 300..900");
+    EXPECT_EQ(device->speeds.back(), 0.75);
+
+    Record(180);
+    device->plays.clear();
+    device->speeds.clear();
+    ASSERT_TRUE(v.ReplaySlow(true, 0.5, -1));
+    const int from = static_cast<int>(std::nearbyint(v.UserOffset));
+    EXPECT_EQ(device->plays.back(),
+              v.UserFile + " " + std::to_string(from) + ".." + std::to_string(from + 1200));
+    EXPECT_EQ(device->speeds.back(), 0.5);
+    ASSERT_TRUE(v.ReplaySlow(true, 1.0, vowelX));
+    EXPECT_EQ(device->plays.back(),
+              v.UserFile + " " + std::to_string(from + 300) + ".." + std::to_string(from + 900));
+    EXPECT_EQ(device->speeds.back(), 1.0);
+    EXPECT_EQ(pane.elements["ReplaySpeed"].value, "1");
+    ASSERT_TRUE(v.ReplaySlow(false, 0.75, -1));
+    v.RePlayModel();  // a play at its own speed says so
+    EXPECT_EQ(pane.elements["ReplaySpeed"].value, "1");
+
+    const size_t plays = device->plays.size();
+    for (double speed : {0.6, 0.0, 2.0, -0.5}) EXPECT_FALSE(v.ReplaySlow(false, speed, -1)) << speed;
+    EXPECT_EQ(device->plays.size(), plays);
+}
+
+TEST_F(HistoryTest, TheProgressPictureInThePageAndInThePopUp) {
+    std::vector<std::pair<std::string, std::string>> popup;
+    TPhonView& v = View();
+    v.SetPopupScripts([&](const std::string& script, const std::string& arguments) {
+        popup.emplace_back(script, arguments);
+    });
+    ASSERT_TRUE(v.ShowModel("ship", 0));
+    Record(150);
+    Record(190);
+    v.ShowProgress(false, "");
+    const std::string script = LastScript("ShowProgress");
+    EXPECT_NE(script.find("ShowProgress(\"file://"), std::string::npos) << script;
+    EXPECT_NE(script.find(",\"ship\",\""), std::string::npos) << script;
+    EXPECT_NE(script.find(",2);"), std::string::npos) << script;
+    GifPicture page = ReadGif(v.Folders.userTemp + v.ProgressGifName);
+    EXPECT_EQ(page.width, 300);
+    EXPECT_EQ(page.height, 150);
+
+    v.ShowProgress(true, "");
+    ASSERT_EQ(popup.size(), 1u);
+    EXPECT_EQ(popup[0].first, "ShowProgress()");
+    GifPicture inPopup = ReadGif(v.Folders.userTemp + v.ProgressGifName);
+    EXPECT_EQ(inPopup.width, 440);
+
+    // Another word of the base, and one it lacks.
+    pane.scripts.clear();
+    v.ShowProgress(false, "nosuchword");
+    EXPECT_TRUE(LastScript("ShowProgress").empty());
+    EXPECT_TRUE(Console().Contains("Test: ShowProgress>>not in the sound base: nosuchword"));
+}
+
+}  // namespace
+}  // namespace qrv

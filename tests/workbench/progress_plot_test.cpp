@@ -1,0 +1,97 @@
+// The progress picture of a fixed history: where every point goes, which
+// attempts are named, and that the drawing holds them.
+#include "workbench/progress_plot.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace qrv {
+namespace {
+
+Attempt At(int64_t time, int common, std::vector<VowelMark> vowels) {
+    Attempt attempt;
+    attempt.timeMs = time;
+    attempt.common = common;
+    attempt.vowels = std::move(vowels);
+    return attempt;
+}
+
+// Four attempts at a word of two vowels, the second of which comes twice
+// in the later model's segments; one attempt was not valued.
+AttemptHistory FixedHistory() {
+    AttemptHistory history{"sheep ship", "0123456789abcdef", {}};
+    history.attempts = {
+        At(1766210000000, 4, {{"iː", 5}, {"ɪ", 3}}),
+        At(1766210060000, -1, {{"iː", -1}, {"ɪ", -1}}),
+        At(1766210120000, 7, {{"iː", 8}, {"ɪ", 6}, {"ɪ", 2}}),
+        At(1766210180000, 6, {{"iː", 5}, {" ", -2}, {"ɪ", 7}, {"ɪ", 9}}),
+    };
+    return history;
+}
+
+TEST(ProgressPlot, PointsOfAFixedHistory) {
+    const AttemptHistory history = FixedHistory();
+    // 222 x 137: the plot spans x 22 ... 213 and y 20 (mark 10) ... 120 (mark 0).
+    ProgressLayout layout = LayoutProgress(history, 222, 137);
+    EXPECT_EQ(layout.attemptX, (std::vector<int>{22, 86, 149, 213}));
+    ASSERT_EQ(layout.series.size(), 4u);
+    EXPECT_EQ(layout.series[0].label, "");
+    EXPECT_EQ(layout.series[0].points,
+              (std::vector<PlotPoint>{{0, 4, 22, 80}, {2, 7, 149, 50}, {3, 6, 213, 60}}));
+    EXPECT_EQ(layout.series[1].label, "iː");
+    EXPECT_EQ(layout.series[1].points,
+              (std::vector<PlotPoint>{{0, 5, 22, 70}, {2, 8, 149, 40}, {3, 5, 213, 70}}));
+    EXPECT_EQ(layout.series[2].label, "ɪ");
+    EXPECT_EQ(layout.series[2].points,
+              (std::vector<PlotPoint>{{0, 3, 22, 90}, {2, 6, 149, 60}, {3, 7, 213, 50}}));
+    EXPECT_EQ(layout.series[3].label, "ɪ");  // the second ɪ of the word
+    EXPECT_EQ(layout.series[3].occurrence, 1);
+    EXPECT_EQ(layout.series[3].points, (std::vector<PlotPoint>{{2, 2, 149, 100}, {3, 9, 213, 30}}));
+    EXPECT_EQ(layout.best, 2);
+    EXPECT_EQ(layout.last, 3);
+    const std::string summary = ProgressSummary(layout, history);
+    EXPECT_EQ(summary, "Лучшая: 7 (" + AttemptTimeText(1766210120000) + "). Последняя: 6 (" +
+                           AttemptTimeText(1766210180000) + ").");
+
+    // Every point is drawn in its series' colour, also after the GIF round trip.
+    test::TempFolder folder;
+    TBitmap picture = DrawProgress(layout, history, BitmapFont{});
+    picture.SaveGif(folder.File("progress.gif"));
+    GifPicture gif = ReadGif(folder.File("progress.gif"));
+    ASSERT_EQ(gif.width, 222);
+    ASSERT_EQ(gif.height, 137);
+    for (const PlotSeries& series : layout.series)
+        for (const PlotPoint& point : series.points) {
+            EXPECT_EQ(picture.Pixel(point.x, point.y), series.rgb) << series.label << " " << point.attempt;
+            EXPECT_EQ(gif.Rgb(point.x, point.y), series.rgb) << series.label << " " << point.attempt;
+        }
+    EXPECT_NE(layout.series[1].rgb, layout.series[2].rgb);
+    EXPECT_NE(layout.series[2].rgb, layout.series[3].rgb);
+}
+
+TEST(ProgressPlot, EdgesOfTheLayout) {
+    AttemptHistory history{"w", "m", {}};
+    ProgressLayout empty = LayoutProgress(history, 200, 100);
+    EXPECT_EQ(empty.best, -1);
+    EXPECT_EQ(empty.last, -1);
+    EXPECT_EQ(ProgressSummary(empty, history), "");
+    EXPECT_NO_THROW(DrawProgress(empty, history, BitmapFont{}));
+
+    history.attempts = {At(1000, -1, {{"æ", -1}})};  // one attempt, never valued: no best
+    ProgressLayout one = LayoutProgress(history, 200, 100);
+    EXPECT_EQ(one.attemptX, std::vector<int>{(22 + 191) / 2});
+    EXPECT_TRUE(one.series[0].points.empty());
+    EXPECT_EQ(one.best, -1);
+    EXPECT_EQ(one.last, 0);
+    EXPECT_EQ(ProgressSummary(one, history).rfind("Последняя: без оценки", 0), 0u);
+
+    history.attempts = {At(1000, 12, {}), At(2000, 12, {})};  // a type 0 mark above 10 raises the top
+    ProgressLayout high = LayoutProgress(history, 200, 100);
+    EXPECT_EQ(high.topMark, 12);
+    EXPECT_EQ(high.series[0].points[0].y, high.top);
+    EXPECT_EQ(high.best, 1);  // the later of equals
+}
+
+}  // namespace
+}  // namespace qrv
