@@ -147,15 +147,15 @@ bool PageMayOpen(const std::string& uri) {
     return false;
 }
 
-std::string StyleSheetForPages(const std::string& css) {
+std::string PageAddresses(const std::string& text) {
     std::string out;
     size_t at = 0;
-    for (size_t found; (found = css.find("\"file://", at)) != std::string::npos; at = found + 8) {
-        out += css.substr(at, found - at);
+    for (size_t found; (found = text.find("\"file://", at)) != std::string::npos; at = found + 8) {
+        out += text.substr(at, found - at);
         out += '"';
         out += kCourseUriPrefix;
     }
-    return out + css.substr(at);
+    return out + text.substr(at);
 }
 
 }  // namespace qrv

@@ -41,8 +41,9 @@ private:
 // data: and blob: addresses only.
 bool PageMayOpen(const std::string& uri);
 
-// A style sheet for the pages with its "file:..." addresses in the course form.
-std::string StyleSheetForPages(const std::string& css);
+// Style sheets and scripts for the pages with their quoted "file://..."
+// addresses (the program names its files so) in the course form.
+std::string PageAddresses(const std::string& text);
 
 // The MIME type a page file is served with, by its extension.
 std::string PageMimeType(const std::string& path);

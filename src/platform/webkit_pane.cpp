@@ -156,7 +156,7 @@ WebKitPane::WebKitPane(const WebPaneSettings& settings, WebKitPane* related) {
     }
     if (!settings.userStyleSheet.empty()) {
         WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
-            StyleSheetForPages(settings.userStyleSheet).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            PageAddresses(settings.userStyleSheet).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
             WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
         webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view_), sheet);
         webkit_user_style_sheet_unref(sheet);
@@ -268,8 +268,10 @@ bool WebKitPane::HasDocument() const {
 void WebKitPane::RunScript(const std::string& code) {
     if (!HasDocument()) return;
     // Fire and forget: the page's own errors are swallowed.
+    // Files the program names by their file: address reach the page in the course form.
+    const std::string script = PageAddresses(code);
     webkit_web_view_evaluate_javascript(
-        view_, code.c_str(), static_cast<gssize>(code.size()), nullptr, nullptr, nullptr,
+        view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
             GError* error = nullptr;
             JSCValue* value =
@@ -292,8 +294,10 @@ std::optional<std::string> WebKitPane::Evaluate(const std::string& code) {
     };
     auto result = std::make_shared<Result>();
     auto* holder = new std::shared_ptr<Result>(result);
+    // Files the program names by their file: address reach the page in the course form.
+    const std::string script = PageAddresses(code);
     webkit_web_view_evaluate_javascript(
-        view_, code.c_str(), static_cast<gssize>(code.size()), nullptr, nullptr, nullptr,
+        view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* async, gpointer data) {
             std::unique_ptr<std::shared_ptr<Result>> keep(static_cast<std::shared_ptr<Result>*>(data));
             GError* error = nullptr;

@@ -87,8 +87,10 @@ TEST(CourseFoldersTest, PagesOpenOnlyLocalAddresses) {
     for (const char* uri : {"file:///etc/passwd", "http://127.0.0.1:8000/", "https://example.org/", "ws://x/",
                             "ftp://x/", "quorvane://other/etc/passwd", "javascript:1"})
         EXPECT_FALSE(PageMayOpen(uri)) << uri;
-    EXPECT_EQ(StyleSheetForPages("@font-face { font-family: \"P\"; src: url(\"file:///c/Font/p.ttf\"); }"),
+    EXPECT_EQ(PageAddresses("@font-face { font-family: \"P\"; src: url(\"file:///c/Font/p.ttf\"); }"),
               "@font-face { font-family: \"P\"; src: url(\"quorvane://course/c/Font/p.ttf\"); }");
+    EXPECT_EQ(PageAddresses("ShowProgress(\"file:///s/qrv_progress1.GIF?1\",\"sheep\")"),
+              "ShowProgress(\"quorvane://course/s/qrv_progress1.GIF?1\",\"sheep\")");
 }
 
 TEST(CourseFoldersTest, MimeTypesByExtension) {
