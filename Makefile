@@ -25,12 +25,13 @@ build-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # The program on the demo course; without a display, the course tour runs
-# under Xvfb and leaves its pictures in run-out/.
+# under Xvfb, with a private PulseAudio null sink as its sound card, and
+# leaves its pictures in run-out/.
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 	  echo "make run: no display; running the demo course tour under Xvfb, pictures in run-out/"; \
 	  mkdir -p run-out; \
-	  xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bin/quorvane --drive demo/tour.drive $(BUILD)/demo-course \
+	  ./tests/with-pulse xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bin/quorvane --drive demo/tour.drive $(BUILD)/demo-course \
 	    && ls run-out; \
 	else \
 	  $(BUILD)/bin/quorvane $(BUILD)/demo-course; \
