@@ -1,4 +1,5 @@
 #include "course/form_main.h"
+#include "platform/course_scheme.h"
 #include "platform/password.h"
 #include "platform/settings_store.h"
 #include "shell/application.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     }
     if (line.printOptions) return qrv::RunPrintOptions(line);
     if (line.setDebugPassword) return SetDebugPassword(line);
+    qrv::KeepCacheFolderUsable();
     qrv::StartUpHooks hooks;
     hooks.createMainWindow = [](GtkApplication* application,
                                 qrv::TFormConsole& console) -> std::unique_ptr<qrv::MainWindowFrame> {

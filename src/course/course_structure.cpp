@@ -3,21 +3,36 @@
 #include "platform/atomic_file.h"
 #include "platform/code_page.h"
 #include "platform/paths.h"
+#include "platform/text_lines.h"
 #include "shell/phon_var.h"
 #include "shell/text_utils.h"
 
+#include <fstream>
 #include <sstream>
 
 namespace qrv {
 
 bool CourseStructure::Load(const std::string& path) {
     lines_.clear();
-    std::string text;
-    if (!FileExists(path) || !ReadWholeFile(path, text)) return false;
+    error_.clear();
+    std::ifstream file(path, std::ios::binary);
+    if (!FileExists(path) || !file) return false;
+    // Line by line, so that a file without line breaks stops at its first long line.
+    std::string text, line;
+    int number = 0;
+    for (LineRead read; (read = ReadLine(file, line)) != LineRead::End;) {
+        if (read == LineRead::TooLong) {
+            error_ = path + ": " + TooLongLine(number + 1);
+            return false;
+        }
+        ++number;
+        text += line;
+        text += '\n';
+    }
+    if (file.bad()) return false;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     if (!IsValidUtf8(text)) text = SystemCodePage().ToUtf8(text);
     std::istringstream in(text);
-    std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines_.push_back(line);

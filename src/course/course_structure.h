@@ -16,6 +16,8 @@ public:
     // False when the file cannot be read. Text that is not UTF-8 is taken
     // to be in the course's code page.
     bool Load(const std::string& path);
+    // Why the last Load failed, when the file was there: "path: line N is longer than ...".
+    const std::string& Error() const { return error_; }
     void SetLines(std::vector<std::string> lines) { lines_ = std::move(lines); }
     const std::vector<std::string>& Lines() const { return lines_; }
 
@@ -25,6 +27,7 @@ public:
 private:
     static int Depth(const std::string& line);
     std::vector<std::string> lines_;
+    std::string error_;
 };
 
 struct PageFile {

@@ -82,7 +82,9 @@ void TCourseWindow::AddExercise(ExerciseHandler* exercise, bool timed) {
 }
 
 bool TCourseWindow::LoadStructure() {
-    return Structure.Load(store_.ProgramPath(store_.options.StructFile));
+    if (Structure.Load(store_.ProgramPath(store_.options.StructFile))) return true;
+    if (!Structure.Error().empty()) ShowMessage(Structure.Error());
+    return false;
 }
 
 void TCourseWindow::OpenSoundBase(const std::string& language) {

@@ -1,6 +1,8 @@
 #include "exercises/sound_list.h"
 
 #include "platform/code_page.h"
+#include "platform/message_box.h"
+#include "platform/text_lines.h"
 #include "shell/phon_var.h"
 #include "shell/text_utils.h"
 
@@ -123,7 +125,12 @@ void TListSndItem::AddListText(std::string_view text, SectionLines sections) {
 bool TListSndItem::LoadListFile(const std::string& path, SectionLines sections) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A file without line breaks is refused at its first long line, not read whole.
+    std::string text;
+    if (const int tooLong = ReadBoundedText(in, text)) {
+        ShowMessage(path + ": " + TooLongLine(tooLong));
+        return false;
+    }
     if (in.bad()) return false;
     AddListText(text, sections);
     return true;

@@ -112,7 +112,30 @@ std::string IniFile::DecodeEntry(const std::string& text) {
 
 void IniFile::LoadFromText(const std::string& text) {
     impl_->ini.Reset();
-    impl_->ini.LoadData(text.data(), text.size());
+    // Every line is read on its own, as the profile functions read it, so
+    // that what is saved reads back the same: a lone carriage return ends a
+    // line (it will once saved), a section name without its "]" ends with its
+    // line instead of running on, and a byte order mark that starts a line's
+    // text is dropped (the parser drops it at the start of the file, where
+    // any line may land once saved).
+    std::string lines;
+    lines.reserve(text.size() + 16);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        size_t first = line.find_first_not_of(" \t");
+        while (first != std::string::npos && line.compare(first, 3, "\xEF\xBB\xBF") == 0) {
+            line.erase(first, 3);
+            first = line.find_first_not_of(" \t");
+        }
+        lines += line;
+        if (first != std::string::npos && line[first] == '[' && line.find(']') == std::string::npos) lines += ']';
+        lines += '\n';
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    impl_->ini.LoadData(lines.data(), lines.size());
 }
 
 std::string IniFile::ToText() const {

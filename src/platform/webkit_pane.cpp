@@ -1,8 +1,11 @@
 #include "platform/webkit_pane.h"
 
 #include "platform/code_page.h"
+#include "platform/course_folders.h"
+#include "platform/course_scheme.h"
 #include "platform/event_guard.h"
 #include "platform/js_string.h"
+#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/renderer_choice.h"
 #include "platform/uri.h"
@@ -20,40 +23,6 @@
 namespace qrv {
 
 namespace {
-
-// Course panes are offline: nothing may be fetched from or sent to the net.
-constexpr const char* kOfflineRules = R"([{"trigger":{"url-filter":"^https?://"},"action":{"type":"block"}},)"
-                                      R"({"trigger":{"url-filter":"^wss?://"},"action":{"type":"block"}},)"
-                                      R"({"trigger":{"url-filter":"^ftp://"},"action":{"type":"block"}}])";
-
-WebKitUserContentFilter* OfflineFilter() {
-    static WebKitUserContentFilter* filter = [] {
-        std::string folder = XdgFolder("XDG_CACHE_HOME", ".cache") + "quorvane/content-filters";
-        MakeFolders(folder);
-        WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder.c_str());
-        struct Result {
-            WebKitUserContentFilter* filter = nullptr;
-            bool done = false;
-        } result;
-        GBytes* rules = g_bytes_new_static(kOfflineRules, strlen(kOfflineRules));
-        webkit_user_content_filter_store_save(
-            store, "offline", rules, nullptr,
-            [](GObject* source, GAsyncResult* async, gpointer data) {
-                auto* r = static_cast<Result*>(data);
-                r->filter = webkit_user_content_filter_store_save_finish(
-                    WEBKIT_USER_CONTENT_FILTER_STORE(source), async, nullptr);
-                r->done = true;
-            },
-            &result);
-        auto start = std::chrono::steady_clock::now();
-        while (!result.done && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
-            g_main_context_iteration(nullptr, TRUE);
-        g_bytes_unref(rules);
-        g_object_unref(store);
-        return result.filter;
-    }();
-    return filter;
-}
 
 bool X11WithoutDri3() {
 #ifdef GDK_WINDOWING_X11
@@ -89,6 +58,10 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!static_cast<WebKitPane*>(self)->MayOpen(uri ? uri : "")) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     bool ignore = false;
     // Back and forward return to pages; they never run a command again.
     const bool history =
@@ -156,33 +129,34 @@ std::string FileUri(const std::string& path) {
 
 WebKitPane::WebKitPane(const WebPaneSettings& settings, WebKitPane* related) {
     UseWorkingRenderer();
-    if (!related) {
-        // The sandbox is fixed once the first web process runs.
-        static bool sandboxed = false;
-        WebKitWebContext* context = webkit_web_context_get_default();
-        for (const std::string& folder : settings.readOnlyFolders)
-            if (!sandboxed && DirectoryExists(folder))
-                webkit_web_context_add_path_to_sandbox(context, folder.c_str(), TRUE);
-        sandboxed = true;
-    }
+    if (!related) ServeCourseFolders(settings.readOnlyFolders);
     view_ = related
                 ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view_, nullptr))
-                : WEBKIT_WEB_VIEW(webkit_web_view_new());
+                : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", OfflineSession(), nullptr));
     g_object_ref_sink(view_);
     WebKitSettings* s = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_javascript(s, TRUE);
-    webkit_settings_set_allow_file_access_from_file_urls(s, TRUE);
+    // Pages come from the course scheme; no page is a file: one.
+    webkit_settings_set_allow_file_access_from_file_urls(s, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(s, FALSE);
     webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_auto_load_images(s, settings.loadImages);
     // Course pages without a charset were written in the course code page.
     webkit_settings_set_default_charset(s, SystemCodePage().Name().c_str());
     webkit_settings_set_enable_developer_extras(s, FALSE);
-    if (WebKitUserContentFilter* filter = OfflineFilter())
+    std::string why;
+    if (WebKitUserContentFilter* filter = OfflineFilter(why)) {
         webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view_), filter);
+    } else {
+        // Offline fails closed: without the filter no course page loads.
+        offline_ = false;
+        static bool told = false;
+        if (!told) ShowMessage("Course pages are not shown: " + why + ".");
+        told = true;
+    }
     if (!settings.userStyleSheet.empty()) {
         WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
-            settings.userStyleSheet.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            PageAddresses(settings.userStyleSheet).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
             WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
         webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view_), sheet);
         webkit_user_style_sheet_unref(sheet);
@@ -214,7 +188,8 @@ bool WebKitPane::DecideNavigation(const std::string& uri, bool history) {
         letThrough_.clear();
         return false;
     }
-    const std::string address = DecodeAddress(uri);
+    // The program reads page addresses in their file: form.
+    const std::string address = DecodeAddress(FileUriOfCourseUri(uri));
     if (history || !MayCarryCommand(address)) {
         if (onPage_) onPage_(address);
         return false;
@@ -293,8 +268,10 @@ bool WebKitPane::HasDocument() const {
 void WebKitPane::RunScript(const std::string& code) {
     if (!HasDocument()) return;
     // Fire and forget: the page's own errors are swallowed.
+    // Files the program names by their file: address reach the page in the course form.
+    const std::string script = PageAddresses(code);
     webkit_web_view_evaluate_javascript(
-        view_, code.c_str(), static_cast<gssize>(code.size()), nullptr, nullptr, nullptr,
+        view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
             GError* error = nullptr;
             JSCValue* value =
@@ -317,8 +294,10 @@ std::optional<std::string> WebKitPane::Evaluate(const std::string& code) {
     };
     auto result = std::make_shared<Result>();
     auto* holder = new std::shared_ptr<Result>(result);
+    // Files the program names by their file: address reach the page in the course form.
+    const std::string script = PageAddresses(code);
     webkit_web_view_evaluate_javascript(
-        view_, code.c_str(), static_cast<gssize>(code.size()), nullptr, nullptr, nullptr,
+        view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* async, gpointer data) {
             std::unique_ptr<std::shared_ptr<Result>> keep(static_cast<std::shared_ptr<Result>*>(data));
             GError* error = nullptr;
@@ -350,10 +329,17 @@ std::optional<std::string> WebKitPane::Evaluate(const std::string& code) {
 }
 
 void WebKitPane::LoadFile(const std::string& path) {
-    webkit_web_view_load_uri(view_, FileUri(path).c_str());
+    if (offline_) webkit_web_view_load_uri(view_, CourseUriOfPath(path).c_str());
 }
 void WebKitPane::LoadUri(const std::string& uri) {
-    webkit_web_view_load_uri(view_, uri.c_str());
+    if (offline_) webkit_web_view_load_uri(view_, CourseUriOfFileUri(uri).c_str());
+}
+
+bool WebKitPane::MayOpen(const std::string& uri) const {
+    if (offline_ && PageMayOpen(uri)) return true;
+    if (uri != "about:blank")
+        std::fprintf(stderr, "quorvane: a page's navigation to %s was refused\n", uri.c_str());
+    return uri == "about:blank";
 }
 void WebKitPane::GoBack() {
     webkit_web_view_go_back(view_);
@@ -378,8 +364,10 @@ std::string WebKitPane::Attribute(const std::string& id, const std::string& name
 }
 
 void WebKitPane::SetAttribute(const std::string& id, const std::string& name, const std::string& value) {
+    // The program names its files (pictures in the working folder) by file:
+    // addresses; the page reaches them by their course form.
     RunScript("(function(){var e=document.getElementById(" + JsStringLiteral(id) + ");if(e)e.setAttribute(" +
-              JsStringLiteral(name) + "," + JsStringLiteral(value) + ");})()");
+              JsStringLiteral(name) + "," + JsStringLiteral(CourseUriOfFileUri(value)) + ");})()");
 }
 
 namespace {

@@ -66,6 +66,9 @@ public:
     void SetElementValue(const std::string& id, const std::string& value) override;
 
     // Called by the signal handlers.
+    // Whether the pane may open uri: only course pages, and none when offline
+    // cannot be assured.
+    bool MayOpen(const std::string& uri) const;
     // history: a back or forward navigation.
     bool DecideNavigation(const std::string& uri, bool history = false);
     void RunNextCommand();
@@ -89,6 +92,7 @@ private:
     unsigned idle_ = 0;
     bool running_ = false;
     std::string lastError_;
+    bool offline_ = true;  // the offline filter is in force
     std::string failure_;  // why the pane shows nothing: a load that failed, a web process gone
     unsigned loadsFinished_ = 0;
     std::string committedUri_;  // the address the shown document was loaded from

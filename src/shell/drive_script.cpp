@@ -1,5 +1,6 @@
 #include "shell/drive_script.h"
 
+#include "platform/text_lines.h"
 #include "shell/colors.h"
 #include "shell/text_utils.h"
 
@@ -85,8 +86,10 @@ DriveScript ParseDriveScript(const std::string& text) {
         script.error = "line " + std::to_string(number) + ": " + why;
         return script;
     };
-    while (std::getline(in, raw)) {
+    for (LineRead read; (read = ReadLine(in, raw)) != LineRead::End;) {
         ++number;
+        if (read == LineRead::TooLong)
+            return fail("longer than " + std::to_string(kMaxLineBytes) + " bytes; the script is not run");
         std::string rest = Trim(raw);
         if (rest.empty() || rest[0] == '#') continue;
         DriveLine line;

@@ -2,6 +2,7 @@
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "platform/terminal_text.h"
+#include "platform/text_lines.h"
 #include "shell/colors.h"
 #include "workbench/sound_base.h"
 
@@ -136,8 +137,12 @@ int Build(const std::string& manifest, const std::string& output) {
         std::fprintf(stderr, "sbf: %s:%d: %s\n", manifest.c_str(), number, why.c_str());
         ++errors;
     };
-    while (std::getline(in, line)) {
+    for (LineRead read; (read = ReadLine(in, line)) != LineRead::End;) {
         ++number;
+        if (read == LineRead::TooLong) {
+            fail(TooLongLine(number) + "; the rest of the manifest is not read");
+            break;
+        }
         if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;

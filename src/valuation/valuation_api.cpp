@@ -220,16 +220,22 @@ void Load(const char* fileName, Settings& settings) {
                      parsed ? "no <filters> element" : parsed.description());
         return;
     }
+    // A value that is no finite number keeps the built-in one; whole numbers
+    // are bounded before they become integers.
     auto number = [&](const char* name, double fallback) {
-        return root.child(name).attribute("value").as_double(fallback);
+        const double value = root.child(name).attribute("value").as_double(fallback);
+        return std::isfinite(value) ? value : fallback;
     };
-    settings.bands = std::clamp(static_cast<int>(number("bands", settings.bands)), 1, 20);
+    auto whole = [&](const char* name, int fallback, int low, int high) {
+        return static_cast<int>(std::clamp(number(name, fallback), double(low), double(high)));
+    };
+    settings.bands = whole("bands", settings.bands, 1, 20);
     settings.bandLowHz = number("bandLowHz", settings.bandLowHz);
     settings.bandHighHz = std::max(settings.bandLowHz + 100, number("bandHighHz", settings.bandHighHz));
     settings.sigma = std::max(0.05, number("sigma", settings.sigma));
     settings.durationWeight = std::max(0.0, number("durationWeight", settings.durationWeight));
     settings.voicing = std::clamp(number("voicing", settings.voicing), 0.1, 0.95);
-    settings.lpcOrder = std::clamp(static_cast<int>(number("lpcOrder", settings.lpcOrder)), 6, 20);
+    settings.lpcOrder = whole("lpcOrder", settings.lpcOrder, 6, 20);
     settings.envelopeLowHz = std::clamp(number("envelopeLowHz", settings.envelopeLowHz), 150.0, 1000.0);
     settings.envelopeHighHz =
         std::clamp(number("envelopeHighHz", settings.envelopeHighHz), settings.envelopeLowHz + 500, 4800.0);

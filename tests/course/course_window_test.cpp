@@ -133,6 +133,18 @@ protected:
     TCourseWindow window{store, services, view};
 };
 
+// A structure file without line breaks is refused at its first long line.
+TEST_F(CourseWindowTest, StructureLineTooLong) {
+    std::string path = folder.Write("struct.kvt", "Lesson 1\n" + std::string(3 << 20, 'x'));
+    CourseStructure structure;
+    EXPECT_FALSE(structure.Load(path));
+    EXPECT_EQ(structure.Error(), path + ": line 2 is longer than 1048576 bytes");
+    folder.Write("struct.kvt", "Lesson 1\r\n\tPart A\n" + std::string(1 << 20, 'y'));
+    ASSERT_TRUE(structure.Load(path));
+    EXPECT_EQ(structure.Lines().size(), 3u);
+    EXPECT_EQ(structure.StructurePath(1), "Lesson 1/Part A");
+}
+
 TEST_F(CourseWindowTest, StructurePathsAndPageFiles) {
     EXPECT_EQ(window.Structure.StructurePath(2), "Lesson 1/Part A/Page 3");
     EXPECT_EQ(window.Structure.StructurePath(9), "");

@@ -1,5 +1,6 @@
 #include "exercises/sound_list.h"
 
+#include "platform/message_box.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,16 @@ TEST(SoundListTest, MissingFileLeavesTheListAlone) {
     EXPECT_EQ(list.Count(), 1);
     EXPECT_TRUE(list.LoadListFile(folder.Write("w.lst", "b\nc\n"), SectionLines::Bracketed));
     EXPECT_EQ(list.Count(), 3);
+    // A list without line breaks is refused at its first long line, with its number.
+    RecordingBoxes boxes;
+    ScopedBoxes installed(boxes);
+    std::string path = folder.Write("long.lst", "d\r\ne\rf\n" + std::string(3 << 20, 'x'));
+    EXPECT_FALSE(list.LoadListFile(path, SectionLines::Bracketed));
+    EXPECT_EQ(list.Count(), 3);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, path + ": line 4 is longer than 1048576 bytes");
+    EXPECT_TRUE(list.LoadListFile(folder.Write("ok.lst", "g\r" + std::string(1 << 20, 'y')), SectionLines::Bracketed));
+    EXPECT_EQ(list.Count(), 5);
 }
 
 TEST(SoundListTest, ListOrderEveryEntryOncePerPass) {

@@ -128,6 +128,29 @@ TEST(IniFileTest, SaveIntoMissingFolderFailsWithReason) {
     EXPECT_EQ(error, std::errc::no_such_file_or_directory);
 }
 
+// Files edited by hand or cut short: what the program saves reads back the same.
+TEST(IniFileTest, OddLinesReadAsTheyWillBeSaved) {
+    struct {
+        const char* text;
+        const char* section;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"[A]\rk=v\r", "A", "k", "v"},            // lone carriage returns end lines
+        {"[A\nk=v\n", "A", "k", "v"},             // a section name without its "]"
+        {"\xEF\xBB\xBF[A]\r\n\xEF\xBB\xBFk=v", "A", "k", "v"},  // byte order marks
+    };
+    for (const auto& c : cases) {
+        IniFile ini;
+        ini.LoadFromText(c.text);
+        EXPECT_EQ(ini.Read(c.section, c.key, "?"), c.value) << c.text;
+        IniFile again;
+        again.LoadFromText(ini.ToText());
+        EXPECT_EQ(again.Sections(), ini.Sections()) << c.text;
+        EXPECT_EQ(again.Read(c.section, c.key, "?"), c.value) << c.text;
+    }
+}
+
 TEST(SettingsStoreTest, WritesCreateTheFolderAndReadBack) {
     test::TempFolder folder;
     SettingsStore store(folder.File("config/quorvane/settings.ini"));

@@ -102,6 +102,8 @@ TEST(DriveScriptTest, ErrorsNameTheLine) {
         {"expect-box\n", "line 1: expect-box needs a text"},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseDriveScript(c.text).error, c.error) << c.text;
+    EXPECT_EQ(ParseDriveScript("wait 10\neval top " + std::string(2 << 20, 'x')).error,
+              "line 2: longer than 1048576 bytes; the script is not run");
 }
 
 }  // namespace
