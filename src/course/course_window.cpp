@@ -3,6 +3,7 @@
 #include "course/command_protocol.h"
 #include "platform/code_page.h"
 #include "platform/event_guard.h"
+#include "platform/js_string.h"
 #include "platform/message_box.h"
 #include "platform/page_pane.h"
 #include "platform/paths.h"
@@ -46,6 +47,15 @@ std::string LongTime(int seconds) {
     std::snprintf(buffer, sizeof buffer, "%s%d:%02d:%02d", negative ? "-" : "", s / 3600, s / 60 % 60,
                   s % 60);
     return buffer;
+}
+
+// A page's text reaches its scripts as a string literal, never as code. Pages
+// quote the text themselves ('Урок 1'): those quotes are taken off first, so
+// the script gets the same text as before.
+std::string TextArgument(const std::string& text) {
+    if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') && text.back() == text.front())
+        return JsStringLiteral(text.substr(1, text.size() - 2));
+    return JsStringLiteral(text);
 }
 
 PopupSpec ParsePopupSpec(const TPhonVar& store, const std::string& folder, const std::string& spec) {
@@ -438,14 +448,15 @@ bool TCourseWindow::ExecuteCommand(int pane, const std::string& address) {
     }
     if (MatchCommand(address, "#_phonredraw")) return view_.Redraw(), true;
     if (MatchCommand(address, "#_setnavig=", arg))
-        return RunPageScript(2, TPhonVar::kSetNavigator, arg), true;
-    if (MatchCommand(address, "#_setmenu=", arg)) return RunPageScript(3, TPhonVar::kSetMainMenu, arg), true;
+        return RunPageScript(2, TPhonVar::kSetNavigator, TextArgument(arg)), true;
+    if (MatchCommand(address, "#_setmenu=", arg))
+        return RunPageScript(3, TPhonVar::kSetMainMenu, TextArgument(arg)), true;
     if (MatchCommand(address, "#_findword=", arg)) {
         FindWordText = arg;
         return true;
     }
     if (MatchCommand(address, "#_dofindword")) {
-        if (!FindWordText.empty()) RunPageScript(1, TPhonVar::kDoFindWord, FindWordText);
+        if (!FindWordText.empty()) RunPageScript(1, TPhonVar::kDoFindWord, TextArgument(FindWordText));
         FindWordText.clear();
         return true;
     }
@@ -455,7 +466,7 @@ bool TCourseWindow::ExecuteCommand(int pane, const std::string& address) {
         return true;
     }
     if (MatchCommand(address, "#_dosetlang")) {
-        if (!store_.LangArgument.empty()) RunPageScript(pane, TPhonVar::kSetLang, store_.LangArgument);
+        if (!store_.LangArgument.empty()) RunPageScript(pane, TPhonVar::kSetLang, TextArgument(store_.LangArgument));
         return true;
     }
     if (MatchCommand(address, "#_doreloadmenu")) return RunPageScript(3, TPhonVar::kReloadMenu), true;

@@ -405,10 +405,13 @@ TEST_F(CourseWindowTest, LanguageAndScriptCalls) {
     EXPECT_EQ(boxes.shown.size(), 1u);
     window.ExecuteCommand(0, "#_dosetlang");  // the debug prompt has no pane
     window.ExecuteCommand(2, "m.htm#_dosetlang");
-    EXPECT_EQ(Last(structure.scripts), "SetLang('en')");
-    window.ExecuteCommand(1, "p.htm#_findword=Дом");
+    EXPECT_EQ(Last(structure.scripts), "SetLang(\"en\")");
+    // page texts arrive as string literals, whatever they hold
+    window.ExecuteCommand(1, "p.htm#_findword=Дом\");alert(1);//");
     window.ExecuteCommand(1, "p.htm#_dofindword");
-    EXPECT_EQ(Last(content.scripts), "DoFindWord(Дом)");
+    EXPECT_EQ(Last(content.scripts), "DoFindWord(\"Дом\\\");alert(1);//\")");
+    window.ExecuteCommand(1, "p.htm#_setnavig='Урок 1'");
+    EXPECT_EQ(Last(structure.scripts), "SetNavigator(\"Урок 1\")");
     EXPECT_TRUE(window.FindWordText.empty());
     top.hasDocument = false;
     window.ExecuteCommand(1, "p.htm#_setmenu='x'");
