@@ -23,10 +23,6 @@ namespace {
 constexpr const char* kCommon = "Common";
 constexpr const char* kTest = "Test";
 
-int IntegerOr(const std::string& text, int fallback) {
-    return IntegerFromText(Trim(text)).value_or(fallback);
-}
-
 // The record joins its fields with "|", ";" and "#": texts that hold one
 // would corrupt every item after them.
 std::string RecordText(std::string text) {

@@ -68,4 +68,8 @@ const ElementInfo& PageElements::Find(const std::string& id) const {
     return it == elements_.end() ? none : it->second;
 }
 
+int IntegerOr(const std::string& text, int fallback) {
+    return IntegerFromText(Trim(text)).value_or(fallback);
+}
+
 }  // namespace qrv

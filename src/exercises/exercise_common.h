@@ -26,6 +26,9 @@ std::string BaseTextToUtf8(const TPhonVar& store, const std::string& text);
 
 // The value of an attribute among the "~" pieces of a command after the
 // first, its name compared without regard to letter case; empty when absent.
+// A whole number in an exercise file or attribute (spaces around it allowed), else fallback.
+int IntegerOr(const std::string& text, int fallback);
+
 std::string ExerciseAttribute(const std::vector<std::string>& pieces, const std::string& name);
 
 // Reads an exercise file, written in UTF-8 or in the course's code page.

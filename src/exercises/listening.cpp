@@ -21,10 +21,6 @@ namespace qrv {
 namespace {
 constexpr const char* kCommon = "Common";
 constexpr const char* kPlayList = "PlayList";
-
-int IntegerOr(const std::string& text, int fallback) {
-    return IntegerFromText(Trim(text)).value_or(fallback);
-}
 }  // namespace
 
 TPhonAudi::TPhonAudi(TPhonVar& store, PagePane& browser, PagePane* popup, ExerciseSounds sounds)

@@ -197,6 +197,18 @@ bool TPhonView::ShowModel(const std::string& name, int number) {
     return ShowPhonModel(CurrentRec, true);
 }
 
+// The page stays as it was and usable; the user learns which file failed.
+bool TPhonView::PrepareModelOrWarn(const TSoundRec& record) {
+    try {
+        PrepareModelSound(record);
+        return true;
+    } catch (const std::exception& error) {
+        Console().Log(error.what(), clRed);
+        ShowWarning(error.what());
+        return false;
+    }
+}
+
 bool TPhonView::ShowPhonModel(const TSoundRec& record, bool play) {
     ImageScope images(*this);
     ModelSampleCount = 0;
@@ -207,14 +219,7 @@ bool TPhonView::ShowPhonModel(const TSoundRec& record, bool play) {
     int width = 0, height = 0;
     ModelImg =
         ImageSize(Store.options.PhonViewId1, width, height) ? Store.options.PhonViewId1 : std::string();
-    try {
-        PrepareModelSound(record);
-    } catch (const std::exception& error) {
-        // The page stays as it was and usable; the user learns which file.
-        Console().Log(error.what(), clRed);
-        ShowWarning(error.what());
-        return false;
-    }
+    if (!PrepareModelOrWarn(record)) return false;
     Store.ModelName = record.Name;
     if (!FileExists(ModelFile)) return false;
     if (!ModelImg.empty()) BuildModelEnvelope(width);
@@ -226,14 +231,7 @@ bool TPhonView::ShowPhonModel(const TSoundRec& record, bool play) {
 bool TPhonView::PlaySound(const std::string& name, int number) {
     if (!SelectModel(name, number)) return false;
     CloseDevice("PlaySound");
-    try {
-        PrepareModelSound(CurrentRec);
-    } catch (const std::exception& error) {
-        Console().Log(error.what(), clRed);
-        ShowWarning(error.what());
-        return false;
-    }
-    return PlayWhole(ModelFile);
+    return PrepareModelOrWarn(CurrentRec) && PlayWhole(ModelFile);
 }
 
 bool TPhonView::PlayWaveFilePos(const std::string& file, double fromMs, double toMs, double speed) {

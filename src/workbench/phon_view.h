@@ -174,6 +174,8 @@ public:
     // --- sound preparation (phon_view_sound.cpp) ---
     bool PrepareSource(const std::string& fileName);
     void PrepareModelSound(const TSoundRec& record);
+    // PrepareModelSound, its failure logged and shown; false then.
+    bool PrepareModelOrWarn(const TSoundRec& record);
     void PrepareRecordFile();
     void NormalizeRecording(const std::string& rawFile);
     void CleanTempFolder();
