@@ -6,6 +6,7 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace qrv {
@@ -256,15 +257,24 @@ int64_t SourceRecording::RecordedMs() const {
 // --- sample output ---
 
 SampleOutput::SampleOutput(int sampleRate, int channels) : rate_(sampleRate), channels_(channels) {
-    std::string caps = "audio/x-raw,format=S16LE,layout=interleaved,rate=" + std::to_string(sampleRate) +
-                       ",channels=" + std::to_string(channels);
-    pipeline_ = Launch("appsrc name=source format=time is-live=false caps=\"" + caps +
-                       "\" ! audioconvert ! audioresample ! " + AudioSinkDescription());
-    source_ = gst_bin_get_by_name(GST_BIN(pipeline_), "source");
+    Open();
+}
+
+SampleOutput::~SampleOutput() {
+    Close();
+}
+
+void SampleOutput::Open() {
+    std::string caps = "audio/x-raw,format=S16LE,layout=interleaved,rate=" + std::to_string(rate_) +
+                       ",channels=" + std::to_string(channels_);
+    GstElement* pipeline = Launch("appsrc name=source format=time is-live=false caps=\"" + caps +
+                                  "\" ! audioconvert ! audioresample ! " + AudioSinkDescription());
+    reachedSink_ = false;
+    started_ = false;
     // A sink that waits for a buffer to go to PAUSED would hang a pause that
     // comes when everything written has reached it: nothing more comes until
     // it plays again.
-    GstIterator* sinks = gst_bin_iterate_sinks(GST_BIN(pipeline_));
+    GstIterator* sinks = gst_bin_iterate_sinks(GST_BIN(pipeline));
     gst_iterator_foreach(
         sinks,
         [](const GValue* item, gpointer self) {
@@ -285,34 +295,55 @@ SampleOutput::SampleOutput(int sampleRate, int channels) : rate_(sampleRate), ch
         this);
     gst_iterator_free(sinks);
     // Opened but paused: the sink's clock starts with the first frames (Start).
-    GstStateChangeReturn result = gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+    GstStateChangeReturn result = gst_element_set_state(pipeline, GST_STATE_PAUSED);
     if (result == GST_STATE_CHANGE_FAILURE) {
-        std::string text = PendingError(pipeline_);
-        gst_element_set_state(pipeline_, GST_STATE_NULL);
-        gst_object_unref(source_);
-        gst_object_unref(pipeline_);
+        std::string text = PendingError(pipeline);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
         throw EAudioDeviceError(text.empty() ? "Unknown error!" : text);
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    pipeline_ = pipeline;
+    source_ = gst_bin_get_by_name(GST_BIN(pipeline_), "source");
 }
 
-SampleOutput::~SampleOutput() {
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
-    gst_object_unref(source_);
-    gst_object_unref(pipeline_);
+void SampleOutput::Close() {
+    GstElement *pipeline = nullptr, *source = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::swap(pipeline, pipeline_);
+        std::swap(source, source_);
+    }
+    if (!pipeline) return;
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(source);
+    gst_object_unref(pipeline);
+}
+
+void SampleOutput::Push(const int16_t* samples, int64_t frames, int64_t firstFrame) {
+    gsize bytes = static_cast<gsize>(frames) * channels_ * sizeof(int16_t);
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+    gst_buffer_fill(buffer, 0, samples, bytes);
+    GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(static_cast<guint64>(firstFrame - streamStart_), GST_SECOND,
+                                                   static_cast<guint64>(rate_));
+    GST_BUFFER_DURATION(buffer) =
+        gst_util_uint64_scale(static_cast<guint64>(frames), GST_SECOND, static_cast<guint64>(rate_));
+    gst_app_src_push_buffer(GST_APP_SRC(source_), buffer);
+    if (!started_) Start(true);
 }
 
 void SampleOutput::Write(const int16_t* samples, int frames) {
     if (frames <= 0) return;
-    gsize bytes = static_cast<gsize>(frames) * channels_ * sizeof(int16_t);
-    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
-    gst_buffer_fill(buffer, 0, samples, bytes);
-    GST_BUFFER_PTS(buffer) =
-        gst_util_uint64_scale(static_cast<guint64>(written_), GST_SECOND, static_cast<guint64>(rate_));
-    GST_BUFFER_DURATION(buffer) =
-        gst_util_uint64_scale(static_cast<guint64>(frames), GST_SECOND, static_cast<guint64>(rate_));
+    // What the listener has not heard yet is kept for a pause, which drops
+    // whatever the sink holds.
+    int64_t heard = std::clamp<int64_t>(played_.load(), keptFrom_, written_);
+    unheard_.erase(unheard_.begin(), unheard_.begin() + (heard - keptFrom_) * channels_);
+    keptFrom_ = heard;
+    unheard_.insert(unheard_.end(), samples, samples + static_cast<size_t>(frames) * channels_);
+    int64_t first = written_;
     written_ += frames;
-    gst_app_src_push_buffer(GST_APP_SRC(source_), buffer);
-    if (!started_) Start(true);
+    if (closed_) return;  // played when the pause ends
+    Push(samples, frames, first);
 }
 
 // A clock started before the first frames reach the sink counts the time they
@@ -326,18 +357,22 @@ void SampleOutput::Start(bool waitForFrames) {
 }
 
 int64_t SampleOutput::PlayedFrames() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!pipeline_) return played_;
     // A sink between states may not answer, or answer from before a pause:
     // what has been played never goes back.
     gint64 position = -1;
     if (gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position) && position >= 0) {
-        int64_t frames = static_cast<int64_t>(
-            gst_util_uint64_scale(static_cast<guint64>(position), static_cast<guint64>(rate_), GST_SECOND));
+        int64_t frames = streamStart_ + static_cast<int64_t>(gst_util_uint64_scale(
+                                            static_cast<guint64>(position), static_cast<guint64>(rate_), GST_SECOND));
         played_ = std::max(played_.load(), std::min<int64_t>(written_, frames));
     }
     return played_;
 }
 
 void SampleOutput::Drain(int timeoutMs) {
+    if (closed_) SetPaused(false);
+    if (!pipeline_) return;
     gst_app_src_end_of_stream(GST_APP_SRC(source_));
     if (!started_) Start(false);  // a paused sink holds the end of the stream too
     GstBus* bus = gst_element_get_bus(pipeline_);
@@ -348,16 +383,38 @@ void SampleOutput::Drain(int timeoutMs) {
     gst_object_unref(bus);
 }
 
+// A pause closes the stream and the resumption opens a new one with what had
+// not been heard. Pausing the sink is not safe: PulseAudio's clock can read a
+// wild time while the stream is corked, and as an audio clock never goes
+// back, the position then stays put for good and the rest is never played.
 void SampleOutput::SetPaused(bool paused) {
-    if (!started_) return;  // not yet playing: the first frames start it
-    // Waited for, so that the position asked next is the new state's.
-    if (gst_element_set_state(pipeline_, paused ? GST_STATE_PAUSED : GST_STATE_PLAYING) ==
-        GST_STATE_CHANGE_ASYNC)
-        gst_element_get_state(pipeline_, nullptr, nullptr, 2 * GST_SECOND);
+    if (paused) {
+        if (!started_ || closed_) return;  // not yet playing: the first frames start it
+        PlayedFrames();
+        Close();
+        closed_ = true;
+        return;
+    }
+    if (!closed_) return;
+    closed_ = false;
+    try {
+        Open();
+    } catch (const EAudioDeviceError& error) {
+        openError_ = error.what();
+        return;
+    }
+    streamStart_ = std::clamp<int64_t>(played_.load(), keptFrom_, written_);
+    int64_t left = written_ - streamStart_;
+    if (left > 0)
+        Push(unheard_.data() + (streamStart_ - keptFrom_) * channels_, left, streamStart_);
+    else
+        Start(false);
 }
 
 std::string SampleOutput::ErrorText() const {
-    return PendingError(pipeline_);
+    if (!openError_.empty()) return openError_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pipeline_ ? PendingError(pipeline_) : std::string();
 }
 
 }  // namespace qrv

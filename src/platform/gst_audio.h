@@ -100,21 +100,30 @@ public:
     // Ends the stream and waits until the sink has played (or written)
     // everything, at most timeoutMs.
     void Drain(int timeoutMs);
-    // Holds the sound where it is, clock and all, so that nothing written is
-    // dropped as late when it goes on.
+    // Holds the sound where it is, so that nothing written is lost when it
+    // goes on; frames written meanwhile wait for the resumption.
     void SetPaused(bool paused);
     // An error the pipeline reported, or "".
     std::string ErrorText() const;
 
 private:
+    void Open();
+    void Close();
+    void Push(const int16_t* samples, int64_t frames, int64_t firstFrame);
+    void Start(bool waitForFrames);
     int rate_, channels_;
+    mutable std::mutex mutex_;  // the pipeline is replaced after a pause
     GstElement* pipeline_ = nullptr;
     GstElement* source_ = nullptr;
-    int64_t written_ = 0;
+    int64_t written_ = 0;      // frames, over every stream
+    int64_t streamStart_ = 0;  // the frame the current stream starts with
     mutable std::atomic<int64_t> played_{0};
-    bool started_ = false;                // the clock runs: the first frames reached the sink
+    std::vector<int16_t> unheard_;  // interleaved, from frame keptFrom_ to written_
+    int64_t keptFrom_ = 0;
+    bool started_ = false;  // the clock runs: the first frames reached the sink
+    bool closed_ = false;   // paused: the stream is closed
+    std::string openError_;
     std::atomic<bool> reachedSink_{false};
-    void Start(bool waitForFrames);
 };
 
 }  // namespace qrv
