@@ -4,7 +4,8 @@
 # .sf6 word and stops when the model picture's src names the new picture (a
 # MutationObserver sees it). By then the source is staged and decoded, the
 # model cut and normalized, its playback started in a private PulseAudio
-# daemon's null sink and its picture drawn and saved. Two words take turns,
+# daemon's null sink (the sink prerolls on its own time: the clock does not
+# wait for the first sound) and its picture drawn and saved. Two words take turns,
 # so every request stages and decodes a new source. Page clocks tick in
 # whole milliseconds. Target: median under 50 ms.
 set -euo pipefail

@@ -93,15 +93,24 @@ std::string AudioSourceDescription() {
 
 // --- file playback ---
 
-FilePlayback::FilePlayback(const std::string& file) {
-    pipeline_ =
-        Launch("filesrc name=file ! decodebin ! audioconvert ! scaletempo ! audioconvert ! audioresample ! " +
-               AudioSinkDescription());
-    GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline_), "file");
-    g_object_set(source, "location", file.c_str(), nullptr);
-    gst_object_unref(source);
+FilePlayback::FilePlayback(const std::string& file, bool preroll) : sink_(AudioSinkDescription()) {
+    // The decoder's pad is linked here, not by the launch line: that link is
+    // made once, and a decoder taking a new file makes a new pad.
+    pipeline_ = Launch("filesrc name=file ! decodebin name=decoder  audioconvert name=convert ! scaletempo ! "
+                       "audioconvert ! audioresample ! " +
+                       sink_);
+    GstElement* decoder = gst_bin_get_by_name(GST_BIN(pipeline_), "decoder");
+    g_signal_connect(decoder, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer pipeline) {
+                         GstElement* convert = gst_bin_get_by_name(GST_BIN(pipeline), "convert");
+                         GstPad* input = gst_element_get_static_pad(convert, "sink");
+                         if (!gst_pad_is_linked(input)) gst_pad_link(pad, input);
+                         gst_object_unref(input);
+                         gst_object_unref(convert);
+                     }),
+                     pipeline_);
+    gst_object_unref(decoder);
     try {
-        ChangeState(pipeline_, GST_STATE_PAUSED);
+        Load(file, preroll);
     } catch (...) {
         gst_object_unref(pipeline_);
         pipeline_ = nullptr;
@@ -111,6 +120,37 @@ FilePlayback::FilePlayback(const std::string& file) {
     busWatch_ = gst_bus_add_watch(bus, reinterpret_cast<GstBusFunc>(&FilePlayback::OnBusMessage), this);
     gst_object_unref(bus);
     (void)Quoted;
+}
+
+void FilePlayback::Load(const std::string& file, bool preroll) {
+    gst_element_set_state(pipeline_, GST_STATE_READY);
+    GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline_), "file");
+    g_object_set(source, "location", file.c_str(), nullptr);
+    gst_object_unref(source);
+    // What the previous file left on the bus is not this one's.
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_flushing(bus, TRUE);
+    gst_bus_set_flushing(bus, FALSE);
+    gst_object_unref(bus);
+    onEnd_ = nullptr;
+    ended_ = false;
+    lastError_.clear();
+    fresh_ = true;
+    if (preroll) {
+        ChangeState(pipeline_, GST_STATE_PAUSED);
+        return;
+    }
+    if (gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+        std::string text = PendingError(pipeline_);
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        throw EAudioDeviceError(text.empty() ? "Unknown error!" : text);
+    }
+}
+
+void FilePlayback::Unload() {
+    onEnd_ = nullptr;
+    fresh_ = false;
+    if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_READY);
 }
 
 FilePlayback::~FilePlayback() {
@@ -163,6 +203,17 @@ void FilePlayback::Play(int64_t fromMs, int64_t toMs, std::function<void()> onEn
     if (toMs >= 0 && toMs < fromMs) throw EAudioDeviceError("The part ends before it starts");
     onEnd_ = std::move(onEnd);
     ended_ = false;
+    // A file just loaded played whole needs no seek, nor a wait for the sink:
+    // it plays once it has prerolled, and the caller goes on meanwhile.
+    const bool whole = fresh_ && fromMs <= 0 && toMs < 0 && speed == 1.0;
+    fresh_ = false;
+    if (whole) {
+        if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+            std::string text = PendingError(pipeline_);
+            throw EAudioDeviceError(text.empty() ? "Unknown error!" : text);
+        }
+        return;
+    }
     ChangeState(pipeline_, GST_STATE_PAUSED);
     // The end of an earlier play may still wait on the bus: drop it.
     GstBus* bus = gst_element_get_bus(pipeline_);
@@ -181,6 +232,7 @@ void FilePlayback::Play(int64_t fromMs, int64_t toMs, std::function<void()> onEn
 }
 
 void FilePlayback::Stop() {
+    fresh_ = false;
     if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_PAUSED);
 }
 

@@ -29,9 +29,17 @@ std::string AudioSourceDescription();
 // Plays one file; completion is reported on the default main context.
 class FilePlayback {
 public:
-    // Builds and prerolls the pipeline; throws EAudioDeviceError.
-    explicit FilePlayback(const std::string& file);
+    // Builds the pipeline and prerolls it, or with preroll false only starts
+    // to (the duration is not known until it has); throws EAudioDeviceError.
+    explicit FilePlayback(const std::string& file, bool preroll = true);
     ~FilePlayback();
+    // Another file through the same pipeline: the sink is not built and
+    // connected again. Throws EAudioDeviceError.
+    void Load(const std::string& file, bool preroll = true);
+    // Ends the sound and lets the file go; the sink stays ready for Load.
+    void Unload();
+    // The sink the pipeline was built with.
+    const std::string& Sink() const { return sink_; }
     FilePlayback(const FilePlayback&) = delete;
     FilePlayback& operator=(const FilePlayback&) = delete;
 
@@ -49,10 +57,12 @@ public:
 
 private:
     static int OnBusMessage(void* bus, void* message, void* self);
+    std::string sink_;
     GstElement* pipeline_ = nullptr;
     unsigned busWatch_ = 0;
     std::function<void()> onEnd_;
     bool ended_ = false;
+    bool fresh_ = false;  // loaded and not yet played, stopped or sought
     std::string lastError_;
 };
 

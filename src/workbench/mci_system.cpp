@@ -66,6 +66,7 @@ TMCISystem::~TMCISystem() {
     *alive_ = false;
     slowCopy_.reset();
     playback_.reset();
+    idle_.reset();
     recording_.reset();
 }
 
@@ -121,7 +122,14 @@ void TMCISystem::Open() {
         }
         if (!isWave || lengthMs_ > 0) {
             try {
-                playback = std::make_unique<FilePlayback>(FileName);
+                // A WAV file's length is known: its pipeline prerolls on its own time.
+                if (idle_ && idle_->Sink() == AudioSinkDescription()) {
+                    playback = std::move(idle_);
+                    playback->Load(FileName, !isWave);
+                } else {
+                    idle_.reset();  // built for another sink
+                    playback = std::make_unique<FilePlayback>(FileName, !isWave);
+                }
             } catch (const EAudioDeviceError& error) {
                 Raise(error.what());
             }
@@ -161,11 +169,20 @@ void TMCISystem::NotifyLater() {
         new Pending{alive_, this});
 }
 
+// Building a pipeline and connecting its sink cost more than the file's own
+// opening (tens of milliseconds with PulseAudio): a closed file's pipeline is
+// kept for the next one.
+void TMCISystem::KeepIdle() {
+    if (!playback_) return;
+    playback_->Unload();
+    idle_ = std::move(playback_);
+}
+
 void TMCISystem::Close() {
     Playing = Recording = false;
     if (DeviceID == 0) return;
     slowCopy_.reset();
-    playback_.reset();
+    KeepIdle();
     if (recording_) recording_->Stop();
     Opened = false;
     DeviceID = 0;
@@ -232,6 +249,7 @@ void TMCISystem::Play() {
             playFrom = 0;
             playTo = -1;
         }
+        if (playTo >= lengthMs_) playTo = -1;  // to the end, whatever the header rounded
         player->Play(
             playFrom, playTo,
             [this, alive, notify, player] {
@@ -259,7 +277,7 @@ void TMCISystem::StartRecording() {
     UseFrom = UseTo = false;
     NotifyThisCommand();
     slowCopy_.reset();
-    playback_.reset();
+    KeepIdle();
     recording_ = std::make_unique<SourceRecording>(rate_, channels_);
     try {
         recording_->Start(limit);

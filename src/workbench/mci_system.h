@@ -109,6 +109,8 @@ private:
     std::unique_ptr<SlowCopy> PaddedCopy(int64_t fromMs, int64_t toMs);
     bool throughPipeline_ = false;  // the current play is heard, not an empty one
     std::unique_ptr<FilePlayback> playback_;
+    std::unique_ptr<FilePlayback> idle_;  // a closed file's, ready for the next
+    void KeepIdle();
     std::unique_ptr<SlowCopy> slowCopy_;  // a slowed play's own pipeline
     int64_t slowFromMs_ = 0;
     bool isWave_ = false;

@@ -133,6 +133,36 @@ TEST_F(MCITest, ClosedDeviceAndErrors) {
     EXPECT_NO_THROW(device.Save());  // nothing to save to
 }
 
+// A closed file's pipeline takes the next file: each is played whole, a file
+// that cannot be decoded is refused, and the device goes on after it.
+TEST_F(MCITest, OneFileAfterAnotherThroughOneDevice) {
+    const std::string shortTone = test::WriteTone(folder, "short.wav", 300);
+    const std::string longTone = test::WriteTone(folder, "long.wav", 700);
+    const std::string broken = folder.Write("broken.mp3", "not a sound at all");
+    for (const std::string& file : {shortTone, longTone, broken, shortTone}) {
+        SCOPED_TRACE(file);
+        device.Close();
+        device.SetFileName(file);
+        if (file == broken) {
+            EXPECT_THROW(device.Open(), EMCIDeviceError);
+            continue;
+        }
+        device.Open();
+        const int64_t length = file == longTone ? 700 : 300;
+        EXPECT_EQ(device.GetLength(), length);
+        const int before = notices;
+        device.Play();
+        int64_t highest = 0;
+        ASSERT_TRUE(test::RunMainLoop(5000, [&] {
+            highest = std::max(highest, device.GetPosition());
+            return notices > before;
+        }));
+        EXPECT_GE(highest, length / 2);  // it played, it did not just end
+        EXPECT_EQ(device.GetPosition(), length);
+        EXPECT_EQ(device.LastError, 0);
+    }
+}
+
 TEST_F(MCITest, NoSoundDeviceIsAClearError) {
     test::ScopedEnv none("QUORVANE_AUDIO_SINK", "no_such_sink_element");
     device.SetFileName(test::WriteTone(folder, "t.wav", 100));

@@ -95,16 +95,20 @@ TEST(TempoPulseTest, SlowReplayLastsLongerAndKeepsThePitch) {
         {0.75, -1, -1, 2000},
         {1.0, -1, -1, 1500},
         {0.5, 300, 1200, 1800},  // a part, slowed
+        {1.0, -1, -1, 1500},
     };
+    // One device for every case, as the phonetic view keeps one: each opening
+    // takes the pipeline the previous one left.
+    TMCISystem device;
+    device.SetDeviceType(MCIDeviceType::WaveAudio);
+    bool ended = false;
+    device.OnNotify = [&](TMCISystem&) { ended = true; };
     for (const TempoCase& c : cases) {
         SCOPED_TRACE("speed " + std::to_string(c.speed) + " part " + std::to_string(c.fromMs));
         SourceRecording monitor(kRate, 1);
         monitor.Start(-1);
         test::RunMainLoop(300, [] { return false; });
-        TMCISystem device;
-        device.SetDeviceType(MCIDeviceType::WaveAudio);
-        bool ended = false;
-        device.OnNotify = [&](TMCISystem&) { ended = true; };
+        ended = false;
         device.SetFileName(model);
         device.Open();
         if (c.fromMs >= 0) device.SetStartPos(c.fromMs);
