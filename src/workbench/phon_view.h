@@ -178,7 +178,8 @@ public:
     bool PrepareModelOrWarn(const TSoundRec& record);
     void PrepareRecordFile();
     void NormalizeRecording(const std::string& rawFile);
-    void CleanTempFolder();
+    // keepShown spares the pictures the page shows now.
+    void CleanTempFolder(bool keepShown = false);
 
     // --- pictures (phon_view_pictures.cpp) ---
     int MsToX(double ms, int width) const;

@@ -50,14 +50,14 @@ bool TPhonView::PrepareSource(const std::string& fileName) {
             } else {
                 SourceWav.clear();
                 SourceSf6.clear();
-                CleanTempFolder();
+                CleanTempFolder(true);
                 return false;
             }
         }
         if (LowerTail(target) == "wav") SourceSf6.clear();
         if (target == SourceSf6 || target == SourceWav) return true;
 
-        CleanTempFolder();
+        CleanTempFolder(true);
         MakeFolders(Folders.userTemp);
         std::error_code error;
         std::filesystem::copy_file(source, target, std::filesystem::copy_options::skip_existing, error);
@@ -201,10 +201,15 @@ void TPhonView::NormalizeRecording(const std::string& rawFile) {
     if (device_) device_->Close();
 }
 
-void TPhonView::CleanTempFolder() {
+// The page loads its pictures after the script that names them has run: the
+// ones it shows stay while a new model is staged, or it finds them gone.
+void TPhonView::CleanTempFolder(bool keepShown) {
+    const std::string shown[] = {ModelGifName, UserGifName, MarkGifName, ProgressGifName};
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(Folders.userTemp, error)) {
         if (!entry.is_regular_file(error)) continue;
+        const std::string name = entry.path().filename().string();
+        if (keepShown && std::find(std::begin(shown), std::end(shown), name) != std::end(shown)) continue;
         std::string extension = entry.path().extension().string();
         for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (extension == ".wav" || extension == ".sf6" || extension == ".gif")

@@ -5,6 +5,8 @@
 #include "shell/console_log.h"
 #include "tools/tts.h"
 
+#include <glib.h>
+
 namespace qrv {
 namespace {
 
@@ -59,6 +61,16 @@ TEST_F(RoadTest, ModelShownWithTextsPictureAndPlay) {
     EXPECT_EQ(device->plays.back(), v.ModelFile + " 0..1200");
     EXPECT_NE(pane.elements["model"].attributes["src"].find("qrv_i1"), std::string::npos);
     EXPECT_NE(pane.elements["user"].attributes["src"].find("qrv_i2"), std::string::npos);  // blank
+    // What the page shows is there to load: staging the model's sound does
+    // not take away the pictures published just before.
+    for (const char* id : {"model", "user", "otsenka"}) {
+        const std::string src = pane.elements[id].attributes["src"];
+        if (src.empty()) continue;
+        gchar* path = g_filename_from_uri(src.substr(0, src.find('?')).c_str(), nullptr, nullptr);
+        ASSERT_NE(path, nullptr) << src;
+        EXPECT_TRUE(std::filesystem::exists(path)) << id << ": " << path;
+        g_free(path);
+    }
     bool texts = false;
     for (const std::string& script : pane.scripts) texts |= script.find("&#643;&#618;p") != std::string::npos;
     EXPECT_TRUE(texts) << "the transcription as character references";
