@@ -51,22 +51,38 @@ bool TLogInCore::LogIn(int chosen, const std::string& password) {
     return true;
 }
 
+// False, with the message shown, for a name that may not be registered.
+bool TLogInCore::ShowNameCheck(NameCheck check) {
+    const TOptions& o = store_.options;
+    switch (check) {
+        case NameCheck::Empty: ShowMessage(o.LabelUNR1S); return false;
+        case NameCheck::TooLong: ShowMessage(o.LabelUNL100S); return false;
+        case NameCheck::BadCharacter: ShowMessage(o.LabelUNOSS); return false;
+        case NameCheck::Exists: ShowMessage(o.LabelUserExists); return false;
+        case NameCheck::Ok: break;
+    }
+    return true;
+}
+
 int TLogInCore::Register(const std::string& name, const std::string& password,
                          const std::string& confirmation) {
     const TOptions& o = store_.options;
-    switch (CheckNewUserName(name, users_.Names(), codePage_)) {
-        case NameCheck::Empty: ShowMessage(o.LabelUNR1S); return -1;
-        case NameCheck::TooLong: ShowMessage(o.LabelUNL100S); return -1;
-        case NameCheck::BadCharacter: ShowMessage(o.LabelUNOSS); return -1;
-        case NameCheck::Exists: ShowMessage(o.LabelUserExists); return -1;
-        case NameCheck::Ok: break;
-    }
+    if (!ShowNameCheck(CheckNewUserName(name, users_.Names(), codePage_))) return -1;
     if (password != confirmation) {
         ShowMessage(o.LabelRePassNotMatch);
         return -1;
     }
-    int index = static_cast<int>(users_.Add(name, password));
-    users_.Save();
+    // Checked again against the file itself: another copy of the program
+    // may have taken the name since the list was read.
+    int index = -1;
+    NameCheck check = NameCheck::Ok;
+    users_.Change([&](TUserList& list) {
+        check = CheckNewUserName(name, list.Names(), codePage_);
+        if (check != NameCheck::Ok) return false;
+        index = static_cast<int>(list.Add(name, password));
+        return true;
+    });
+    if (!ShowNameCheck(check)) return -1;
     return index;
 }
 

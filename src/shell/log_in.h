@@ -33,6 +33,7 @@ public:
     bool MayClose = false;
 
 private:
+    bool ShowNameCheck(NameCheck check);
     TPhonVar& store_;
     const CodePage& codePage_;
     TUserList users_;

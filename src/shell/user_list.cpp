@@ -2,10 +2,12 @@
 
 #include "platform/atomic_file.h"
 #include "platform/code_page.h"
+#include "platform/folder_lock.h"
 #include "platform/password.h"
 #include "platform/paths.h"
 #include "shell/console_log.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace qrv {
@@ -215,6 +217,29 @@ void TUserList::Load(const std::string& path) {
 }
 
 void TUserList::Save() {
+    Change([](TUserList&) { return true; });
+}
+
+bool TUserList::Change(const std::function<bool(TUserList&)>& change) {
+    // A folder that cannot be made is not locked either; the change is still
+    // made in memory, and then the write fails.
+    const std::error_code folderError = MakeFolders(FolderOfPath(path_));
+    // Another copy of the program may have added users since this list was
+    // read: they are taken in, under a lock that makes the read, the change
+    // and the write one step.
+    FolderLock lock(FolderOfPath(path_));
+    std::string bytes;
+    if (FileExists(path_) && ReadWholeFile(path_, bytes)) {
+        ParsedUserList current =
+            ParseUserList(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), codePage_);
+        for (UserEntry& user : current.users) {
+            auto known = std::find_if(users_.begin(), users_.end(),
+                                      [&](const UserEntry& mine) { return mine.name == user.name; });
+            if (known == users_.end()) users_.push_back(std::move(user));
+        }
+    }
+    if (!change(*this)) return false;
+    if (folderError) throw std::runtime_error("Unable to write to " + path_ + ": " + folderError.message());
     for (UserEntry& user : users_) {
         if (IsHashedEntry(user.password)) continue;
         std::optional<std::string> old = DecodeRecord(user.password);
@@ -226,10 +251,9 @@ void TUserList::Save() {
             throw std::runtime_error("Unable to write to " + path_ + ".damaged: " + error.message());
         damagedOriginal_.clear();
     }
-    if (std::error_code error = MakeFolders(FolderOfPath(path_)))
-        throw std::runtime_error("Unable to write to " + path_ + ": " + error.message());
     if (std::error_code error = WriteFileAtomically(path_, FormatUserList(users_, codePage_)))
         throw std::runtime_error("Unable to write to " + path_ + ": " + error.message());
+    return true;
 }
 
 std::vector<std::string> TUserList::Names() const {

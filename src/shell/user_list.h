@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,8 +75,13 @@ public:
     void Load(const std::string& path);
     // Hashes every entry still in the old form and replaces the file
     // atomically. A list read with damaged lines first leaves a copy of the
-    // file as read beside it (".damaged"). Throws std::runtime_error.
+    // file as read beside it (".damaged"). Users another copy of the program
+    // saved meanwhile are kept. Throws std::runtime_error.
     void Save();
+    // Takes in what another copy saved, runs change and saves, all under
+    // the folder's lock; change returns false to leave the file as it is.
+    // Returns what change returned.
+    bool Change(const std::function<bool(TUserList&)>& change);
 
     size_t Count() const { return users_.size(); }
     const std::string& Name(size_t index) const { return users_.at(index).name; }

@@ -13,7 +13,10 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
+#include <thread>
 
 namespace qrv {
 namespace {
@@ -289,6 +292,37 @@ TEST_F(LogInFixture, TheCreateChecksAndTheirMessages) {
     EXPECT_FALSE(core.MayClose);
     core.Exit();
     EXPECT_TRUE(core.MayClose);
+}
+
+// Two copies of the program with the log-in window open at once: each read
+// the list when it started, and neither loses the other's new users.
+TEST_F(LogInFixture, TwoCopiesCreatingUsersKeepEachOthersUsers) {
+    WriteOldList();
+    TLogInCore first(store, Cp1251()), second(store, Cp1251());
+    first.LoadUsers(UsersFile());
+    second.LoadUsers(UsersFile());
+    EXPECT_EQ(first.Register("Вера", "a1", "a1"), 2);
+    EXPECT_EQ(second.Register("Глеб", "b2", "b2"), 3);   // after Вера, whom it had not read
+    EXPECT_EQ(second.Register("вера", "c3", "c3"), -1);  // taken in the other copy
+    EXPECT_EQ(boxes.shown.back().text, "User exists");
+    // At the same moment, each on its own thread: every name arrives once.
+    std::thread one([&] {
+        for (int i = 0; i < 4; ++i) first.Register("Один" + std::string(1, char('a' + i)), "p", "p");
+    });
+    std::thread two([&] {
+        for (int i = 0; i < 4; ++i) second.Register("Два" + std::string(1, char('a' + i)), "p", "p");
+    });
+    one.join();
+    two.join();
+    TUserList reread(Cp1251());
+    reread.Load(UsersFile());
+    EXPECT_EQ(reread.Count(), 12u);
+    std::vector<std::string> names = reread.Names();
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+    const size_t gleb = std::find(names.begin(), names.end(), "Глеб") - names.begin();
+    ASSERT_LT(gleb, names.size());
+    EXPECT_TRUE(reread.PasswordMatches(gleb, "b2"));
+    EXPECT_TRUE(reread.PasswordMatches(0, "Secret"));
 }
 
 TEST_F(LogInFixture, EraseStatDeletesTheUsersStatistics) {
