@@ -37,7 +37,7 @@ struct ActionEntry {
 const ActionEntry kActions[] = {
     {"show-mark-window", "<Control><Alt>o", [](TForm1& form) { form.ShowMarkWindow(); }},
     {"valuate", "<Control><Alt>v", [](TForm1&) {}},
-    {"test-valuation", "<Control><Alt>t", [](TForm1&) {}},
+    {"test-valuation", "<Control><Alt>t", [](TForm1& form) { form.TestValuation(); }},
     {"show-debug-window", "<Control>d", [](TForm1& form) { form.ShowDebugWindow(); }},
     {"show-sound-borders", "<Control><Alt>b",
      [](TForm1& form) { form.Core().ExecuteCommand(0, "#_showSoundBorders"); }},
@@ -413,6 +413,10 @@ void TForm1::ShowMarkWindow() {
     if (!report) return;
     if (!valuationWindow_) valuationWindow_ = std::make_unique<TValuationWindow>(Window());
     valuationWindow_->Show(*report);
+}
+
+void TForm1::TestValuation() {
+    view_->TestValuation();
 }
 
 void TForm1::ToggleMenuBar() {

@@ -58,6 +58,7 @@ public:
 
     void ShowDebugWindow();
     void ShowMarkWindow();
+    void TestValuation();
     void SurfaceLaidOut(int width, int height);
     void ToggleMenuBar();
     TCourseWindow& Core() { return core_; }

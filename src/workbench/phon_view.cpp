@@ -1,6 +1,7 @@
 #include "workbench/phon_view.h"
 
 #include "audio/wav_file.h"
+#include "audio/wav_reader.h"
 #include "platform/code_page.h"
 #include "platform/js_string.h"
 #include "platform/message_box.h"
@@ -13,6 +14,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -262,6 +264,21 @@ std::string CannotRecord(const std::exception& error) {
 }
 
 }  // namespace
+
+void TPhonView::TestValuation() {
+    for (const std::string& file : {ModelFile, RecordFile}) {
+        try {
+            TWavFileReader reader(0);
+            reader.Open(file);
+            Test("TestValuation>>" + FileNameOfPath(file) + ": " + std::to_string(reader.SampleCount()) +
+                 " samples at " + std::to_string(reader.SampleRate()) + " Hz");
+        } catch (const std::exception& error) {
+            std::string why = error.what();
+            std::replace(why.begin(), why.end(), '\r', ' ');
+            Test("TestValuation>>" + FileNameOfPath(file) + ": " + why);
+        }
+    }
+}
 
 bool TPhonView::IsRecording() const {
     return device_->Recording();

@@ -114,6 +114,9 @@ public:
     bool ShowUserSound() override;
     void StopRecord() override;
     bool IsRecording() const override;
+    // The menu's test: reads the model and the raw recording of the
+    // temporary folder and says on the console what it found; shows nothing.
+    void TestValuation();
     void ShiftUserLeft() override;
     void ShiftUserRight() override;
     void WidthUserExpand() override;

@@ -83,6 +83,18 @@ TEST_F(RoadTest, ModelShownWithTextsPictureAndPlay) {
     EXPECT_TRUE(v.PlaySound("ship", 1));
 }
 
+// The menu's test reads the two working files and only reports.
+TEST_F(RoadTest, TestValuationReportsTheWorkingFiles) {
+    TPhonView& v = View();
+    ASSERT_TRUE(v.ShowModel("ship", 0));
+    std::filesystem::remove(v.RecordFile);
+    const size_t boxesBefore = boxes.shown.size();
+    v.TestValuation();
+    EXPECT_TRUE(Logged("Test: TestValuation>>qrv_mdl.wav: 26460 samples at 22050 Hz"));
+    EXPECT_TRUE(Logged("Test: TestValuation>>qrv_rec.wav: Can not open file! " + v.RecordFile));
+    EXPECT_EQ(boxes.shown.size(), boxesBefore);
+}
+
 TEST_F(RoadTest, AWordTheBaseLacks) {
     TPhonView& v = View();
     ASSERT_TRUE(v.ShowModel("ship", 0));
