@@ -1,8 +1,9 @@
 // The choice pages of the demo course. Each page starts its exercise as it
 // opens: first the record of the page, then its exercise file (named like
-// the page); the program answers through ShowChoice and ShowTyped.
-function StartChoice(count) {
-  var attributes = "~Count=" + count + "~ScriptResultTest=ShowTyped()";
+// the page); the program answers through ShowChoice and ShowTyped. more
+// holds further attributes ("~TryCount=2").
+function StartChoice(count, more) {
+  var attributes = "~Count=" + count + "~ScriptResultTest=ShowTyped()" + (more || "");
   location.href = "#_initAEx1" + attributes;
   setTimeout(function () {
     location.href = "#_initAEx1F=" + decodeURIComponent(location.pathname) + attributes;
