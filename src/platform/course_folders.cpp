@@ -15,10 +15,6 @@ namespace {
 
 constexpr const char* kFilePrefix = "file://";
 
-bool StartsWith(const std::string& text, const char* prefix) {
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
 // The real path with every link resolved; empty when it does not exist.
 std::string RealPath(const std::string& path) {
     char* real = ::realpath(path.c_str(), nullptr);
@@ -51,14 +47,17 @@ std::string FileUriOfCourseUri(const std::string& uri) {
     return kFilePrefix + (rest.empty() ? std::string("/") : rest);
 }
 
+std::string FileUri(const std::string& path) {
+    char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    std::string result = uri ? uri : kFilePrefix + path;
+    g_free(uri);
+    return result;
+}
+
 std::string CourseUriOfPath(const std::string& path) {
     // A name that is no absolute path names no course file; it still gets
     // a course address, which loads the page that says it is not there.
-    const std::string absolute = path.empty() || path[0] != '/' ? "/" + path : path;
-    char* uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
-    std::string result = uri ? uri : kFilePrefix + absolute;
-    g_free(uri);
-    return CourseUriOfFileUri(result);
+    return CourseUriOfFileUri(FileUri(path.empty() || path[0] != '/' ? "/" + path : path));
 }
 
 void CourseFolders::SetFolders(const std::vector<std::string>& folders) {

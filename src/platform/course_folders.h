@@ -15,6 +15,8 @@ constexpr const char* kCourseScheme = "quorvane";
 constexpr const char* kCourseUriPrefix = "quorvane://course";
 
 bool IsCourseUri(const std::string& uri);
+// "file://" URI of an absolute path, with its characters escaped.
+std::string FileUri(const std::string& path);
 // The course form of a file: URI; other URIs come back unchanged.
 std::string CourseUriOfFileUri(const std::string& uri);
 // The file: form of a course URI; other URIs come back unchanged.

@@ -120,13 +120,6 @@ void Pump(Done done, int timeoutMs) {
 
 }  // namespace
 
-std::string FileUri(const std::string& path) {
-    char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    std::string result = uri ? uri : "file://" + path;
-    g_free(uri);
-    return result;
-}
-
 WebKitPane::WebKitPane(const WebPaneSettings& settings, WebKitPane* related) {
     UseWorkingRenderer();
     if (!related) ServeCourseFolders(settings.readOnlyFolders);

@@ -98,7 +98,4 @@ private:
     std::string committedUri_;  // the address the shown document was loaded from
 };
 
-// "file://" URI of an absolute path, with its characters escaped.
-std::string FileUri(const std::string& path);
-
 }  // namespace qrv

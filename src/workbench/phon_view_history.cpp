@@ -1,6 +1,7 @@
 // Slow replay, the kept attempts of a word and the progress picture.
 #include "codec/sf6_file.h"
 #include "platform/atomic_file.h"
+#include "platform/course_folders.h"
 #include "platform/js_string.h"
 #include "platform/page_pane.h"
 #include "platform/paths.h"
@@ -50,13 +51,6 @@ int SegmentUnder(const AVowels& vowels, int x) {
 void RunIfDefined(PagePane* pane, const std::string& function, const std::string& arguments) {
     if (!pane || !pane->HasDocument()) return;
     pane->RunScript("if (typeof " + function + " === \"function\") " + function + "(" + arguments + ");");
-}
-
-std::string FileUri(const std::string& path, unsigned publication) {
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    std::string address = (uri ? std::string(uri) : path) + "?" + std::to_string(publication);
-    g_free(uri);
-    return address;
 }
 
 }  // namespace
@@ -239,7 +233,7 @@ void TPhonView::ShowProgress(bool popup, const std::string& name) {
         return;
     }
     const std::string arguments =
-        JsStringLiteral(FileUri(path, ++Publications)) + "," + PageLiteral(record.Name) + "," +
+        JsStringLiteral(FileUri(path) + "?" + std::to_string(++Publications)) + "," + PageLiteral(record.Name) + "," +
         PageLiteral(ProgressSummary(layout, history)) + "," + std::to_string(history.attempts.size());
     Test("ShowProgress>>" + record.Name + " " + std::to_string(history.attempts.size()));
     if (popup) {

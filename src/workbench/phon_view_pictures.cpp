@@ -3,13 +3,13 @@
 #include "workbench/phon_view.h"
 
 #include "platform/code_page.h"
+#include "platform/course_folders.h"
 #include "platform/message_box.h"
 #include "platform/page_pane.h"
 #include "platform/paths.h"
 #include "shell/console_log.h"
 #include "shell/phon_var.h"
 
-#include <glib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -332,9 +332,7 @@ void TPhonView::PublishImage(const TBitmap& picture, const std::string& elementI
     if (!Browser || elementId.empty() || !FileExists(path)) return;
     // A picture redrawn within the same second has the same name; the
     // query part keeps the page from showing the cached one.
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    const std::string address = (uri ? std::string(uri) : path) + "?" + std::to_string(++Publications);
-    g_free(uri);
+    const std::string address = FileUri(path) + "?" + std::to_string(++Publications);
     Browser->SetAttribute(elementId, "src", "");
     Browser->SetAttribute(elementId, "src", address);
 }
