@@ -136,15 +136,7 @@ void FilePlayback::Load(const std::string& file, bool preroll) {
     ended_ = false;
     lastError_.clear();
     fresh_ = true;
-    if (preroll) {
-        ChangeState(pipeline_, GST_STATE_PAUSED);
-        return;
-    }
-    if (gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
-        std::string text = PendingError(pipeline_);
-        gst_element_set_state(pipeline_, GST_STATE_NULL);
-        throw EAudioDeviceError(text.empty() ? "Unknown error!" : text);
-    }
+    ChangeState(pipeline_, GST_STATE_PAUSED, preroll ? 10 * GST_SECOND : 0);
 }
 
 void FilePlayback::Unload() {
@@ -208,10 +200,7 @@ void FilePlayback::Play(int64_t fromMs, int64_t toMs, std::function<void()> onEn
     const bool whole = fresh_ && fromMs <= 0 && toMs < 0 && speed == 1.0;
     fresh_ = false;
     if (whole) {
-        if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-            std::string text = PendingError(pipeline_);
-            throw EAudioDeviceError(text.empty() ? "Unknown error!" : text);
-        }
+        ChangeState(pipeline_, GST_STATE_PLAYING, 0);
         return;
     }
     ChangeState(pipeline_, GST_STATE_PAUSED);
@@ -388,7 +377,7 @@ void SampleOutput::Write(const int16_t* samples, int frames) {
     if (frames <= 0) return;
     // What the listener has not heard yet is kept for a pause, which drops
     // whatever the sink holds.
-    int64_t heard = std::clamp<int64_t>(played_.load(), keptFrom_, written_);
+    const int64_t heard = HeardFrames();
     unheard_.erase(unheard_.begin(), unheard_.begin() + (heard - keptFrom_) * channels_);
     keptFrom_ = heard;
     unheard_.insert(unheard_.end(), samples, samples + static_cast<size_t>(frames) * channels_);
@@ -406,6 +395,11 @@ void SampleOutput::Start(bool waitForFrames) {
     for (int waited = 0; waitForFrames && waited < 1000 && !reachedSink_; ++waited) g_usleep(1000);
     started_ = true;
     gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+}
+
+// Frames played as last asked, within what is kept.
+int64_t SampleOutput::HeardFrames() const {
+    return std::clamp<int64_t>(played_.load(), keptFrom_, written_);
 }
 
 int64_t SampleOutput::PlayedFrames() const {
@@ -455,7 +449,7 @@ void SampleOutput::SetPaused(bool paused) {
         openError_ = error.what();
         return;
     }
-    streamStart_ = std::clamp<int64_t>(played_.load(), keptFrom_, written_);
+    streamStart_ = HeardFrames();
     int64_t left = written_ - streamStart_;
     if (left > 0)
         Push(unheard_.data() + (streamStart_ - keptFrom_) * channels_, left, streamStart_);

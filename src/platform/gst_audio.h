@@ -121,6 +121,7 @@ private:
     void Close();
     void Push(const int16_t* samples, int64_t frames, int64_t firstFrame);
     void Start(bool waitForFrames);
+    int64_t HeardFrames() const;
     int rate_, channels_;
     mutable std::mutex mutex_;  // the pipeline is replaced after a pause
     GstElement* pipeline_ = nullptr;
