@@ -25,7 +25,7 @@ TEST(CodePageTest, TextInUtf8KeepsUtf8AndReadsTheRestInTheCodePage) {
     EXPECT_EQ(TextInUtf8("Урок", page), "Урок");
     EXPECT_EQ(TextInUtf8("\xD3\xF0\xEE\xEA", page), "Урок");
     EXPECT_EQ(TextInUtf8("Caf\xE9", page), "Caf\xD0\xB9");  // what escape() gives: the code page's letter
-    EXPECT_TRUE(IsValidUtf8(TextInUtf8("a\xFF\x98b", page)));
+    EXPECT_TRUE(IsValidUtf8(TextInUtf8("a\xFF\x98" "b", page)));
 }
 
 TEST(CodePageTest, UnknownCodePageIsAnError) {
