@@ -106,10 +106,13 @@ inline SpeechQuality Measure(const std::vector<int16_t>& original, const std::ve
             weights[static_cast<size_t>(b)][static_cast<size_t>(k)] = w;
         }
     }
-    auto bandDb = [&](const std::vector<double>& levels, int band) {
+    std::vector<double> binPower(static_cast<size_t>(topBin + 1));
+    auto powers = [&](const std::vector<double>& levels) {
+        for (int k = 0; k <= topBin; ++k) binPower[static_cast<size_t>(k)] = std::pow(10.0, -levels[static_cast<size_t>(k)] / 10);
+    };
+    auto bandDb = [&](int band) {
         double power = 0;
-        for (int k = 0; k <= topBin; ++k)
-            power += weights[static_cast<size_t>(band)][static_cast<size_t>(k)] * std::pow(10.0, -levels[static_cast<size_t>(k)] / 10);
+        for (int k = 0; k <= topBin; ++k) power += weights[static_cast<size_t>(band)][static_cast<size_t>(k)] * binPower[static_cast<size_t>(k)];
         return 10 * std::log10(power + 1e-12);
     };
     const double floorPower = std::pow(10.0, -kFloor / 10);
@@ -127,9 +130,13 @@ inline SpeechQuality Measure(const std::vector<int16_t>& original, const std::ve
             sum += d * d;
         }
         lsdSum += std::sqrt(sum / topBin);
+        double bandA[kBands];
+        powers(la);
+        for (int b = 0; b < kBands; ++b) bandA[b] = std::max(bandDb(b), 10 * std::log10(floorPower));
+        powers(lb);
         double melDiff = 0;
         for (int b = 0; b < kBands; ++b) {
-            double d = std::max(bandDb(la, b), 10 * std::log10(floorPower)) - std::max(bandDb(lb, b), 10 * std::log10(floorPower));
+            double d = bandA[b] - std::max(bandDb(b), 10 * std::log10(floorPower));
             melDiff += d * d;
         }
         melSum += std::sqrt(melDiff / kBands);

@@ -4,6 +4,7 @@
 
 #include "audio/sample_player.h"
 #include "codec/analysis.h"
+#include "codec/band_filter.h"
 #include "codec/fft.h"
 #include "codec/sf6_codec.h"
 #include "codec/sf6_file.h"
@@ -41,7 +42,7 @@ public:
           }) {
         codec_ =
             std::make_unique<TSF6Codec>(params_, transmitter_, &stat_, params_.FrameLength / 2 - 1, format_);
-        filter_ = std::make_unique<TFiltr>(
+        filter_ = std::make_unique<TBandFiltr>(
             params_, [this](int channel, TSF6Frame& frame) { codec_->AddFrame(channel, frame); },
             format_.Channels, format_.SampleRate);
         analyser_ = std::make_unique<TAnalizator>(
@@ -72,7 +73,7 @@ private:
     TSF6Stat stat_;
     TMemTransmiter transmitter_;
     std::unique_ptr<TSF6Codec> codec_;
-    std::unique_ptr<TFiltr> filter_;
+    std::unique_ptr<TBandFiltr> filter_;
     std::unique_ptr<TAnalizator> analyser_;
     TSF6Frame frame_;
     int64_t coded_ = 0, bits_ = 0;

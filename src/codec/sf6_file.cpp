@@ -1,6 +1,7 @@
 #include "codec/sf6_file.h"
 
 #include "codec/analysis.h"
+#include "codec/band_filter.h"
 #include "codec/fft.h"
 #include "codec/sf6_codec.h"
 #include "codec/sf6_presets.h"
@@ -21,16 +22,20 @@ namespace {
 
 // The coding loop of one source into an open stream file.
 void CodeInto(TSampleSource& source, TSF6Params& params, TFileTransiver& transceiver, TSF6Stat& stat,
-              const CodingProgressFn& progress, TSF6CodingProgress& record) {
+              const CodingProgressFn& progress, TSF6CodingProgress& record, BinChoice choice) {
     const int overlap = static_cast<int>(RoundEven(params.FrameLength * params.Overlap / 100));
     TSF6Format format{source.Channels, source.SampleRate, 0};
     {
         TSF6Codec codec(params, transceiver, &stat, params.FrameLength / 2 - 1, format);
-        TFiltr filter(
-            params, [&](int channel, TSF6Frame& frame) { codec.AddFrame(channel, frame); }, source.Channels,
-            source.SampleRate);
-        TAnalizator analyser(params,
-                             [&](int channel, TSF6Frame& frame) { filter.FilterFrame(channel, frame); });
+        FrameOutput toCodec = [&](int channel, TSF6Frame& frame) { codec.AddFrame(channel, frame); };
+        TBandFiltr bands(params, toCodec, source.Channels, source.SampleRate);
+        TFiltr loudest(params, toCodec, source.Channels, source.SampleRate);
+        TAnalizator analyser(params, [&](int channel, TSF6Frame& frame) {
+            if (choice == BinChoice::Bands)
+                bands.FilterFrame(channel, frame);
+            else
+                loudest.FilterFrame(channel, frame);
+        });
 
         std::vector<int> advance(static_cast<size_t>(source.Channels), 0);
         TSF6Frame frame;
@@ -58,7 +63,7 @@ void CodeInto(TSampleSource& source, TSF6Params& params, TFileTransiver& transce
 }  // namespace
 
 void CodeSource(TSampleSource& source, const TSF6Params& givenParams, const std::string& sf6Name,
-                const CodingProgressFn& progress) {
+                const CodingProgressFn& progress, BinChoice choice) {
     TSF6Params params = givenParams;
     CheckCodingParams(params);
     TSF6CodingProgress record{};
@@ -70,7 +75,7 @@ void CodeSource(TSampleSource& source, const TSF6Params& givenParams, const std:
     TSF6Stat stat(source.SampleRate);
     TFileTransiver transceiver('w', sf6Name);
     try {
-        CodeInto(source, params, transceiver, stat, progress, record);
+        CodeInto(source, params, transceiver, stat, progress, record, choice);
     } catch (...) {
         transceiver.Abandon();
         throw;
@@ -79,10 +84,10 @@ void CodeSource(TSampleSource& source, const TSF6Params& givenParams, const std:
 }
 
 void EncodeWavFile(const TSF6Params& params, const std::string& wavName, const std::string& sf6Name,
-                   const CodingProgressFn& progress) {
+                   const CodingProgressFn& progress, BinChoice choice) {
     TStereoWavFileSource source;
     source.Open(wavName);
-    CodeSource(source, params, sf6Name, progress);
+    CodeSource(source, params, sf6Name, progress, choice);
 }
 
 void EncodeULawFile(const TSF6Params& params, const std::string& ulawName, const std::string& sf6Name,

@@ -18,14 +18,19 @@ public:
 };
 
 using CodingProgressFn = std::function<void(const TSF6CodingProgress&)>;
+
+// How the coder chooses the bins it writes: by bands (TBandFiltr, what the
+// program codes with), or the loudest ones (TFiltr, what earlier versions
+// wrote; kept for comparisons).
+enum class BinChoice { Bands, Loudest };
 using DecodingProgressFn = std::function<void(TSF6DecodingProgress&)>;
 
 // Codes every channel of an open source into the SF6 file.
 void CodeSource(TSampleSource& source, const TSF6Params& params, const std::string& sf6Name,
-                const CodingProgressFn& progress = nullptr);
+                const CodingProgressFn& progress = nullptr, BinChoice choice = BinChoice::Bands);
 // A WAV file (mono or stereo, 8 or 16 bits).
 void EncodeWavFile(const TSF6Params& params, const std::string& wavName, const std::string& sf6Name,
-                   const CodingProgressFn& progress = nullptr);
+                   const CodingProgressFn& progress = nullptr, BinChoice choice = BinChoice::Bands);
 // Raw G.711 µ-law at 8,000 Hz.
 void EncodeULawFile(const TSF6Params& params, const std::string& ulawName, const std::string& sf6Name,
                     const CodingProgressFn& progress = nullptr);
