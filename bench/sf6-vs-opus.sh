@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
 # Times `sf6 encode` / `sf6 decode` against opusenc / opusdec on the same
-# minute of speech, in one run, and prints the ratios. Target: SF6 decoding
-# at least as fast as Opus decoding.
+# minute of speech, in one run, at every preset of `sf6 encode --bitrate`, and
+# prints the speed-ups. Targets: SF6 coding at least 5 times as fast as
+# opusenc, decoding at least twice as fast as opusdec.
+#
+# The clock is the wall clock around each whole process, from its start to
+# its exit: reading the WAV file and writing the coded one (coding), reading
+# the coded file and writing a WAV file (decoding). Every command runs RUNS
+# times (default 5); the fastest run counts and the slowest is shown beside
+# it, because the machine may be shared.
 set -euo pipefail
 build=${1:-build}
+runs=${RUNS:-5}
 sf6=$build/bin/sf6
 command -v opusenc >/dev/null || { echo "sf6-vs-opus: opus-tools not installed"; exit 0; }
 work=$(mktemp -d)
@@ -14,22 +22,28 @@ for i in $(seq 14); do printf '%s ' "$text"; done > "$work/text.txt"
 espeak-ng -f "$work/text.txt" -w "$work/raw.wav"
 sox -V1 "$work/raw.wav" "$work/minute.wav" trim 0 60
 
-best() {  # best of three wall-clock times in ms
-  local best=999999999
-  for _ in 1 2 3; do
+times() {  # fastest and slowest wall-clock time in ms of RUNS runs
+  local best=999999999 worst=0
+  for _ in $(seq "$runs"); do
     local start end
     start=$(date +%s%N); "$@" >/dev/null 2>&1; end=$(date +%s%N)
     local ms=$(( (end - start) / 1000000 ))
     (( ms < best )) && best=$ms
+    (( ms > worst )) && worst=$ms
   done
-  echo "$best"
+  echo "$best $worst"
 }
 
-sf6_enc=$(best "$sf6" encode "$work/minute.wav" "$work/m.sf6")
-sf6_dec=$(best "$sf6" decode "$work/m.sf6" "$work/m-sf6.wav")
-opus_enc=$(best opusenc --quiet --bitrate 16 "$work/minute.wav" "$work/m.opus")
-opus_dec=$(best opusdec --quiet "$work/m.opus" "$work/m-opus.wav")
-printf 'one minute of 22,050 Hz speech (best of 3, ms)\n'
-printf '  sf6 encode  %6d   opusenc %6d   ratio %.2f\n' "$sf6_enc" "$opus_enc" "$(echo "$sf6_enc / $opus_enc" | bc -l)"
-printf '  sf6 decode  %6d   opusdec %6d   ratio %.2f\n' "$sf6_dec" "$opus_dec" "$(echo "$sf6_dec / $opus_dec" | bc -l)"
-printf '  sizes: sf6 %d bytes, opus %d bytes\n' "$(stat -c %s "$work/m.sf6")" "$(stat -c %s "$work/m.opus")"
+read -r opus_enc opus_enc_worst < <(times opusenc --quiet --bitrate 16 "$work/minute.wav" "$work/m.opus")
+read -r opus_dec opus_dec_worst < <(times opusdec --quiet "$work/m.opus" "$work/m-opus.wav")
+printf 'one minute of 22,050 Hz speech, fastest (slowest) of %d runs in ms\n' "$runs"
+printf '  opusenc 16 kbit/s %5d (%5d)   opusdec %5d (%5d)   opus %d bytes\n' \
+  "$opus_enc" "$opus_enc_worst" "$opus_dec" "$opus_dec_worst" "$(stat -c %s "$work/m.opus")"
+rates=$("$sf6" --help | awk '/^Presets of --bitrate/ {on = 1; next} on && /^  [0-9]/ {print $1}')
+for rate in $rates; do
+  read -r enc enc_worst < <(times "$sf6" encode "$work/minute.wav" "$work/m.sf6" --bitrate "$rate")
+  read -r dec dec_worst < <(times "$sf6" decode "$work/m.sf6" "$work/m-sf6.wav")
+  printf '  sf6 %2s kbit/s: encode %4d (%4d), %4.1f x as fast as opusenc; decode %4d (%4d), %4.1f x as fast as opusdec; %d bytes\n' \
+    "$rate" "$enc" "$enc_worst" "$(echo "$opus_enc / $enc" | bc -l)" "$dec" "$dec_worst" \
+    "$(echo "$opus_dec / $dec" | bc -l)" "$(stat -c %s "$work/m.sf6")"
+done

@@ -227,12 +227,12 @@ std::vector<TSF6Params> Grid(bool full) {
     const Ints frames = full ? Ints{256, 512, 1024} : Ints{512};
     // Above 37.5 % there are so many frames that decoding is no longer twice
     // as fast as Opus's.
-    const Reals overlaps = full ? Reals{6.25, 12.5, 25, 37.5} : Reals{12.5, 25, 37.5};
-    const Ints levelBits = full ? Ints{2, 3, 4, 5} : Ints{3, 4, 5};
+    const Reals overlaps = full ? Reals{6.25, 12.5, 25, 37.5} : Reals{12.5, 25};
+    const Ints levelBits = full ? Ints{2, 3, 4, 5} : Ints{4, 5};
     const Ints phaseBits = full ? Ints{2, 3, 4} : Ints{3, 4};
-    const Ints bins = full ? Ints{16, 20, 24, 30, 36, 44, 52, 64, 80, 100} : Ints{24, 30, 36, 44, 52};
+    const Ints bins = full ? Ints{16, 20, 24, 30, 36, 44, 52, 64, 80, 100} : Ints{24, 30, 36, 44};
     const Reals phaseShare = {0.6, 1};
-    const Ints ranges = full ? Ints{75, 85, 95} : Ints{85};
+    const Ints ranges = full ? Ints{75, 85, 95} : Ints{85, 95};
     for (int frame : frames)
         for (double overlap : overlaps)
             for (int lb : levelBits)
@@ -272,13 +272,20 @@ bool BetterOnEveryVoice(const Point& upper, const Point& lower) {
 
 // For each rate, ascending: the lowest mean mel LSD among the points coded at
 // 90 to 100 % of that rate that beat the point chosen for the rate below on
-// every voice.
+// every voice. Two phase bits are left out: their three directions come
+// within a tenth of a dB of mel LSD but lose 2 to 3 dB of segmental SNR, and
+// the earlier presets were judged rough with them by ear. So are overlaps
+// above 25 %: they make so many frames that decoding is no longer safely
+// twice as fast as Opus's, nor coding five times.
+bool Eligible(const TSF6Params& p) {
+    return p.PhaseBits >= 3 && p.Overlap <= 25;
+}
 std::vector<Point> Choose(const std::vector<Point>& points, const std::vector<double>& rates) {
     std::vector<Point> chosen;
     for (double rate : rates) {
         const Point* best = nullptr;
         for (const Point& p : points) {
-            if (p.kbps < 0.9 * rate || p.kbps > rate) continue;
+            if (p.kbps < 0.9 * rate || p.kbps > rate || !Eligible(p.params)) continue;
             if (!chosen.empty() && !BetterOnEveryVoice(p, chosen.back())) continue;
             if (!best || p.q.MelLsd < best->q.MelLsd) best = &p;
         }

@@ -22,7 +22,7 @@ typedef struct TSF6Params {
     uint32_t PhaseBits;     /* bits per coded phase, 1 ... 15 */
     int32_t MaxPhases;      /* phases coded per frame at most, 0 ... 65,535 */
     int32_t LevelRange;     /* dB covered by the level steps and the bin filter's floor, 1 ... 255 */
-    uint32_t RelativeRange; /* dB below the strongest bin under which bins are dropped */
+    uint32_t RelativeRange; /* dB below the loudest band (per bin) under which bands are dropped */
     uint32_t MaxBins;       /* bins above bin 0 kept at most */
     uint32_t UpperCutoff;   /* Hz above which bins are dropped */
 } TSF6Params;

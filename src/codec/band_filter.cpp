@@ -28,8 +28,10 @@ constexpr double kOwnShare = 2.0 / 3;
 constexpr double kLeastShare = 0.01;
 // A band within 1 % of what its neighbours' lines show in it is theirs.
 constexpr double kSpillMargin = 1.01;
-// Rounds of matching the kept bins' spread power to the bands' energies.
+// Rounds of matching the kept bins' power, as the window shows it, to the
+// bands' energies; and how much of it to take as adding up by phase.
 constexpr int kShareRounds = 2;
+constexpr double kCoherence = 0.75;
 
 double Mel(double hz) {
     return 2595 * std::log10(1 + hz / 700);
@@ -127,7 +129,7 @@ void TBandFiltr::ChooseBins(const TSF6Frame& frame) {
     const double relativeFloor = loudest * PowerOf(params_.RelativeRange);
     order_.clear();
     for (size_t b = 0; b < kBands; ++b) {
-        if (strongest_[b] < 0 || !(energy_[b] > 0)) continue;
+        if (strongest_[b] < 0 || !(energy_[b] > 0) || !(power_[static_cast<size_t>(strongest_[b])] > 0)) continue;
         if (energy_[b] < absoluteFloor || energy_[b] / width_[b] < relativeFloor || energy_[b] <= masked_[b]) continue;
         order_.push_back(static_cast<int>(b));
     }
@@ -184,32 +186,57 @@ void TBandFiltr::ChooseBins(const TSF6Frame& frame) {
 }
 
 // Each band's energy shared out over its kept bins in proportion to their
-// power, and matched, as the Hann window spreads it, to the bands' energies.
+// power, then matched to the band energies that the decoded frame shows
+// through the window: each line spreads into the bins beside it, and the
+// lines the codec gives a phase (the loudest MaxPhases) also add up as their
+// phases say. The two views are mixed, kCoherence of the second: across the
+// frame's edges, where the next frame takes over, the phases hold only in part.
 void TBandFiltr::Share() {
     const size_t n = static_cast<size_t>(top_) + 1;
-    std::vector<double>& kept = spill_;  // reused: power kept in each band, then what is shown there
-    kept.assign(kBands, 0);
+    std::vector<double>& spread = spill_;  // reused: power kept in each band first
+    spread.assign(kBands, 0);
     for (size_t k = 1; k < n; ++k)
-        if (kept_[k]) kept[static_cast<size_t>(band_[k])] += power_[k];
+        if (kept_[k]) spread[static_cast<size_t>(band_[k])] += power_[k];
     share_.assign(n, 0);
-    for (size_t k = 1; k < n; ++k)
-        if (kept_[k]) share_[k] = power_[k] * energy_[static_cast<size_t>(band_[k])] / kept[static_cast<size_t>(band_[k])];
+    order_.clear();
+    for (size_t k = 1; k < n; ++k) {
+        if (!kept_[k]) continue;
+        share_[k] = power_[k] * energy_[static_cast<size_t>(band_[k])] / spread[static_cast<size_t>(band_[k])];
+        order_.push_back(static_cast<int>(k));
+    }
+    const size_t phases = std::min<size_t>(static_cast<size_t>(std::max(0, params_.MaxPhases)), order_.size());
     for (int round = 0; round < kShareRounds; ++round) {
-        std::vector<double>& shown = kept;
-        shown.assign(kBands, 0);
-        for (size_t k = 1; k < n; ++k) {
-            if (!kept_[k]) continue;
-            const int b = band_[k];
+        if (phases < order_.size())
+            std::nth_element(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(phases), order_.end(),
+                             [&](int a, int b) { return share_[static_cast<size_t>(a)] > share_[static_cast<size_t>(b)]; });
+        lines_.assign(n + 1, 0);
+        for (size_t i = 0; i < phases; ++i) {
+            const size_t k = static_cast<size_t>(order_[i]);
+            lines_[k] = spectrum_[k] * std::sqrt(share_[k] / power_[k]);
+        }
+        spread.assign(kBands, 0);
+        coherent_.assign(kBands, 0);
+        for (size_t k = 1; k < n; ++k)
+            coherent_[static_cast<size_t>(band_[k])] += std::norm(0.5 * lines_[k] - 0.25 * (lines_[k - 1] + lines_[k + 1])) / kHannPower;
+        for (size_t i = 0; i < order_.size(); ++i) {
+            const size_t k = static_cast<size_t>(order_[i]);
+            const size_t b = static_cast<size_t>(band_[k]);
             // What spreads below bin 1 or above the cutoff stays with the band.
-            const int below = band_[k - 1] >= 0 ? band_[k - 1] : b;
-            const int above = k + 1 < n && band_[k + 1] >= 0 ? band_[k + 1] : b;
-            shown[static_cast<size_t>(b)] += share_[k] * kOwnShare;
-            shown[static_cast<size_t>(below)] += share_[k] * kSideShare;
-            shown[static_cast<size_t>(above)] += share_[k] * kSideShare;
+            const size_t below = band_[k - 1] >= 0 ? static_cast<size_t>(band_[k - 1]) : b;
+            const size_t above = k + 1 < n ? static_cast<size_t>(band_[k + 1]) : b;
+            spread[b] += share_[k] * kOwnShare;
+            spread[below] += share_[k] * kSideShare;
+            spread[above] += share_[k] * kSideShare;
+            if (i >= phases) {
+                coherent_[b] += share_[k] * kOwnShare;
+                coherent_[below] += share_[k] * kSideShare;
+                coherent_[above] += share_[k] * kSideShare;
+            }
         }
         for (size_t k = 1; k < n; ++k) {
             const size_t b = static_cast<size_t>(band_[k]);
-            if (kept_[k] && shown[b] > 0) share_[k] *= energy_[b] / shown[b];
+            const double shown = kCoherence * coherent_[b] + (1 - kCoherence) * spread[b];
+            if (kept_[k] && shown > 0) share_[k] *= energy_[b] / shown;
         }
     }
 }

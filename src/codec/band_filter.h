@@ -4,15 +4,17 @@
 // leaves the format alone: its frames are ordinary frames whose levels lie on
 // the steps the codec quantises to.
 //
-// The frame's spectrum up to the cutoff is cut into kBands bands of equal
-// width on the mel scale. A band is left out when it is quieter than
-// LevelRange, more than RelativeRange dB below the loudest band (per bin), or
-// masked by its neighbours. Every other band gets its strongest bin, the least
-// masked bands first, and the rest of MaxBins go to the strongest bins of
-// those bands. The bins a band keeps carry the band's whole energy, measured
-// through a Hann window (so that one strong bin's leakage does not count as
-// energy of the bands beside it), and their steps are chosen so that the
-// band's energy survives quantisation.
+// The spectrum up to the cutoff is cut into kBands bands of equal width on
+// the mel scale, and each band's energy is measured through a Hann window (so
+// that the leakage of one strong bin in the analysis does not count as energy
+// of the bands beside it). A band is left out when it is quieter than
+// LevelRange, more than RelativeRange dB below the loudest band (per bin),
+// masked by its neighbours, or no louder than what their kept lines show in
+// it through the window. Every other band gets its strongest bin, the least
+// masked bands first; the rest of MaxBins go to the strongest bins of those
+// bands. The bins a band keeps carry the band's whole energy (the energy of
+// the bins it drops with it), and their steps are chosen so that the band's
+// energy survives quantisation. Bin 0 is never kept.
 #pragma once
 
 #include "codec/analysis.h"
@@ -61,6 +63,8 @@ private:
     std::vector<char> kept_, heard_;
     std::vector<double> spill_;         // per band, working space
     std::vector<double> share_;         // power each kept bin is to carry
+    std::vector<std::complex<double>> lines_;  // the kept bins with a phase, at their share
+    std::vector<double> coherent_;      // per band
     std::vector<double> levels_;        // dB on the codec's steps, 512 for dropped bins
     std::vector<double> stepPower_;     // power of each level step
     double stepOf_ = 0;

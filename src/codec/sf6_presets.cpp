@@ -14,15 +14,17 @@ struct Preset {
 
 // FrameLength, Overlap, LevelBits, PhaseBits, MaxPhases, LevelRange,
 // RelativeRange, MaxBins, UpperCutoff.
-// Chosen from bench/sf6_rate_quality: on the best curve of mel LSD against
-// rate, the points that keep three phase bits (two make speech rough for a
-// saving of a tenth). Below 13 kbit/s the curve only holds without phases.
+// Chosen by bench/sf6_rate_quality --full --set tune --choose: for each rate
+// the best of its parameter grid at 90 to 100 % of that rate, on voices and a
+// passage of their own, that is better than the preset below it on every one
+// of those voices (three phase bits at least, overlaps up to 25 %: see the
+// bench).
 const Preset kPresets[] = {
-    {13, {512, 6.25, 3, 3, 10, 70, 70, 70, 8000}},
-    {17, {512, 6.25, 3, 3, 15, 75, 75, 100, 8000}},
-    {20, {512, 12.5, 3, 3, 16, 75, 75, 110, 8000}},
-    {24, {512, 12.5, 3, 3, 46, 75, 75, 186, 8000}},
-    {32, {512, 12.5, 4, 3, 60, 75, 75, 120, 8000}},
+    {13, {512, 12.5, 4, 3, 14, 95, 95, 24, 8000}},
+    {17, {512, 12.5, 4, 3, 22, 85, 85, 36, 8000}},
+    {20, {512, 25, 5, 3, 18, 85, 85, 30, 8000}},
+    {24, {512, 25, 5, 3, 36, 85, 85, 36, 8000}},
+    {32, {512, 25, 5, 4, 44, 85, 85, 44, 8000}},
 };
 
 constexpr double kDefaultKbps = 17;

@@ -102,21 +102,27 @@ void TSpectrCodec::EncodeFrame(const TSF6Frame& frame) {
     const double step = std::abs(params_.LevelRange) / static_cast<double>(steps_);
     binStep_.assign(static_cast<size_t>(bins), -1);
     stepUsed_.assign(static_cast<size_t>(steps_), false);
+    present_.clear();
     for (int k = 0; k < bins; ++k) {
         double q = RoundEven(frame.Levels[static_cast<size_t>(k)] / step);
-        if (q >= 0 && q <= steps_ - 1) binStep_[static_cast<size_t>(k)] = static_cast<int32_t>(q);
+        if (q >= 0 && q <= steps_ - 1) {
+            binStep_[static_cast<size_t>(k)] = static_cast<int32_t>(q);
+            present_.push_back(k);
+        }
     }
     EncodeNode({0, bins - 1, 0, steps_ - 1});
 
+    // Step by step from the loudest, bins in increasing order.
+    std::stable_sort(present_.begin(), present_.end(), [&](int a, int b) {
+        return binStep_[static_cast<size_t>(a)] < binStep_[static_cast<size_t>(b)];
+    });
     int phases = 0;
-    for (int q = 0; q < steps_ && phases < params_.MaxPhases; ++q) {
-        if (!stepUsed_[static_cast<size_t>(q)]) continue;
-        for (int k = 0; k < bins && phases < params_.MaxPhases; ++k) {
-            if (binStep_[static_cast<size_t>(k)] != q) continue;
-            int width = k == 0 ? 1 : static_cast<int>(params_.PhaseBits);
-            Write(QuantisePhase(frame.Phases[static_cast<size_t>(k)], width), width);
-            ++phases;
-        }
+    for (int k : present_) {
+        if (phases >= params_.MaxPhases) break;
+        if (!stepUsed_[static_cast<size_t>(binStep_[static_cast<size_t>(k)])]) continue;
+        int width = k == 0 ? 1 : static_cast<int>(params_.PhaseBits);
+        Write(QuantisePhase(frame.Phases[static_cast<size_t>(k)], width), width);
+        ++phases;
     }
 }
 

@@ -44,6 +44,7 @@ private:
     // coding
     std::vector<int32_t> binStep_;
     std::vector<bool> stepUsed_;
+    std::vector<int> present_;  // bins with a step
     // decoding: present cells as (step, bin), in the order they were decoded
     std::vector<std::pair<int, int>> cells_;
     std::vector<int32_t> stepCount_;

@@ -38,7 +38,7 @@ constexpr const char* kUsage =
     "  --phase-bits B        bits per phase 1 ... 15 [%u]\n"
     "  --max-phases N        phases per frame at most [%d]\n"
     "  --level-range DB      dB covered by the levels, 1 ... 255 [%d]\n"
-    "  --relative-range DB   drop bins this far below the strongest [%u]\n"
+    "  --relative-range DB   drop bands this far below the loudest [%u]\n"
     "  --max-bins N          bins kept per frame at most [%u]\n"
     "  --upper-cutoff HZ     drop bins above this frequency [%u]\n"
     "play uses the sound output of QUORVANE_AUDIO_SINK or the settings.\n"

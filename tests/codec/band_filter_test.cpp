@@ -215,5 +215,29 @@ TEST(BandFiltrTest, PhasesComeBackWithinHalfAStep) {
     }
 }
 
+// Silence keeps nothing; the short last window of a stream, stretched to the
+// transform, has wider bins, and the cutoff falls on fewer of them.
+TEST(BandFiltrTest, SilenceAndAShortLastFrame) {
+    const TSF6Params params = Params(40);
+    EXPECT_TRUE(Present(Filtered(FrameOf({}, params), params)).empty());
+
+    std::vector<int16_t> samples(100);
+    for (int n = 0; n < 100; ++n) samples[static_cast<size_t>(n)] = static_cast<int16_t>(8000 * std::sin(2 * kPi * 1000 * n / kRate));
+    TSF6Frame frame;
+    frame.Length = 100;
+    frame.Kind = kSpectral;
+    TAnalizator analyser(params, nullptr);
+    analyser.AnalyseFrame(0, samples.data(), frame);
+    const std::vector<int> kept = Present(Filtered(frame, params));
+    ASSERT_FALSE(kept.empty());
+    const double hzPerBin = static_cast<double>(kRate) / 100;
+    EXPECT_LE(kept.back() * hzPerBin, 8000);
+    // The strongest kept bin is the tone's: 1 kHz is bin 4.5 of this frame.
+    int strongest = kept.front();
+    for (int k : kept)
+        if (frame.Levels[static_cast<size_t>(k)] < frame.Levels[static_cast<size_t>(strongest)]) strongest = k;
+    EXPECT_NEAR(strongest, 4.5, 0.5);
+}
+
 }  // namespace
 }  // namespace qrv
