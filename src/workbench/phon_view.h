@@ -144,6 +144,10 @@ public:
     bool ShowPhonModel(const TSoundRec& record, bool play);
     bool PlayWaveFilePos(const std::string& file, double fromMs, double toMs, double speed = 1.0);
     bool PlayWhole(const std::string& file) { return PlayWaveFilePos(file, 0, 0); }
+    // A recording without a voice or a clipped one: the learner is told
+    // (the page's "ShowRecordProblem(kind, text)", else a message box) and
+    // the recording is forgotten; true then.
+    bool RejectUnusableRecording();
     void ProcessUserSound();
     bool ShowPhonUser(bool play);
     void ClearUserImages();
