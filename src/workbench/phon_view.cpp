@@ -248,7 +248,7 @@ bool TPhonView::PlayWaveFilePos(const std::string& file, double fromMs, double t
         const int end = start < toMs && toMs <= length ? RoundEven(toMs) : static_cast<int>(length);
         if (speed != 1.0) device_->SetSpeed(speed);
         device_->Play(start, end);
-        ShowReplaySpeed(speed);
+        ShowReplaySpeed(speed, (end - start) / speed);
         return true;
     } catch (const EMCIDeviceError&) {
         Console().Log("Error: PlayWaveFilePos>>EMCIDeviceError", clRed);
@@ -307,6 +307,7 @@ void TPhonView::StartRecord() {
     RecordDeadline =
         RecordStartTick + static_cast<uint32_t>(ModelWave.DurationMs() / 1000) * 1000 + 1000 + 300;
     SetProgress(true);
+    ShowReplaySpeed(ReplaySpeed, 0);  // what played has stopped
 }
 
 void TPhonView::StartSimpleRecord() {
@@ -327,6 +328,7 @@ void TPhonView::StartSimpleRecord() {
         return;
     }
     SimpleRecord = true;
+    ShowReplaySpeed(ReplaySpeed, 0);
 }
 
 void TPhonView::StopRecord() {
@@ -517,6 +519,7 @@ void TPhonView::RePlayUser() {
 
 void TPhonView::StopPlay() {
     CloseDevice("StopPlay");
+    ShowReplaySpeed(ReplaySpeed, 0);
 }
 
 void TPhonView::Redraw() {

@@ -168,8 +168,10 @@ public:
     // After a valuation that valued: the attempt is kept (the same recording
     // valued again replaces its entry).
     void KeepAttempt();
-    // Every play shows its speed in the page's "ReplaySpeed" element.
-    void ShowReplaySpeed(double speed);
+    // Every play shows its speed in the page's "ReplaySpeed" element, and
+    // tells the page's "ShowPlaying(speed, ms)" how long it plays (0: the
+    // sound was stopped).
+    void ShowReplaySpeed(double speed, double playMs);
     // The store of the logged-in user's attempts.
     TAttemptStore Attempts() const;
     // A record's model identity from its sound file and segments; "" when

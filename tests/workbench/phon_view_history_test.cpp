@@ -167,6 +167,11 @@ TEST_F(HistoryTest, SlowReplayOfModelAndRecordingWholeOrASegment) {
     EXPECT_EQ(device->plays.back(), v.ModelFile + " 0..1200");
     EXPECT_EQ(device->speeds.back(), 0.5);
     EXPECT_EQ(pane.elements["ReplaySpeed"].value, "0.5");
+    // The page hears how long the speed is worth showing: while it plays.
+    EXPECT_NE(LastScript("ShowPlaying(").find("ShowPlaying(\"0.5\",2400)"), std::string::npos)
+        << LastScript("ShowPlaying(");
+    v.StopPlay();
+    EXPECT_NE(LastScript("ShowPlaying(").find("ShowPlaying(\"0.5\",0)"), std::string::npos);
     const int vowelX = (v.Vowels[0].StartX + v.Vowels[0].EndX) / 2;
     ASSERT_TRUE(v.ReplaySlow(false, 0.75, vowelX));
     EXPECT_EQ(device->plays.back(), v.ModelFile + " 300..900");
