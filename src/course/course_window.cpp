@@ -218,6 +218,8 @@ void TCourseWindow::ShowRemaining() {
 
 void TCourseWindow::EndExamination() {
     services_.StopExamTimer();
+    // The time left means nothing once the examination is over.
+    RunPageScript(3, kSetTimerText, "\"\"");
     if (PagePane* pane = Pane(1)) pane->LoadFile(store_.TextPath("results.xml"));
     RunPageScript(2, kLockPage);
 }

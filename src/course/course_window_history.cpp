@@ -68,12 +68,15 @@ bool TCourseWindow::HistoryCommand(const std::string& address) {
         view_.ShowHistory();
         return true;
     }
-    // "#_progressPage" before "#_progress", which it contains.
+    // "#_progressPage" before "#_progress", which it contains. The content
+    // page may be the first the view works in: no model was asked for yet.
     if (PlainCommand(address, "#_progressPage=", argument)) {
+        view_.AttachBrowser(Pane(1));
         view_.ShowProgress(false, argument);
         return true;
     }
     if (PlainCommand(address, "#_progressPage")) {
+        view_.AttachBrowser(Pane(1));
         view_.ShowProgress(false, "");
         return true;
     }

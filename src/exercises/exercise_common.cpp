@@ -16,8 +16,7 @@ std::string ComparisonForm(std::string_view text) {
 }
 
 std::string StatisticsUserName(const TPhonVar& store) {
-    if (store.options.UseLogIn && !store.CurrentUser.empty()) return store.CurrentUser;
-    return TPhonVar::ComputerName();
+    return store.StatisticsUserName();
 }
 
 std::string ExerciseFilePath(std::string_view name, std::string_view extension) {

@@ -139,6 +139,14 @@ int TBitmap::TextWidth(const std::string& text, const BitmapFont& font) const {
     return width;
 }
 
+int TBitmap::TextHeight(const std::string& text, const BitmapFont& font) const {
+    PangoLayout* layout = MakeLayout(surface_ ? surface_->cr : MeasureContext(), text, font);
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    g_object_unref(layout);
+    return height;
+}
+
 void TBitmap::TextOut(int x, int y, const std::string& text, const BitmapFont& font, uint32_t boxRgb) {
     if (Empty() || text.empty()) return;
     PangoLayout* layout = MakeLayout(surface_->cr, text, font);

@@ -49,6 +49,7 @@ public:
     void FillRect(int x, int y, int width, int height, uint32_t rgb);
     // Text is UTF-8; its box is the layout's logical extent.
     int TextWidth(const std::string& text, const BitmapFont& font) const;
+    int TextHeight(const std::string& text, const BitmapFont& font) const;
     // Draws text with its top left at (x, y) on a box of boxRgb.
     void TextOut(int x, int y, const std::string& text, const BitmapFont& font, uint32_t boxRgb);
 

@@ -510,7 +510,9 @@ int RunApplication(const CommandLine& line, StartUpHooks hooks) {
     });
     // While driving, nobody is there to press a button.
     ScopedBoxes boxes(driving ? static_cast<MessageBoxes&>(driveBoxes) : *program.boxes);
-    Console().SetEcho(driving);
+    // While driving, what goes wrong shows on the terminal; the test lines
+    // only with --verbose.
+    Console().SetEcho(line.verbose ? ConsoleEcho::All : driving ? ConsoleEcho::AllButTests : ConsoleEcho::None);
     SetErrorReporter([](const std::string& where, const std::string& message) {
         Console().Log(where + ": " + message, clRed);
         Boxes().Show({message, "Error", BoxKind::Error, BoxButtons::Ok});

@@ -12,6 +12,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             line.printOptions = true;
         } else if (argument == "--set-debug-password") {
             line.setDebugPassword = true;
+        } else if (argument == "--verbose" || argument == "-v") {
+            line.verbose = true;
         } else if (argument == "--drive") {
             if (i + 1 >= arguments.size()) {
                 line.error = "--drive needs a script file";
@@ -32,9 +34,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 const char* UsageText() {
-    return "Usage: quorvane [FOLDER]\n"
+    return "Usage: quorvane [--verbose] [FOLDER]\n"
            "       quorvane --print-options [FOLDER]\n"
-           "       quorvane --drive SCRIPT [FOLDER]\n"
+           "       quorvane [--verbose] --drive SCRIPT [FOLDER]\n"
            "       quorvane --set-debug-password [FOLDER] < PASSWORD\n"
            "\n"
            "Plays the course installed in FOLDER (default: the folder of the program file).\n"
@@ -46,6 +48,8 @@ const char* UsageText() {
            "                   0 when every line held, 1 at the first that did not\n"
            "  --set-debug-password  keep the hash of the debug prompt's password (read from\n"
            "                   standard input) in the user's settings for this course\n"
+           "  --verbose, -v    write every line of the diagnostic console to standard error\n"
+           "                   too (while driving, without it: all but the test lines)\n"
            "  --help           show this text\n";
 }
 

@@ -359,9 +359,16 @@ std::string TPhonVar::ComputerName() {
     return name.empty() ? "NoName" : name;
 }
 
+std::string TPhonVar::LearnerName(bool useLogIn, const std::string& loggedIn, const AccountNames& account) {
+    if (useLogIn && !loggedIn.empty()) return loggedIn;
+    // The system's texts are UTF-8 as a rule; an old one in the code page is turned into it.
+    if (!account.fullName.empty()) return TextInUtf8(account.fullName);
+    if (!account.login.empty()) return TextInUtf8(account.login);
+    return "NoName";
+}
+
 std::string TPhonVar::StatisticsUserName() const {
-    if (options.UseLogIn && !CurrentUser.empty()) return CurrentUser;
-    return ComputerName();
+    return LearnerName(options.UseLogIn, CurrentUser, CurrentAccount());
 }
 
 // --- picture guard ---

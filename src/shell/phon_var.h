@@ -3,6 +3,7 @@
 // several parts of the program share. One instance per process (PhonVar()).
 #pragma once
 
+#include "platform/system_info.h"
 #include "shell/colors.h"
 
 #include <memory>
@@ -181,8 +182,11 @@ public:
                                          const std::string& courseFolder = "");
     static std::string ComputerName();
     // Whose statistics these are: the logged-in user when log-in is in
-    // use, else the computer.
+    // use, else the account's full name, else its login name, else "NoName".
+    // (Not the computer's name: the statistics live in the account's own
+    // folder, and a host name names no learner.)
     std::string StatisticsUserName() const;
+    static std::string LearnerName(bool useLogIn, const std::string& loggedIn, const AccountNames& account);
 
     // --- the statistics file ---
     // The first of: work folder, program folder, temporary (user's) folder

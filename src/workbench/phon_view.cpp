@@ -1,5 +1,6 @@
 #include "workbench/phon_view.h"
 
+#include "audio/sample_source.h"
 #include "audio/wav_file.h"
 #include "audio/wav_reader.h"
 #include "platform/code_page.h"
@@ -11,6 +12,7 @@
 #include "shell/console_log.h"
 #include "shell/phon_var.h"
 #include "workbench/mci_system.h"
+#include "workbench/recording_check.h"
 
 #include <glib.h>
 
@@ -246,7 +248,7 @@ bool TPhonView::PlayWaveFilePos(const std::string& file, double fromMs, double t
         const int end = start < toMs && toMs <= length ? RoundEven(toMs) : static_cast<int>(length);
         if (speed != 1.0) device_->SetSpeed(speed);
         device_->Play(start, end);
-        ShowReplaySpeed(speed);
+        ShowReplaySpeed(speed, (end - start) / speed);
         return true;
     } catch (const EMCIDeviceError&) {
         Console().Log("Error: PlayWaveFilePos>>EMCIDeviceError", clRed);
@@ -305,6 +307,7 @@ void TPhonView::StartRecord() {
     RecordDeadline =
         RecordStartTick + static_cast<uint32_t>(ModelWave.DurationMs() / 1000) * 1000 + 1000 + 300;
     SetProgress(true);
+    ShowReplaySpeed(ReplaySpeed, 0);  // what played has stopped
 }
 
 void TPhonView::StartSimpleRecord() {
@@ -325,6 +328,7 @@ void TPhonView::StartSimpleRecord() {
         return;
     }
     SimpleRecord = true;
+    ShowReplaySpeed(ReplaySpeed, 0);
 }
 
 void TPhonView::StopRecord() {
@@ -355,6 +359,7 @@ bool TPhonView::ShowUserSound() {
     if (SimpleRecord) {
         StopRecord();
         CloseDevice("ShowUserSound");
+        if (RejectUnusableRecording()) return false;
         ProcessUserSound();
         PlayWhole(UserFile);
         return false;
@@ -374,6 +379,7 @@ bool TPhonView::ShowUserSound() {
     StopRecord();
     device_->Close();
     Test("ShowUserSound>>MCISystem.Close2");
+    if (RejectUnusableRecording()) return false;
     if (Vowels.empty()) {
         Vowels.assign(1, DefaultSegment());
         VowelLabels.assign(1, "Default");
@@ -382,6 +388,39 @@ bool TPhonView::ShowUserSound() {
     const bool result = ShowPhonUser(true);
     RebuildVowels = false;
     return result;
+}
+
+bool TPhonView::RejectUnusableRecording() {
+    if (!FileExists(RecordFile)) return false;
+    RecordingVerdict verdict = RecordingVerdict::Usable;
+    try {
+        int rate = 0;
+        verdict = CheckRecording(ReadWavChannel(RecordFile, 0, rate), rate);
+    } catch (const std::exception& error) {
+        // The normalization reports an unreadable recording as before.
+        Console().Log(std::string("Error: CheckRecording>>") + error.what(), clRed);
+        return false;
+    }
+    if (verdict == RecordingVerdict::Usable) return false;
+    Test(std::string("CheckRecording>>") + RecordingVerdictName(verdict));
+    // Nothing of this recording is shown, valued or kept.
+    const bool simple = SimpleRecord;
+    HasUserSound = false;
+    RebuildVowels = false;
+    ClearUserImages();
+    ClearUserSound();
+    if (!Browser || !Browser->HasDocument()) {
+        ShowMessage(RecordingVerdictText(verdict));
+        return true;
+    }
+    if (!simple) Browser->RunScript("SetMicState(0)");
+    const std::string text = RecordingVerdictText(verdict);
+    const std::optional<std::string> told =
+        Browser->Evaluate("(function(){if(typeof ShowRecordProblem!==\"function\")return \"0\";ShowRecordProblem(" +
+                          JsStringLiteral(RecordingVerdictName(verdict)) + "," + JsStringLiteral(text) +
+                          ");return \"1\";})()");
+    if (!told || *told != "1") ShowMessage(text);
+    return true;
 }
 
 void TPhonView::ProcessUserSound() {
@@ -480,6 +519,7 @@ void TPhonView::RePlayUser() {
 
 void TPhonView::StopPlay() {
     CloseDevice("StopPlay");
+    ShowReplaySpeed(ReplaySpeed, 0);
 }
 
 void TPhonView::Redraw() {

@@ -144,6 +144,10 @@ public:
     bool ShowPhonModel(const TSoundRec& record, bool play);
     bool PlayWaveFilePos(const std::string& file, double fromMs, double toMs, double speed = 1.0);
     bool PlayWhole(const std::string& file) { return PlayWaveFilePos(file, 0, 0); }
+    // A recording without a voice or a clipped one: the learner is told
+    // (the page's "ShowRecordProblem(kind, text)", else a message box) and
+    // the recording is forgotten; true then.
+    bool RejectUnusableRecording();
     void ProcessUserSound();
     bool ShowPhonUser(bool play);
     void ClearUserImages();
@@ -164,8 +168,10 @@ public:
     // After a valuation that valued: the attempt is kept (the same recording
     // valued again replaces its entry).
     void KeepAttempt();
-    // Every play shows its speed in the page's "ReplaySpeed" element.
-    void ShowReplaySpeed(double speed);
+    // Every play shows its speed in the page's "ReplaySpeed" element, and
+    // tells the page's "ShowPlaying(speed, ms)" how long it plays (0: the
+    // sound was stopped).
+    void ShowReplaySpeed(double speed, double playMs);
     // The store of the logged-in user's attempts.
     TAttemptStore Attempts() const;
     // A record's model identity from its sound file and segments; "" when

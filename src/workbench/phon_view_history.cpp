@@ -80,10 +80,12 @@ bool TPhonView::ReplaySlow(bool user, double speed, int x) {
     return PlayWaveFilePos(ModelFile, 0, 0, speed);
 }
 
-void TPhonView::ShowReplaySpeed(double speed) {
-    if (speed == ReplaySpeed) return;
+void TPhonView::ShowReplaySpeed(double speed, double playMs) {
+    if (!Browser || !Browser->HasDocument()) return;
+    if (speed != ReplaySpeed) Browser->SetElementValue("ReplaySpeed", SpeedText(speed));
     ReplaySpeed = speed;
-    if (Browser && Browser->HasDocument()) Browser->SetElementValue("ReplaySpeed", SpeedText(speed));
+    RunIfDefined(Browser, "ShowPlaying",
+                 JsStringLiteral(SpeedText(speed)) + "," + std::to_string(std::max(0L, std::lround(playMs))));
 }
 
 TAttemptStore TPhonView::Attempts() const {

@@ -17,6 +17,8 @@ public:
     std::vector<std::string> calls;
     int lengthMs = 0;
     bool marksReady = false, recording = false, userSound = false;
+    PagePane* attached = nullptr;
+    void AttachBrowser(PagePane* pane) override { attached = pane; }
     bool ShowModel(const std::string& name, int number) override {
         calls.push_back("ShowModel " + name + " " + std::to_string(number));
         return true;
@@ -235,6 +237,11 @@ TEST_F(CourseWindowTest, SlowReplayHistoryAndProgressCommands) {
         EXPECT_TRUE(window.ExecuteCommand(1, c.address)) << c.address;
         EXPECT_EQ(Last(view.calls), c.expected) << c.address;
     }
+    // The progress page draws into the content page even when no model was
+    // shown in it before.
+    view.attached = nullptr;
+    window.ExecuteCommand(1, "p.htm#_progressPage=sheep");
+    EXPECT_EQ(view.attached, &content);
     // The progress pop-up opens from the mark folder; its page asks for the picture.
     services.calls.clear();
     EXPECT_TRUE(window.ExecuteCommand(1, "p.htm#_progress"));
@@ -282,6 +289,7 @@ TEST_F(CourseWindowTest, ExaminationTimer) {
     EXPECT_FALSE(services.timer);
     EXPECT_EQ(Last(content.loads), store.TextPath("results.xml"));
     EXPECT_EQ(Last(structure.scripts), "LockPage()");
+    EXPECT_EQ(Last(top.scripts), "SetTimerText(\"\")");  // no time left standing in the top bar
 
     store.options.SolveTime = 0;
     window.ExecuteCommand(3, "top.htm#_timerStart");

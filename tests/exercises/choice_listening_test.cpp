@@ -177,7 +177,7 @@ TEST_F(ChoiceTest, ReportsTotals) {
     Send("#_clickCEx1=q3|c");
     Send("#_getstatAudiEx1");
     ASSERT_EQ(popup.scripts.size(), 1u);
-    const std::string user = "\"" + TPhonVar::ComputerName() + "\"";
+    const std::string user = "\"" + store.StatisticsUserName() + "\"";
     EXPECT_EQ(popup.scripts[0], "ShowStat(" + user + ",4,2,1)");
     Send("#_testtblnew=true~RightCount=7~Count=10");
     Send("#_getstatAudiEx1");

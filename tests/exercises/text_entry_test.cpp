@@ -185,7 +185,7 @@ TEST_F(TextEntryTest, ReportGoesToThePopUp) {
     exercise.HandleCommand(page + "#_clicknew=b2~Edits=e2");
     exercise.HandleCommand(page + "#_getstatEx1");
     ASSERT_FALSE(popup.scripts.empty());
-    EXPECT_EQ(popup.scripts.back(), "ShowStat(\"" + TPhonVar::ComputerName() + "\",2,1,1)");
+    EXPECT_EQ(popup.scripts.back(), "ShowStat(\"" + store.StatisticsUserName() + "\",2,1,1)");
 }
 
 TEST_F(TextEntryTest, TypedTextCannotEndTheScriptLiteral) {

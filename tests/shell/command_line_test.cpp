@@ -18,6 +18,10 @@ TEST(CommandLineTest, Forms) {
     EXPECT_EQ(drive.driveScript, "tour.drive");
     EXPECT_EQ(drive.courseFolder, "course");
 
+    CommandLine verbose = ParseCommandLine({"--verbose", "--drive", "tour.drive"});
+    EXPECT_TRUE(verbose.verbose);
+    EXPECT_FALSE(drive.verbose);
+
     EXPECT_TRUE(ParseCommandLine({"--help"}).help);
     EXPECT_EQ(ParseCommandLine({"--drive"}).error, "--drive needs a script file");
     EXPECT_EQ(ParseCommandLine({"--fast"}).error, "unknown option --fast");

@@ -4,6 +4,7 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +106,46 @@ TEST_F(PictureGuardTest, OnEmptyOrMissingIsNeverWritten) {
         guard.RestoreInlineImages(local);
         EXPECT_EQ(test::ReadFile(local.Path()), before) << start;
     }
+}
+
+// The learner the statistics pages name: the logged-in user, else the
+// account's full name, else its login name; never the computer's name.
+TEST(LearnerNameTest, LoggedInUserThenFullNameThenLogin) {
+    const AccountNames anna{"anna", "Анна Петрова"};
+    const AccountNames loginOnly{"anna", ""};
+    struct Case {
+        bool useLogIn;
+        std::string loggedIn;
+        AccountNames account;
+        std::string expected;
+    } cases[] = {
+        {true, "Bob", anna, "Bob"},
+        {true, "", anna, "Анна Петрова"},      // log-in on, nobody logged in yet
+        {false, "Bob", anna, "Анна Петрова"},  // a name left from log-in does not count
+        {false, "", loginOnly, "anna"},
+        {false, "", {}, "NoName"},
+        {false, "", {"", "\xC0\xED\xED\xE0"}, "Анна"},  // an old system's name in the code page
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TPhonVar::LearnerName(c.useLogIn, c.loggedIn, c.account), c.expected) << c.loggedIn;
+
+    EXPECT_EQ(FullNameFromGecos("Анна Петрова,,,"), "Анна Петрова");
+    EXPECT_EQ(FullNameFromGecos("  Bob Smith , room 12, 555"), "Bob Smith");
+    EXPECT_EQ(FullNameFromGecos(",room 12"), "");
+    EXPECT_EQ(FullNameFromGecos(""), "");
+}
+
+// The account of this process, as the system's own tools see it.
+TEST(LearnerNameTest, CurrentAccountIsTheProcesssOwn) {
+    FILE* id = ::popen("id -un", "r");
+    ASSERT_NE(id, nullptr);
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, id) != nullptr;
+    ::pclose(id);
+    ASSERT_TRUE(read);
+    std::string login = line;
+    while (!login.empty() && (login.back() == '\n' || login.back() == '\r')) login.pop_back();
+    EXPECT_EQ(CurrentAccount().login, login);
 }
 
 TEST(TextHelpersTest, AddressesToPaths) {

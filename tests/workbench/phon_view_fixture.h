@@ -109,6 +109,15 @@ inline std::vector<int16_t> Tone(int count, double level, double dc = 0, double 
     return samples;
 }
 
+// What the microphone hears of a word: silence while the learner starts,
+// then the word.
+inline std::vector<int16_t> WordAfterSilence(int wordSamples = 26460, double hz = 220) {
+    std::vector<int16_t> heard(6615, 0);
+    std::vector<int16_t> word = Tone(wordSamples, 7000, 0, hz);
+    heard.insert(heard.end(), word.begin(), word.end());
+    return heard;
+}
+
 class PhonViewTest : public ::testing::Test {
 protected:
     PhonViewTest() {

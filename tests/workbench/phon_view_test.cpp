@@ -13,6 +13,7 @@ namespace {
 using test::PhonViewTest;
 using test::Tone;
 using test::WriteWave;
+using test::WordAfterSilence;
 
 class RoadTest : public PhonViewTest {
 protected:
@@ -33,9 +34,7 @@ protected:
     // Model shown, then a recording of 1.5 s with 300 ms of silence first.
     void Record() {
         ASSERT_TRUE(View().ShowModel("ship", 0));
-        device->heard.assign(6615, 0);
-        std::vector<int16_t> word = Tone(26460, 7000, 0, 220);
-        device->heard.insert(device->heard.end(), word.begin(), word.end());
+        device->heard = WordAfterSilence();
         View().StartRecord();
         now += 3000;
         ASSERT_TRUE(View().ShowUserSound());
@@ -140,7 +139,7 @@ TEST_F(RoadTest, AMissingSoundFileSaysWhichAndTheViewGoesOn) {
 TEST_F(RoadTest, DeadlineHoldsTheRecordingOn) {
     TPhonView& v = View();
     ASSERT_TRUE(v.ShowModel("ship", 0));
-    device->heard = Tone(33075, 7000);
+    device->heard = WordAfterSilence(26460);
     now = 10000;
     v.StartRecord();
     ASSERT_TRUE(v.IsRecording());
@@ -176,6 +175,7 @@ TEST_F(RoadTest, DeadlineHoldsTheRecordingOn) {
 TEST_F(RoadTest, DeadlineWrapsWithTheTickCount) {
     TPhonView& v = View();
     ASSERT_TRUE(v.ShowModel("ship", 0));
+    device->heard = WordAfterSilence();
     now = 0xFFFFFF00u;
     v.StartRecord();
     EXPECT_EQ(v.RecordDeadline, 0xFFFFFF00u + 2300);  // wrapped
@@ -276,7 +276,7 @@ TEST_F(RoadTest, StretchAndShiftLimits) {
 TEST_F(RoadTest, StepsWhileRecordingEndTheRecording) {
     TPhonView& v = View();
     ASSERT_TRUE(v.ShowModel("ship", 0));
-    device->heard = Tone(33075, 7000);
+    device->heard = WordAfterSilence(26460);
     v.StartRecord();
     now += 5000;
     v.ShiftUserLeft();
@@ -322,7 +322,7 @@ TEST_F(RoadTest, NoMicrophone) {
 TEST_F(RoadTest, LeavingThePageOrRecordingAgain) {
     TPhonView& v = View();
     ASSERT_TRUE(v.ShowModel("ship", 0));
-    device->heard = Tone(22050, 7000);
+    device->heard = WordAfterSilence(15435);
     v.StartRecord();
     // Record pressed again while recording: the first one is stopped and saved.
     v.StartRecord();
@@ -344,16 +344,18 @@ TEST_F(RoadTest, LeavingThePageOrRecordingAgain) {
     EXPECT_TRUE(std::filesystem::exists(v.UserFile));
 }
 
+// Shorter than the device's start: nothing was heard.
 TEST_F(RoadTest, RecordingTooShortGivesAnEmptyPicture) {
     TPhonView& v = View();
     ASSERT_TRUE(v.ShowModel("ship", 0));
     device->heard = Tone(400, 7000);
     v.StartRecord();
     now += 5000;
-    v.ShowUserSound();
+    EXPECT_FALSE(v.ShowUserSound());
     EXPECT_EQ(v.UserWave.SampleCount, 0);
     EXPECT_NE(pane.elements["user"].attributes["src"].find("qrv_i2"), std::string::npos);
-    EXPECT_TRUE(boxes.shown.empty());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "Не слышно голоса. Проверьте микрофон и скажите слово ещё раз.");
 }
 
 TEST_F(RoadTest, RedrawFollowsTheBordersOption) {
