@@ -1,5 +1,6 @@
 #include "course/form_main.h"
 #include "platform/course_scheme.h"
+#include "platform/install_dirs.h"
 #include "platform/password.h"
 #include "platform/settings_store.h"
 #include "shell/application.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
         std::fputs(qrv::UsageText(), stdout);
         return 0;
     }
+    if (line.version) return qrv::PrintVersion("quorvane");
     if (line.printOptions) return qrv::RunPrintOptions(line);
     if (line.setDebugPassword) return SetDebugPassword(line);
     qrv::KeepCacheFolderUsable();

@@ -11,6 +11,7 @@
 #include "platform/code_page.h"
 #include "platform/course_folders.h"
 #include "platform/event_guard.h"
+#include "platform/install_dirs.h"
 #include "platform/js_string.h"
 #include "platform/message_box.h"
 #include "platform/password.h"
@@ -69,10 +70,11 @@ std::string DebugSection() {
 
 TForm1::TForm1(GtkApplication* application, TFormConsole& console)
     : MainWindowFrame(application, console),
-      // The scoring library: the course's own "Valuation" first, then the one beside the program.
+      // The scoring library: the course's own "Valuation" first, then the one beside the
+      // program, then the installed one.
       view_(std::make_unique<TPhonView>(
           PhonVar(), MakeMciSoundDevice(), MakeMainLoopTimer(),
-          std::vector<std::string>{PhonVar().ProgramFolder(), FolderOfPath(ProgramFile())})),
+          std::vector<std::string>{PhonVar().ProgramFolder(), ExecutableFolder(), PrivateLibraryFolder()})),
       core_(PhonVar(), *this, *view_) {
     BuildMenu(application);
 }

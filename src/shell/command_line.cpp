@@ -8,6 +8,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
             line.help = true;
+        } else if (argument == "--version") {
+            line.version = true;
         } else if (argument == "--print-options") {
             line.printOptions = true;
         } else if (argument == "--set-debug-password") {
@@ -46,7 +48,8 @@ const char* UsageText() {
            "                   0 when every line held, 1 at the first that did not\n"
            "  --set-debug-password  keep the hash of the debug prompt's password (read from\n"
            "                   standard input) in the user's settings for this course\n"
-           "  --help           show this text\n";
+           "  --help           show this text\n"
+           "  --version        show the program's version\n";
 }
 
 }  // namespace qrv

@@ -8,6 +8,7 @@ namespace qrv {
 
 struct CommandLine {
     bool help = false;
+    bool version = false;
     bool printOptions = false;
     bool setDebugPassword = false;  // --set-debug-password: read it from standard input
     std::string driveScript;        // --drive SCRIPT
