@@ -3,6 +3,7 @@
 #include "platform/atomic_file.h"
 #include "platform/event_guard.h"
 #include "platform/gtk_message_box.h"
+#include "platform/install_dirs.h"
 #include "platform/js_string.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
@@ -22,6 +23,13 @@
 #include <iostream>
 
 namespace qrv {
+
+namespace {
+
+// The desktop file, the icon and the software-centre entry carry this name.
+constexpr const char* kApplicationId = "org.quorvane.Player";
+
+}  // namespace
 
 bool ResolveInstallation(const CommandLine& line, TPhonVar& store, std::string& error) {
     std::string program = ProgramFile();
@@ -451,8 +459,18 @@ void AfterLogIn(Program& program, bool loggedIn) {
     OpenMainWindow(program);
 }
 
+// The window icon from the icon theme, which also searches the program's
+// own share/icons (an installation under any prefix, the build tree).
+void UseProgramIcon() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return;
+    gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(display), IconFolder().c_str());
+    gtk_window_set_default_icon_name(kApplicationId);
+}
+
 void Activate(GtkApplication*, gpointer data) {
     auto& program = *static_cast<Program*>(data);
+    UseProgramIcon();
     // Everything from the options load to the message loop runs inside one
     // guard: what escapes it ends the program after one plain box.
     try {
@@ -499,7 +517,7 @@ int RunApplication(const CommandLine& line, StartUpHooks hooks) {
     program.startFolder = AbsolutePath(".");
     if (!line.driveScript.empty()) program.line.driveScript = AbsolutePath(line.driveScript);
     program.hooks = std::move(hooks);
-    program.application = gtk_application_new("org.quorvane.Player", G_APPLICATION_NON_UNIQUE);
+    program.application = gtk_application_new(kApplicationId, G_APPLICATION_NON_UNIQUE);
 
     bool driving = !line.driveScript.empty();
     DriveBoxes driveBoxes;
