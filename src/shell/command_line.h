@@ -9,6 +9,7 @@ namespace qrv {
 struct CommandLine {
     bool help = false;
     bool version = false;
+    bool choose = false;            // --choose: ask for the course even when one is known
     bool printOptions = false;
     bool setDebugPassword = false;  // --set-debug-password: read it from standard input
     std::string driveScript;        // --drive SCRIPT
