@@ -257,11 +257,14 @@ void TPhonVar::ReadKey(size_t index) {
 
 LoadOutcome TPhonVar::LoadOptions(SettingsStore& settings) {
     const std::string file = OptionsFile();
+    // Both messages name the file looked for: a user who started the program
+    // from a menu has no other way to know it.
     if (!FileExists(file))
-        Boxes().Show({"Not found main ini file!", "Warning!", BoxKind::Warning, BoxButtons::Ok});
+        Boxes().Show({std::string("Not found main ini file!") + "\n" + TextInUtf8(file), "Warning!",
+                      BoxKind::Warning, BoxButtons::Ok});
     pugi::xml_parse_result parsed = LoadXmlFile(*document_, file);
     if (!parsed) {
-        ShowMessage(std::string("Ошибка ") + parsed.description());
+        ShowMessage(std::string("Ошибка ") + parsed.description() + "\n" + TextInUtf8(file));
         return LoadOutcome::EndProcess;
     }
 
