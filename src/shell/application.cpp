@@ -503,7 +503,7 @@ void OpenMainWindow(Program& program) {
         program.mainWindow->Present();
     } catch (...) {
         program.creatingWindow = false;
-        Boxes().Show({"Unknown error", "Error", BoxKind::Error, BoxButtons::Ok});
+        Boxes().Show({_("Unknown error"), _("Error"), BoxKind::Error, BoxButtons::Ok});
         Quit(program, 1);
     }
 }
@@ -595,7 +595,7 @@ void AfterChoice(Program& program, const std::string& folder) {
     try {
         StartCourse(program, folder);
     } catch (...) {
-        Boxes().Show({"Unknown error", "Error", BoxKind::Error, BoxButtons::Ok});
+        Boxes().Show({_("Unknown error"), _("Error"), BoxKind::Error, BoxButtons::Ok});
         Quit(program, 1);
     }
 }
@@ -625,7 +625,7 @@ void Activate(GtkApplication*, gpointer data) {
         }
         StartCourse(program, course.folder);
     } catch (...) {
-        Boxes().Show({"Unknown error", "Error", BoxKind::Error, BoxButtons::Ok});
+        Boxes().Show({_("Unknown error"), _("Error"), BoxKind::Error, BoxButtons::Ok});
         Quit(program, 1);
     }
 }
@@ -655,7 +655,7 @@ int RunApplication(const CommandLine& line, StartUpHooks hooks) {
     Console().SetEcho(driving);
     SetErrorReporter([](const std::string& where, const std::string& message) {
         Console().Log(where + ": " + message, clRed);
-        Boxes().Show({message, "Error", BoxKind::Error, BoxButtons::Ok});
+        Boxes().Show({message, _("Error"), BoxKind::Error, BoxButtons::Ok});
     });
 
     g_signal_connect(program.application, "activate", G_CALLBACK(Activate), &program);
