@@ -11,7 +11,7 @@
 namespace qrv {
 
 // The text in the user's language; the text itself when no catalogue has it.
-const char* Translate(const char* text);
+const char* Translate(const char* text) __attribute__((format_arg(1)));
 
 // The language of the environment (LANGUAGE, LC_ALL, LC_MESSAGES, LANG) and
 // the folder of the catalogues. Numbers keep the "C" form whatever the
