@@ -1,6 +1,11 @@
 #include "platform/translation.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
 
 namespace qrv {
 namespace {
@@ -20,6 +25,22 @@ TEST(TranslationTest, FillPutsTheValuesWhereThePatternSays) {
     for (const auto& c : cases) EXPECT_EQ(Fill(c.pattern, {"/a b", "quorvane.xml"}), c.expected) << c.pattern;
     // A value that looks like a placeholder is not filled again.
     EXPECT_EQ(Fill("{1} {2}", {"{2}", "x"}), "{2} x");
+}
+
+// On a Russian desktop the messages are Russian, but a number in an options
+// file or the scoring library's settings still reads "0.5" as a half (the
+// library's parser reads through strtod).
+TEST(TranslationTest, TheUsersLanguageKeepsNumbersInTheCForm) {
+    if (!std::setlocale(LC_ALL, "ru_RU.UTF-8")) GTEST_SKIP() << "the locale ru_RU.UTF-8 is not installed";
+    std::setlocale(LC_ALL, "C");
+    test::ScopedEnv language("LANG", "ru_RU.UTF-8");
+    test::ScopedEnv all("LC_ALL", "");
+    test::TempFolder folder;
+    UseUserLanguage(folder.Path());
+    EXPECT_STREQ(std::setlocale(LC_MESSAGES, nullptr), "ru_RU.UTF-8");
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    EXPECT_EQ(std::strtod("0.5", nullptr), 0.5);
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST(TranslationTest, WithoutACatalogueTheTextIsItsOwn) {
