@@ -484,6 +484,16 @@ void StartDriver(Program& program) {
         &program, nullptr);
 }
 
+void Hold(Program& program) {
+    g_application_hold(G_APPLICATION(program.application));
+    program.holding = true;
+}
+
+void Release(Program& program) {
+    if (program.holding) g_application_release(G_APPLICATION(program.application));
+    program.holding = false;
+}
+
 // Start-up from the main window on; what escapes ends the program after one plain box.
 void OpenMainWindow(Program& program) {
     try {
@@ -508,8 +518,6 @@ void OpenMainWindow(Program& program) {
     }
 }
 
-void Release(Program& program);
-
 void AfterLogIn(Program& program, bool loggedIn) {
     Release(program);
     if (!loggedIn) {
@@ -531,16 +539,6 @@ void UseProgramIcon() {
     if (!display) return;
     gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(display), IconFolder().c_str());
     gtk_window_set_default_icon_name(kApplicationId);
-}
-
-void Hold(Program& program) {
-    g_application_hold(G_APPLICATION(program.application));
-    program.holding = true;
-}
-
-void Release(Program& program) {
-    if (program.holding) g_application_release(G_APPLICATION(program.application));
-    program.holding = false;
 }
 
 // A failure before any window of the course: a box that names what was
@@ -566,7 +564,8 @@ void StartCourse(Program& program, const std::string& folder) {
     }
     program.optionsLoaded = true;
     // Opened last: opened first when the program starts without a course
-    // (the course beside the program is found without that).
+    // (the course beside the program is found without that). A settings
+    // file that cannot be written costs only that.
     if (store.ProgramFolder() != IncludeBackslash(ExecutableFolder()))
         RememberCourse(SettingsStore::User(), AbsolutePath(folder));
 
