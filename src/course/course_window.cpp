@@ -7,6 +7,7 @@
 #include "platform/message_box.h"
 #include "platform/page_pane.h"
 #include "platform/paths.h"
+#include "platform/translation.h"
 #include "platform/xml_file.h"
 #include "shell/console_log.h"
 #include "shell/phon_var.h"
@@ -107,7 +108,7 @@ void TCourseWindow::OpenSoundBase(const std::string& language) {
     try {
         store_.SoundBase->LoadFromFile(path);
     } catch (const EFileOpenError&) {
-        ShowWarning("Not found sound base file!\r" + name);
+        ShowWarning(_("Not found sound base file!\r") + name);
     } catch (const std::exception& error) {
         // Not a sound base: reported, and the empty list stays.
         store_.SoundBase->Clear();

@@ -11,11 +11,13 @@
 #include "platform/code_page.h"
 #include "platform/course_folders.h"
 #include "platform/event_guard.h"
+#include "platform/install_dirs.h"
 #include "platform/js_string.h"
 #include "platform/message_box.h"
 #include "platform/password.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
+#include "platform/translation.h"
 #include "shell/form_console.h"
 #include "shell/phon_var.h"
 
@@ -69,10 +71,11 @@ std::string DebugSection() {
 
 TForm1::TForm1(GtkApplication* application, TFormConsole& console)
     : MainWindowFrame(application, console),
-      // The scoring library: the course's own "Valuation" first, then the one beside the program.
+      // The scoring library: the course's own "Valuation" first, then the one beside the
+      // program, then the installed one.
       view_(std::make_unique<TPhonView>(
           PhonVar(), MakeMciSoundDevice(), MakeMainLoopTimer(),
-          std::vector<std::string>{PhonVar().ProgramFolder(), FolderOfPath(ProgramFile())})),
+          std::vector<std::string>{PhonVar().ProgramFolder(), ExecutableFolder(), PrivateLibraryFolder()})),
       core_(PhonVar(), *this, *view_) {
     BuildMenu(application);
 }
@@ -115,17 +118,17 @@ void TForm1::BuildMenu(GtkApplication* application) {
     }
     GMenu* bar = g_menu_new();
     GMenu* valuation = g_menu_new();
-    g_menu_append(valuation, "_ShowMarkWindow", "win.show-mark-window");
-    g_menu_append(valuation, "_Valuate", "win.valuate");
-    g_menu_append(valuation, "_TestValuation", "win.test-valuation");
+    g_menu_append(valuation, _("_ShowMarkWindow"), "win.show-mark-window");
+    g_menu_append(valuation, _("_Valuate"), "win.valuate");
+    g_menu_append(valuation, _("_TestValuation"), "win.test-valuation");
     GMenu* other = g_menu_new();
-    g_menu_append(other, "_ShowDebugWindow", "win.show-debug-window");
-    g_menu_append(other, "S_howSoundBorders", "win.show-sound-borders");
-    g_menu_append(other, "Sh_owConsole", "win.show-console");
-    g_menu_append(other, "_ActionShowPhonStat", "win.show-phon-stat");
-    g_menu_append(other, "Sho_wMenu", "win.show-menu");
-    g_menu_append_submenu(bar, "_Valuation", G_MENU_MODEL(valuation));
-    g_menu_append_submenu(bar, "_Other", G_MENU_MODEL(other));
+    g_menu_append(other, _("_ShowDebugWindow"), "win.show-debug-window");
+    g_menu_append(other, _("S_howSoundBorders"), "win.show-sound-borders");
+    g_menu_append(other, _("Sh_owConsole"), "win.show-console");
+    g_menu_append(other, _("_ActionShowPhonStat"), "win.show-phon-stat");
+    g_menu_append(other, _("Sho_wMenu"), "win.show-menu");
+    g_menu_append_submenu(bar, _("_Valuation"), G_MENU_MODEL(valuation));
+    g_menu_append_submenu(bar, _("_Other"), G_MENU_MODEL(other));
     menuBar_ = gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(bar));
     g_object_unref(valuation);
     g_object_unref(other);
@@ -247,7 +250,7 @@ bool TForm1::Build() {
     for (const std::string& path : {store.RootPath("Common/main.js"), store.RootPath("Common/zvuki.xsl"),
                                     store.RootPath("Common/main.css"), store.BlankPath("about.xml")}) {
         if (FileExists(path)) continue;
-        ShowMessage("Not found required fie \"" + path + "\"");
+        ShowMessage(_("Not found required fie \"") + path + "\"");
         complete = false;
     }
     if (!complete) return false;
@@ -263,7 +266,7 @@ bool TForm1::Build() {
     gtk_window_set_title(GTK_WINDOW(window_), TextInUtf8(o.TopTitle).c_str());
     // 8, 9
     if (!core_.LoadStructure()) {
-        ShowWarning("Not found structure file!");
+        ShowWarning(std::string(_("Not found structure file!")) + "\n" + TextInUtf8(store.ProgramPath(o.StructFile)));
         return false;
     }
     // 10

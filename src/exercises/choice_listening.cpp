@@ -8,6 +8,7 @@
 #include "platform/message_box.h"
 #include "platform/page_pane.h"
 #include "platform/paths.h"
+#include "platform/translation.h"
 #include "shell/colors.h"
 #include "shell/console_log.h"
 #include "shell/phon_var.h"
@@ -102,7 +103,7 @@ void TPhonAudi_1::InitFile(const std::string& argument, const Pieces& pieces) {
     const std::string path = ExerciseFilePath(argument, ".ini");
     ExerciseFile.reset();
     if (!FileExists(path)) {
-        ShowMessage("Ini file not found\r" + path);
+        ShowMessage(_("Ini file not found\r") + path);
         return;
     }
     ExerciseFile = std::make_unique<IniFile>();

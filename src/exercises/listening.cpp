@@ -7,6 +7,7 @@
 #include "platform/message_box.h"
 #include "platform/page_pane.h"
 #include "platform/paths.h"
+#include "platform/translation.h"
 #include "shell/colors.h"
 #include "shell/console_log.h"
 #include "shell/phon_var.h"
@@ -50,7 +51,7 @@ bool TPhonAudi::Load(const std::string& path) {
     AllItems.Clear();
     ExerciseFile.reset();
     if (!FileExists(path)) {
-        ShowMessage("Ini file not found\r" + path);
+        ShowMessage(_("Ini file not found\r") + path);
         return false;
     }
     ExerciseFile = std::make_unique<IniFile>();
@@ -60,7 +61,7 @@ bool TPhonAudi::Load(const std::string& path) {
     NextPlayCountdown = 0;
     const std::string listPath = FolderOfPath(path) + "/" + Read(kCommon, "List");
     if (!FileExists(listPath)) {
-        ShowMessage("List file not found\r" + listPath);
+        ShowMessage(_("List file not found\r") + listPath);
         return false;
     }
     if (!AllItems.LoadListFile(listPath, SectionLines::OpenBracket))

@@ -1,6 +1,7 @@
 #include "platform/bitmap.h"
 
 #include "platform/atomic_file.h"
+#include "platform/translation.h"
 
 #include <cairo.h>
 #include <gif_lib.h>
@@ -170,7 +171,7 @@ uint32_t TBitmap::Pixel(int x, int y) const {
 }
 
 std::string TBitmap::GifBytes() const {
-    if (Empty()) throw EPictureError("Empty picture!");
+    if (Empty()) throw EPictureError(_("Empty picture!"));
     cairo_surface_flush(surface_->image);
     // The palette: the background first (the transparent index), then the
     // colours in the order they are met.
@@ -183,7 +184,7 @@ std::string TBitmap::GifBytes() const {
             const uint32_t rgb = row[x] & 0xFFFFFF;
             auto found = index.find(rgb);
             if (found == index.end()) {
-                if (colours.size() == 256) throw EPictureError("Too many colours for a GIF picture!");
+                if (colours.size() == 256) throw EPictureError(_("Too many colours for a GIF picture!"));
                 found = index.emplace(rgb, static_cast<int>(colours.size())).first;
                 colours.push_back(rgb);
             }
@@ -228,7 +229,7 @@ void TBitmap::SaveGif(const std::string& path) const {
     try {
         bytes = GifBytes();
     } catch (const EPictureError& error) {
-        throw EPictureError("Can not write picture!\r" + path + ": " + error.what());
+        throw EPictureError(_("Can not write picture!\r") + path + ": " + error.what());
     }
     // A page may load the picture at any moment: never half written. A
     // working file: no need to wait for the disk.
@@ -243,13 +244,13 @@ void TBitmap::SaveGif(const std::string& path) const {
             done += static_cast<size_t>(n);
     }
     if (!error) error = out.Commit();
-    if (error) throw EPictureError("Can not write picture!\r" + path + ": " + error.message());
+    if (error) throw EPictureError(_("Can not write picture!\r") + path + ": " + error.message());
 }
 
 GifPicture ReadGif(const std::string& path) {
     int error = 0;
     GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-    if (!gif) throw EPictureError("Can not read picture!\r" + path + ": " + GifErrorString(error));
+    if (!gif) throw EPictureError(_("Can not read picture!\r") + path + ": " + GifErrorString(error));
     GifPicture picture;
     const bool read = DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0;
     if (read) {
@@ -268,7 +269,7 @@ GifPicture ReadGif(const std::string& path) {
     }
     const int failure = gif->Error;
     DGifCloseFile(gif, &error);
-    if (!read) throw EPictureError("Can not read picture!\r" + path + ": " + GifErrorString(failure));
+    if (!read) throw EPictureError(_("Can not read picture!\r") + path + ": " + GifErrorString(failure));
     return picture;
 }
 

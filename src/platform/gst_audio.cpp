@@ -1,6 +1,7 @@
 #include "platform/gst_audio.h"
 
 #include "platform/settings_store.h"
+#include "platform/translation.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -20,7 +21,7 @@ std::string Setting(const char* variable, const char* key, const char* fallback)
 }
 
 std::string TakeError(GError* error) {
-    std::string text = error && error->message ? error->message : "Unknown error!";
+    std::string text = error && error->message ? error->message : _("Unknown error!");
     if (error) g_error_free(error);
     return text;
 }
@@ -61,7 +62,7 @@ void ChangeState(GstElement* pipeline, GstState state, GstClockTime timeout = 10
     if (result == GST_STATE_CHANGE_FAILURE) {
         std::string text = PendingError(pipeline);
         gst_element_set_state(pipeline, GST_STATE_NULL);
-        throw EAudioDeviceError(text.empty() ? "Unknown error!" : text);
+        throw EAudioDeviceError(text.empty() ? _("Unknown error!") : text);
     }
 }
 
@@ -191,8 +192,8 @@ int64_t FilePlayback::PositionMs() const {
 }
 
 void FilePlayback::Play(int64_t fromMs, int64_t toMs, std::function<void()> onEnd, double speed) {
-    if (!(speed >= kMinSpeed && speed <= kMaxSpeed)) throw EAudioDeviceError("Unsupported playback speed");
-    if (toMs >= 0 && toMs < fromMs) throw EAudioDeviceError("The part ends before it starts");
+    if (!(speed >= kMinSpeed && speed <= kMaxSpeed)) throw EAudioDeviceError(_("Unsupported playback speed"));
+    if (toMs >= 0 && toMs < fromMs) throw EAudioDeviceError(_("The part ends before it starts"));
     onEnd_ = std::move(onEnd);
     ended_ = false;
     // A file just loaded played whole needs no seek, nor a wait for the sink:
@@ -215,7 +216,7 @@ void FilePlayback::Play(int64_t fromMs, int64_t toMs, std::function<void()> onEn
                           static_cast<gint64>(std::max<int64_t>(0, fromMs)) * GST_MSECOND,
                           toMs >= 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
                           toMs >= 0 ? static_cast<gint64>(toMs) * GST_MSECOND : GST_CLOCK_TIME_NONE))
-        throw EAudioDeviceError("Unknown error!");
+        throw EAudioDeviceError(_("Unknown error!"));
     gst_element_get_state(pipeline_, nullptr, nullptr, 5 * GST_SECOND);
     ChangeState(pipeline_, GST_STATE_PLAYING);
 }
@@ -341,7 +342,7 @@ void SampleOutput::Open() {
         std::string text = PendingError(pipeline);
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
-        throw EAudioDeviceError(text.empty() ? "Unknown error!" : text);
+        throw EAudioDeviceError(text.empty() ? _("Unknown error!") : text);
     }
     std::lock_guard<std::mutex> lock(mutex_);
     pipeline_ = pipeline;

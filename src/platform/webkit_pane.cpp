@@ -8,6 +8,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/renderer_choice.h"
+#include "platform/translation.h"
 #include "platform/uri.h"
 
 #include <webkit/webkit.h>
@@ -144,7 +145,7 @@ WebKitPane::WebKitPane(const WebPaneSettings& settings, WebKitPane* related) {
         // Offline fails closed: without the filter no course page loads.
         offline_ = false;
         static bool told = false;
-        if (!told) ShowMessage("Course pages are not shown: " + why + ".");
+        if (!told) ShowMessage(_("Course pages are not shown: ") + why + ".");
         told = true;
     }
     if (!settings.userStyleSheet.empty()) {

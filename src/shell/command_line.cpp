@@ -8,6 +8,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
             line.help = true;
+        } else if (argument == "--version") {
+            line.version = true;
+        } else if (argument == "--choose") {
+            line.choose = true;
         } else if (argument == "--print-options") {
             line.printOptions = true;
         } else if (argument == "--set-debug-password") {
@@ -35,13 +39,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
 const char* UsageText() {
     return "Usage: quorvane [--verbose] [FOLDER]\n"
+           "       quorvane --choose\n"
            "       quorvane --print-options [FOLDER]\n"
            "       quorvane [--verbose] --drive SCRIPT [FOLDER]\n"
            "       quorvane --set-debug-password [FOLDER] < PASSWORD\n"
            "\n"
-           "Plays the course installed in FOLDER (default: the folder of the program file).\n"
+           "Plays the course installed in FOLDER; without one, the course beside the program\n"
+           "file, else the course played last, else the one the user chooses.\n"
            "The options file is the program's name with \".xml\" in that folder.\n"
            "\n"
+           "  --choose         ask for the course folder, offering the demo course and the\n"
+           "                   courses played last\n"
            "  --print-options  print every option with its value and where it came from,\n"
            "                   then the resolved folders; no window is shown\n"
            "  --drive SCRIPT   carry out the user actions of SCRIPT, one a line, and exit\n"
@@ -50,7 +58,8 @@ const char* UsageText() {
            "                   standard input) in the user's settings for this course\n"
            "  --verbose, -v    write every line of the diagnostic console to standard error\n"
            "                   too (while driving, without it: all but the test lines)\n"
-           "  --help           show this text\n";
+           "  --help           show this text\n"
+           "  --version        show the program's version\n";
 }
 
 }  // namespace qrv

@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "platform/settings_store.h"
 #include "platform/system_info.h"
+#include "platform/translation.h"
 #include "platform/xml_file.h"
 #include "shell/text_utils.h"
 
@@ -212,7 +213,7 @@ TColor TPhonVar::ColorFromText(const std::string& text, TColor fallback) {
     if (text.empty()) return fallback;
     if (std::optional<TColor> named = ColorFromName(text)) return *named;
     if (std::optional<int32_t> number = IntegerFromText(text)) return *number;
-    ShowWarning("Not valid color!");
+    ShowWarning(_("Not valid color!"));
     return fallback;
 }
 
@@ -257,11 +258,14 @@ void TPhonVar::ReadKey(size_t index) {
 
 LoadOutcome TPhonVar::LoadOptions(SettingsStore& settings) {
     const std::string file = OptionsFile();
+    // Both messages name the file looked for: a user who started the program
+    // from a menu has no other way to know it.
     if (!FileExists(file))
-        Boxes().Show({"Not found main ini file!", "Warning!", BoxKind::Warning, BoxButtons::Ok});
+        Boxes().Show({std::string(_("Not found main ini file!")) + "\n" + TextInUtf8(file), _("Warning!"),
+                      BoxKind::Warning, BoxButtons::Ok});
     pugi::xml_parse_result parsed = LoadXmlFile(*document_, file);
     if (!parsed) {
-        ShowMessage(std::string("Ошибка ") + parsed.description());
+        ShowMessage(std::string("Ошибка ") + parsed.description() + "\n" + TextInUtf8(file));
         return LoadOutcome::EndProcess;
     }
 
@@ -279,7 +283,7 @@ void TPhonVar::ReadOptions() {
     try {
         for (size_t i = 0; i < kOptionKeys.size(); ++i) ReadKey(i);
     } catch (const EOptionError& error) {
-        ShowMessage(std::string("Error processing ") + error.what());
+        ShowMessage(std::string(_("Error processing ")) + error.what());
     }
     if (options.TempDir.empty())
         options.TempDir =
@@ -289,7 +293,7 @@ void TPhonVar::ReadOptions() {
     try {
         LoadFont("Phonemes", phonemesFont);
     } catch (const EOptionError& error) {
-        ShowMessage(std::string("Error processing ") + error.what());
+        ShowMessage(std::string(_("Error processing ")) + error.what());
     }
 }
 

@@ -3,6 +3,7 @@
 #include "course/about_text.h"
 #include "platform/atomic_file.h"
 #include "platform/code_page.h"
+#include "platform/install_dirs.h"
 
 #include <cstdio>
 #include <cstring>
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
         std::fputs(qrv::kUsage, stdout);
         return 0;
     }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return qrv::PrintVersion("qrv-about");
     if (argc == 4 && std::strcmp(argv[1], "write") == 0) return qrv::Write(argv[2], argv[3]);
     if (argc == 3 && std::strcmp(argv[1], "read") == 0) return qrv::Read(argv[2]);
     std::fputs(qrv::kUsage, stderr);

@@ -1,6 +1,7 @@
 // qrv-score: the program's valuation of a learner's recording against a
 // model with marked vowels, one line per vowel and the common mark.
 #include "audio/sample_source.h"
+#include "platform/install_dirs.h"
 #include "platform/paths.h"
 #include "workbench/valuation_client.h"
 
@@ -11,7 +12,8 @@ int main(int argc, char** argv) {
     const char* usage =
         "Usage: qrv-score MODEL.wav SEGMENTS USER.wav\n"
         "Values USER.wav against MODEL.wav with the scoring library (Valuation/\n"
-        "beside this program) as the program does for a sound of type \"s\":\n"
+        "beside this program, else the installed one) as the program does for a\n"
+        "sound of type \"s\":\n"
         "SEGMENTS is the segments text of the model (see qrv-tts). Prints each\n"
         "vowel's label, a tab and its mark (-1 not valued, -2 no voice), then\n"
         "\"common\", a tab and the common mark.\n";
@@ -19,15 +21,19 @@ int main(int argc, char** argv) {
         std::fputs(usage, stdout);
         return 0;
     }
+    if (argc == 2 && std::string(argv[1]) == "--version") return qrv::PrintVersion("qrv-score");
     if (argc != 4) {
         std::fputs(usage, stderr);
         return 2;
     }
     std::string message;
     std::string here = qrv::FolderOfPath(qrv::ProgramFile());
-    auto library = qrv::ValuationLibrary::Load({here, here + "/.."}, message);
+    const std::vector<std::string> folders = {here, here + "/..", qrv::PrivateLibraryFolder()};
+    auto library = qrv::ValuationLibrary::Load(folders, message);
     if (!library) {
-        std::fprintf(stderr, "qrv-score: %s (looked in %s/Valuation)\n", message.c_str(), here.c_str());
+        std::string looked;
+        for (const std::string& folder : folders) looked += (looked.empty() ? "" : ", ") + folder + "/Valuation";
+        std::fprintf(stderr, "qrv-score: %s (looked in %s)\n", message.c_str(), looked.c_str());
         return 1;
     }
     int modelRate = 0, userRate = 0;

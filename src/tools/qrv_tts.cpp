@@ -1,5 +1,6 @@
 // qrv-tts: model sounds with vowel marks for course authors.
 #include "audio/sample_source.h"
+#include "platform/install_dirs.h"
 #include "platform/terminal_text.h"
 #include "tools/tts.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
         std::fputs(usage, stdout);
         return 0;
     }
+    if (argc == 2 && std::string(argv[1]) == "--version") return qrv::PrintVersion("qrv-tts");
     if (argc != 4) {
         std::fputs(usage, stderr);
         return 2;

@@ -1,5 +1,6 @@
 // sbf: makes, lists and checks sound base files for course authors.
 #include "platform/atomic_file.h"
+#include "platform/install_dirs.h"
 #include "platform/paths.h"
 #include "platform/terminal_text.h"
 #include "platform/text_lines.h"
@@ -289,6 +290,7 @@ int main(int argc, char** argv) {
         std::fputs(qrv::kUsage, args.empty() ? stderr : stdout);
         return args.empty() ? 2 : 0;
     }
+    if (args[0] == "--version") return qrv::PrintVersion("sbf");
     const std::string& command = args[0];
     const size_t given = args.size() - 1;
     if (command == "build" && given == 2) return qrv::Build(args[1], args[2]);

@@ -6,6 +6,7 @@
 #include "platform/atomic_file.h"
 #include "platform/gst_audio.h"
 #include "platform/paths.h"
+#include "platform/translation.h"
 
 #include <glib.h>
 #include <unistd.h>
@@ -29,7 +30,7 @@ public:
         if (!made) {
             std::string why = error && error->message ? error->message : "unknown error";
             if (error) g_error_free(error);
-            throw EAudioDeviceError("Can not make a sound copy: " + why);
+            throw EAudioDeviceError(_("Can not make a sound copy: ") + why);
         }
         path_ = made;
         g_free(made);
@@ -82,7 +83,7 @@ std::string TMCISystem::ErrorMessage() const {
 }
 
 void TMCISystem::CheckOpen() const {
-    if (!Opened) throw EMCIDeviceError("MCI device not open.");
+    if (!Opened) throw EMCIDeviceError(_("MCI device not open."));
 }
 
 // Play and record notify unless told otherwise, once.
@@ -314,7 +315,7 @@ std::unique_ptr<TMCISystem::SlowCopy> TMCISystem::PaddedCopy(int64_t fromMs, int
     int rate = 0;
     std::vector<int16_t> left = ReadWavChannel(openedFile_, 0, rate), right;
     if (channels_ == 2) right = ReadWavChannel(openedFile_, 1, rate);
-    if (rate <= 0) throw EAudioDeviceError("Can not open file!\r" + openedFile_);
+    if (rate <= 0) throw EAudioDeviceError(_("Can not open file!\r") + openedFile_);
     auto frame = [&](int64_t ms) {
         return static_cast<size_t>(
             std::clamp<int64_t>(ms * rate / 1000, 0, static_cast<int64_t>(left.size())));

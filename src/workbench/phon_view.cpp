@@ -9,6 +9,7 @@
 #include "platform/page_pane.h"
 #include "platform/paths.h"
 #include "platform/system_info.h"
+#include "platform/translation.h"
 #include "shell/console_log.h"
 #include "shell/phon_var.h"
 #include "workbench/mci_system.h"
@@ -162,7 +163,7 @@ bool TPhonView::SelectModel(const std::string& name, int number) {
     const size_t type = MarksText.empty() ? std::string::npos : kTypes.find(MarksText.front());
     if (type == std::string::npos) {
         // A record without segments has nothing to mark: type 4, quietly.
-        if (!MarksText.empty()) ShowMessage("Unknown type of sound");
+        if (!MarksText.empty()) ShowMessage(_("Unknown type of sound"));
         Store.SoundType = 4;
         return true;
     }

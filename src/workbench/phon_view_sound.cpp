@@ -1,5 +1,6 @@
 // The view's working sound files: the staged source, the model cut from it,
 // the empty file the device records into and the normalized recording.
+#include "platform/translation.h"
 #include "workbench/phon_view.h"
 
 #include "audio/sample_source.h"
@@ -82,14 +83,14 @@ bool TPhonView::PrepareSource(const std::string& fileName) {
 
 void TPhonView::PrepareModelSound(const TSoundRec& record) {
     ModelPeak = 0;
-    if (!PrepareSource(record.FileName)) throw ESoundFileError("Error opening \"" + record.FileName + "\"");
+    if (!PrepareSource(record.FileName)) throw ESoundFileError(_("Error opening \"") + record.FileName + "\"");
     int rate = 0;
     // Any PCM layout reads as 16-bit samples of its first channel.
     std::vector<int16_t> samples;
     try {
         samples = ReadWavChannel(SourceWav, 0, rate);
     } catch (const EWaveFileError& error) {
-        throw ESoundFileError("Error opening \"" + record.FileName + "\"\n" + error.what());
+        throw ESoundFileError(_("Error opening \"") + record.FileName + "\"\n" + error.what());
     }
     ModelRate = rate > 0 ? rate : 22050;
     const int64_t total = static_cast<int64_t>(samples.size());

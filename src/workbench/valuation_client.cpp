@@ -24,7 +24,7 @@ std::unique_ptr<ValuationLibrary> ValuationLibrary::Load(const std::vector<std::
         }
     }
     if (!library->handle_) {
-        message = kValuationMissing;
+        message = _(kValuationMissing);
         return nullptr;
     }
     struct Entry {
@@ -43,7 +43,7 @@ std::unique_ptr<ValuationLibrary> ValuationLibrary::Load(const std::vector<std::
     for (const Entry& entry : entries) {
         *entry.slot = ::dlsym(library->handle_, entry.name);
         if (!*entry.slot) {
-            message = "Valuation/libvaluation.so has no function " + std::string(entry.name) + ". Error " +
+            message = _("Valuation/libvaluation.so has no function ") + std::string(entry.name) + ". Error " +
                       entry.number;
             return nullptr;
         }

@@ -2,6 +2,8 @@
 // "Valuation", and the valuation sequence of a sound with marked segments.
 #pragma once
 
+#include "platform/translation.h"
+
 #include <valuation/valuation.h>
 
 #include <memory>
@@ -22,7 +24,7 @@ struct ValuationEntries {
 
 // The messages of a library that cannot be used; the numbers are the ones
 // users and support know.
-constexpr const char* kValuationMissing = "Cannot locate Valuation/libvaluation.so. Error 110";
+constexpr const char* kValuationMissing = N_("Cannot locate Valuation/libvaluation.so. Error 110");
 
 class ValuationLibrary : public ValuationEntries {
 public:

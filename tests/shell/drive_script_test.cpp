@@ -82,6 +82,26 @@ TEST(DriveScriptTest, LinesForTheLogInDialogAndTheDisplayWindow) {
     EXPECT_EQ(script.lines[10].pane, "display");
 }
 
+TEST(DriveScriptTest, LinesForTheCourseChooser) {
+    DriveScript script = ParseDriveScript(
+        "wait-window chooser shown\n"
+        "choose not a course #1\n"
+        "choose\n"
+        "snapshot chooser out/chooser.png\n"
+        "key chooser Escape\n"
+        "close chooser\n");
+    ASSERT_EQ(script.error, "");
+    ASSERT_EQ(script.lines.size(), 6u);
+    EXPECT_EQ(script.lines[0].pane, "chooser");
+    EXPECT_EQ(script.lines[1].action, DriveAction::Choose);
+    EXPECT_EQ(script.lines[1].argument, "not a course #1");
+    EXPECT_EQ(script.lines[1].pane, "");
+    EXPECT_EQ(script.lines[2].argument, "");
+    EXPECT_EQ(script.lines[3].pane, "chooser");
+    EXPECT_EQ(script.lines[4].action, DriveAction::Key);
+    EXPECT_EQ(script.lines[5].action, DriveAction::Close);
+}
+
 TEST(DriveScriptTest, ErrorsNameTheLine) {
     struct {
         const char* text;
@@ -100,6 +120,8 @@ TEST(DriveScriptTest, ErrorsNameTheLine) {
         {"wait-window login open\n", "line 1: wait-window needs 'shown' or 'closed'"},
         {"select login CBUserName\n", "line 1: select needs a list and an item"},
         {"expect-box\n", "line 1: expect-box needs a text"},
+        {"click chooser Open\n", "line 1: unknown pane 'chooser'"},
+        {"select chooser x y\n", "line 1: unknown pane 'chooser'"},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseDriveScript(c.text).error, c.error) << c.text;
     EXPECT_EQ(ParseDriveScript("wait 10\neval top " + std::string(2 << 20, 'x')).error,

@@ -194,9 +194,10 @@ TEST_F(OptionsTest, BadNumbersNameTheirKeyAndOverflowingMinutesAreRefused) {
 TEST_F(OptionsTest, MissingFileWarnsThenEndsTheProcess) {
     EXPECT_EQ(store.LoadOptions(*settings), LoadOutcome::EndProcess);
     ASSERT_EQ(recorder.shown.size(), 2u);
-    EXPECT_EQ(recorder.shown[0].text, "Not found main ini file!");
+    EXPECT_EQ(recorder.shown[0].text, "Not found main ini file!\n" + store.OptionsFile());
     EXPECT_EQ(recorder.shown[0].caption, "Warning!");
     EXPECT_EQ(recorder.shown[1].text.rfind("Ошибка ", 0), 0u);
+    EXPECT_NE(recorder.shown[1].text.find(store.OptionsFile()), std::string::npos);
 }
 
 TEST_F(OptionsTest, MalformedFileShowsTheParserReason) {
@@ -204,6 +205,7 @@ TEST_F(OptionsTest, MalformedFileShowsTheParserReason) {
     ASSERT_EQ(recorder.shown.size(), 1u);
     EXPECT_EQ(recorder.shown[0].text.rfind("Ошибка ", 0), 0u);
     EXPECT_GT(recorder.shown[0].text.size(), std::string("Ошибка ").size());
+    EXPECT_NE(recorder.shown[0].text.find(store.OptionsFile()), std::string::npos);
 }
 
 TEST_F(OptionsTest, PhonemesFont) {
