@@ -1,6 +1,7 @@
 #include "shell/phon_var.h"
 
 #include "platform/atomic_file.h"
+#include "platform/confined_folders.h"
 #include "platform/folder_lock.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
@@ -21,6 +22,8 @@ std::string StatKey(const std::string& section, const std::string& key) {
 }
 }  // namespace
 
+// A file in the course folder counts only when it is one of the course's
+// own, not a link to a file elsewhere.
 std::string TPhonVar::StatFilePath() const {
     const std::string& name = options.StatFile;
     const std::string candidates[] = {
@@ -28,9 +31,14 @@ std::string TPhonVar::StatFilePath() const {
         ProgramPath(name),
         UserPath(name, false),
     };
-    for (const std::string& candidate : candidates)
-        if (FileExists(candidate)) return candidate;
+    if (FileExists(candidates[0])) return candidates[0];
+    if (FileExists(candidates[1]) && IsInsideFolder(RealPathOf(candidates[1]), RealPathOf(ProgramPath(""))))
+        return candidates[1];
     return candidates[2];
+}
+
+void TPhonVar::EraseStatFile() const {
+    RemoveFile(UserPath(options.StatFile, false));
 }
 
 // Every call reads the file afresh: two exercises sharing it see each
