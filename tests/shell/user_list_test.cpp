@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -225,6 +226,12 @@ TEST_F(LogInFixture, AnOldListLogsInAndComesOutHashed) {
     EXPECT_EQ(store.CurrentUser, "Борис");
     EXPECT_TRUE(std::filesystem::is_directory(state.File("Борис")));
     EXPECT_EQ(store.UserPath("stat.ini", false), state.File("Борис/stat.ini"));
+    // His folder and the list are his alone.
+    struct stat info {};
+    ASSERT_EQ(::stat(state.File("Борис").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat(UsersFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 
     // Saved: every password line is a hash, and the same passwords still work.
     std::vector<std::string> lines = LinesOf(test::ReadFile(UsersFile()));
@@ -358,8 +365,26 @@ TEST_F(LogInFixture, ADamagedListKeepsItsGoodUsersAtTheNextSave) {
     EXPECT_EQ(reread.Names(), (std::vector<std::string>{"Ann", "Bob", "Cy"}));
     EXPECT_TRUE(reread.PasswordMatches(0, "a"));
     EXPECT_TRUE(reread.PasswordMatches(1, "b"));
-    // What could not be read is kept beside the list.
-    EXPECT_EQ(test::ReadFile(UsersFile() + ".damaged"), damaged);
+    // What could not be read is kept beside the list, with the names, but
+    // no password in a form that reads back: Bob's old entry is hashed.
+    const std::vector<std::string> original = LinesOf(damaged),
+                                   copy = LinesOf(test::ReadFile(UsersFile() + ".damaged"));
+    ASSERT_EQ(copy.size(), original.size());
+    for (size_t i : {0, 1, 2, 3, 4, 6}) EXPECT_EQ(copy[i], original[i]) << "line " << i + 1;
+    EXPECT_TRUE(IsHashedEntry(copy[5]));
+    EXPECT_TRUE(VerifyPassword(copy[5], "b"));
+    for (const std::string& line : copy) {
+        std::optional<std::string> text = DecodeRecord(line);
+        if (text) {
+            EXPECT_TRUE(*text == "Ann" || *text == "Bob" || *text == "Odd") << *text;
+        }
+    }
+    // Both files are the learner's alone.
+    for (const std::string& file : {UsersFile(), UsersFile() + ".damaged"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << file;
+    }
 }
 
 TEST_F(LogInFixture, AListThatCannotBeWrittenKeepsTheNewUserInMemory) {
