@@ -10,12 +10,14 @@
 #include "exercises/word_card.h"
 #include "platform/code_page.h"
 #include "platform/course_folders.h"
+#include "platform/course_scheme.h"
 #include "platform/event_guard.h"
 #include "platform/js_string.h"
 #include "platform/message_box.h"
 #include "platform/password.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
+#include "shell/console_log.h"
 #include "shell/form_console.h"
 #include "shell/phon_var.h"
 
@@ -139,6 +141,7 @@ void TForm1::BuildLayout() {
     settings.readOnlyFolders = {store.ProgramPath(""), store.RootPath(""), store.UserPath("", false),
                                 store.FontPath("")};
     settings.userStyleSheet = FontFaceRules();
+    ReportPageRefusals([](const std::string& line) { Console().Log(line, clRed); });
     structure_ = std::make_unique<WebKitPane>(settings, nullptr);
     top_ = std::make_unique<WebKitPane>(settings, structure_.get());
     content_ = std::make_unique<WebKitPane>(settings, structure_.get());
