@@ -22,8 +22,9 @@ std::string StatKey(const std::string& section, const std::string& key) {
 }
 }  // namespace
 
-// A file in the course folder counts only when it is one of the course's
-// own, not a link to a file elsewhere.
+// A file in the course folder (the work folder's candidate is one too when
+// no work folder is set: the program runs there) counts only when it is one
+// of the course's own, not a link to a file elsewhere.
 std::string TPhonVar::StatFilePath() const {
     const std::string& name = options.StatFile;
     const std::string candidates[] = {
@@ -31,9 +32,13 @@ std::string TPhonVar::StatFilePath() const {
         ProgramPath(name),
         UserPath(name, false),
     };
-    if (FileExists(candidates[0])) return candidates[0];
-    if (FileExists(candidates[1]) && IsInsideFolder(RealPathOf(candidates[1]), RealPathOf(ProgramPath(""))))
-        return candidates[1];
+    const std::string course = ProgramPath("");
+    auto usable = [&](const std::string& candidate) {
+        if (!FileExists(candidate)) return false;
+        return !IsInsideFolder(candidate, course) || IsInsideFolder(RealPathOf(candidate), RealPathOf(course));
+    };
+    for (const std::string& candidate : candidates)
+        if (usable(candidate)) return candidate;
     return candidates[2];
 }
 
