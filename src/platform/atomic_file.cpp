@@ -317,6 +317,16 @@ std::error_code WriteFileAtomically(const std::string& path, std::string_view co
     return output.Commit();
 }
 
+std::error_code CopyFileAtomically(const std::string& from, const std::string& to, AtomicSync sync) {
+    int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) return LastError();
+    AtomicOutput output(to, sync);
+    std::error_code error = output.Fd() < 0 ? output.Error() : CopyAll(source, output.Fd());
+    ::close(source);
+    if (error) return error;
+    return output.Commit();
+}
+
 std::error_code RemoveFile(const std::string& path) {
     const Target target = TargetOf(path, false);
     if (target.error) return target.error;

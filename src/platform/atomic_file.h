@@ -65,6 +65,11 @@ private:
 std::error_code WriteFileAtomically(const std::string& path, std::string_view contents,
                                     FileMode mode = FileMode::Ordinary);
 
+// Copies the file from into to as WriteFileAtomically writes it (links as
+// there); Unsynced by default, for working copies.
+std::error_code CopyFileAtomically(const std::string& from, const std::string& to,
+                                   AtomicSync sync = AtomicSync::Unsynced);
+
 // Removes the file at path; a link is removed, not its target, and in a
 // confined folder nothing is removed through a folder that leads out.
 std::error_code RemoveFile(const std::string& path);

@@ -92,4 +92,9 @@ bool HiddenByConfinement(const std::string& path) {
     return !IsInsideFolder(RealPathOf(path), within->real);
 }
 
+bool ReachesOutside(const std::string& path) {
+    std::optional<Confinement> within = ConfinementOf(path);
+    return within && !IsInsideFolder(RealPathOf(path), within->real);
+}
+
 }  // namespace qrv

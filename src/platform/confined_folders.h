@@ -43,5 +43,8 @@ bool IsInsideFolder(const std::string& real, const std::string& folder);
 // A path in a state folder that reaches a file only through a link out of
 // it: for the program there is no such file.
 bool HiddenByConfinement(const std::string& path);
+// A path under a confined folder whose links lead out of it (a folder of
+// the program's that is a link to somebody else's).
+bool ReachesOutside(const std::string& path);
 
 }  // namespace qrv

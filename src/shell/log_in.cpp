@@ -1,6 +1,8 @@
 #include "shell/log_in.h"
 
+#include "platform/atomic_file.h"
 #include "platform/code_page.h"
+#include "platform/confined_folders.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "shell/console_log.h"
@@ -31,6 +33,9 @@ bool TLogInCore::LogIn(int chosen, const std::string& password) {
     const std::string folder = store_.UserPath(name, true);
     if (std::error_code error = MakePrivateFolder(folder))
         throw std::runtime_error("Unable to create " + folder + ": " + error.message());
+    // Everything of his goes in there: never into a folder it links to.
+    if (ReachesOutside(folder))
+        throw std::runtime_error("Unable to create " + folder + ": " + LeadsOutOfItsFolder().message());
     store_.CurrentUser = name;
     if (o.EraseStat) store_.EraseStatFile();
     // Entries of an earlier version can be read back: hash them now that

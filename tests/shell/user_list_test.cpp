@@ -2,6 +2,7 @@
 #include "shell/user_list.h"
 
 #include "platform/code_page.h"
+#include "platform/confined_folders.h"
 #include "platform/message_box.h"
 #include "platform/password.h"
 #include "shell/console_log.h"
@@ -385,6 +386,24 @@ TEST_F(LogInFixture, ADamagedListKeepsItsGoodUsersAtTheNextSave) {
         ASSERT_EQ(::stat(file.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0600u) << file;
     }
+}
+
+// A working folder a course can fill may hold a "user folder" that links to
+// one of the learner's: logging in there is refused, and nothing in it is
+// erased.
+TEST_F(LogInFixture, AUserFolderThatLinksOutIsRefused) {
+    store.options.EraseStat = true;
+    TLogInCore core(store, Cp1251());
+    core.LoadUsers(UsersFile());
+    ASSERT_EQ(core.Register("Ann", "pw", "pw"), 0);
+    test::TempFolder learner;
+    learner.Write("stat.ini", "his own");
+    ASSERT_EQ(::symlink(learner.Path().c_str(), state.File("Ann").c_str()), 0);
+    store.ConfineCourseFiles();
+    EXPECT_THROW(core.LogIn(0, "pw"), std::runtime_error);
+    ConfineFolders({});
+    EXPECT_FALSE(core.MayClose);
+    EXPECT_EQ(test::ReadFile(learner.File("stat.ini")), "his own");
 }
 
 TEST_F(LogInFixture, AListThatCannotBeWrittenKeepsTheNewUserInMemory) {
