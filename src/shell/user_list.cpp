@@ -280,10 +280,16 @@ bool TUserList::Change(const std::function<bool(TUserList&)>& change) {
         if (!old) throw std::runtime_error("a password entry of " + user.name + " cannot be read");
         user.password = HashPassword(codePage_.ToUtf8(*old));
     }
+    const std::string damaged = path_ + ".damaged";
+    std::string earlier;
+    // A copy that an earlier version kept holds the old entries as they were.
+    if (damagedOriginal_.empty() && FileExists(damaged) && ReadWholeFile(damaged, earlier) &&
+        DamagedCopy(earlier, codePage_) != earlier)
+        damagedOriginal_ = earlier;
     if (!damagedOriginal_.empty()) {
-        if (std::error_code error = WriteFileAtomically(
-                path_ + ".damaged", DamagedCopy(damagedOriginal_, codePage_), FileMode::Private))
-            throw std::runtime_error("Unable to write to " + path_ + ".damaged: " + error.message());
+        if (std::error_code error =
+                WriteFileAtomically(damaged, DamagedCopy(damagedOriginal_, codePage_), FileMode::Private))
+            throw std::runtime_error("Unable to write to " + damaged + ": " + error.message());
         damagedOriginal_.clear();
     }
     if (std::error_code error =

@@ -388,6 +388,22 @@ TEST_F(LogInFixture, ADamagedListKeepsItsGoodUsersAtTheNextSave) {
     }
 }
 
+// The copy an earlier version kept of a damaged list is cleared of its old
+// entries at the next save; the names stay.
+TEST_F(LogInFixture, AnEarlierDamagedCopyLosesItsReadablePasswords) {
+    const std::string earlier = ScrambleText("Eve") + "\r\n" + ScrambleText("hunter2") + "\r\nnot a record\r\n";
+    state.Write("Users.dat.damaged", earlier);
+    TLogInCore core(store, Cp1251());
+    core.LoadUsers(UsersFile());
+    ASSERT_EQ(core.Register("Ann", "pw", "pw"), 0);
+    const std::vector<std::string> copy = LinesOf(test::ReadFile(UsersFile() + ".damaged"));
+    ASSERT_EQ(copy.size(), 3u);
+    EXPECT_EQ(DecodeRecord(copy[0]), "Eve");
+    EXPECT_FALSE(DecodeRecord(copy[1]));
+    EXPECT_TRUE(VerifyPassword(copy[1], "hunter2"));
+    EXPECT_EQ(copy[2], "not a record");
+}
+
 // A working folder a course can fill may hold a "user folder" that links to
 // one of the learner's: logging in there is refused, and nothing in it is
 // erased.
