@@ -507,11 +507,15 @@ void TCourseWindow::SetCurrentExercise(const std::string& address, const std::st
     view_.SetTotalCount(NumberOr(pieces[1], 0));
 }
 
+int CountTasks(const pugi::xml_document& document) {
+    return static_cast<int>(document.select_nodes("//main").size());
+}
+
 void TCourseWindow::AddTasks(const std::string& argument) {
     const std::string path = Structure.StructurePath(Structure.FindStructureLine(argument));
     pugi::xml_document& document = store_.Document();
     if (!LoadXmlFile(document, store_.TextPath(path + ".xml"))) return;
-    store_.TaskCount += static_cast<int>(document.select_nodes("//main").size());
+    store_.TaskCount += CountTasks(document);
 }
 
 void TCourseWindow::SelectTimer(const std::string& argument) {

@@ -10,6 +10,7 @@
 #include "exercises/word_card.h"
 #include "platform/code_page.h"
 #include "platform/course_folders.h"
+#include "platform/course_scheme.h"
 #include "platform/event_guard.h"
 #include "platform/install_dirs.h"
 #include "platform/js_string.h"
@@ -18,6 +19,7 @@
 #include "platform/paths.h"
 #include "platform/settings_store.h"
 #include "platform/translation.h"
+#include "shell/console_log.h"
 #include "shell/form_console.h"
 #include "shell/phon_var.h"
 
@@ -142,6 +144,7 @@ void TForm1::BuildLayout() {
     settings.readOnlyFolders = {store.ProgramPath(""), store.RootPath(""), store.UserPath("", false),
                                 store.FontPath("")};
     settings.userStyleSheet = FontFaceRules();
+    ReportPageRefusals([](const std::string& line) { Console().Log(line, clRed); });
     structure_ = std::make_unique<WebKitPane>(settings, nullptr);
     top_ = std::make_unique<WebKitPane>(settings, structure_.get());
     content_ = std::make_unique<WebKitPane>(settings, structure_.get());
@@ -259,7 +262,7 @@ bool TForm1::Build() {
     display_->ShowIntro(o.LogoShowColor, o.ShowAVI, o.ShowSound);
     // 5, 6
     debugUnlocked_ = false;
-    if (o.EraseStat) ::remove(store.UserPath(o.StatFile, false).c_str());
+    if (o.EraseStat) store.EraseStatFile();
     store.CleanStatTemporaries();
     // 7
     RegisterFonts(true);

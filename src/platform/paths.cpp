@@ -1,5 +1,8 @@
 #include "platform/paths.h"
 
+#include "platform/confined_folders.h"
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +34,7 @@ std::string ProgramFile() {
 
 bool FileExists(const std::string& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !HiddenByConfinement(path);
 }
 
 bool DirectoryExists(const std::string& path) {
@@ -52,6 +55,23 @@ std::error_code MakeFolders(const std::string& path) {
             return std::error_code(errno, std::generic_category());
     }
     return DirectoryExists(path) ? std::error_code() : std::make_error_code(std::errc::not_a_directory);
+}
+
+std::error_code MakePrivateFolder(const std::string& path) {
+    if (std::error_code error = MakeFolders(path)) return error;
+    // A link is left as it is: what lies behind it is not this folder.
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
+        (void)::fchmod(fd, info.st_mode & 07700);
+    ::close(fd);
+    return {};
+}
+
+bool IsPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 std::string FolderOfPath(const std::string& path) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace qrv {
@@ -13,10 +14,17 @@ std::string HomeFolder();
 // The running program file (/proc/self/exe).
 std::string ProgramFile();
 
+// A regular file (a link out of a state folder leads to none, see confined_folders.h).
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Creates the folder and its parents; no error when it exists already.
 std::error_code MakeFolders(const std::string& path);
+// As MakeFolders, and the folder itself (not a link to one) is then open to
+// its owner only (0700), also when it was there before and is his.
+std::error_code MakePrivateFolder(const std::string& path);
+
+// A name of a file in a folder: not empty, not "." or "..", no "/" or "\\".
+bool IsPlainFileName(std::string_view name);
 
 // Everything before the last "/", without it ("." for a bare name).
 std::string FolderOfPath(const std::string& path);

@@ -1,15 +1,18 @@
 #include "shell/phon_var.h"
 
 #include "platform/code_page.h"
+#include "platform/confined_folders.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
 #include "platform/system_info.h"
 #include "platform/translation.h"
 #include "platform/xml_file.h"
+#include "shell/console_log.h"
 #include "shell/text_utils.h"
 
 #include <strings.h>
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <pugixml.hpp>
@@ -116,6 +119,12 @@ const std::vector<OptionKey> kOptionKeys = {
 constexpr const char* kBrowserSection = "Browser";
 constexpr const char* kInlineImagesValue = "Display Inline Images";
 constexpr const char* kFallbackTempFolder = "/tmp/";
+
+size_t IndexOfKey(std::string_view key) {
+    auto row = std::find_if(kOptionKeys.begin(), kOptionKeys.end(),
+                            [&](const OptionKey& r) { return r.key == key; });
+    return static_cast<size_t>(row - kOptionKeys.begin());
+}
 
 bool IsDisabled(const pugi::xml_node& node) {
     return std::string_view(node.attribute("disabled").value()) == "1";
@@ -270,6 +279,7 @@ LoadOutcome TPhonVar::LoadOptions(SettingsStore& settings) {
     }
 
     ReadOptions();
+    ConfineCourseFiles();
     CheckInlineImages(settings);
 
     workDir.clear();
@@ -285,16 +295,70 @@ void TPhonVar::ReadOptions() {
     } catch (const EOptionError& error) {
         ShowMessage(std::string(_("Error processing ")) + error.what());
     }
-    if (options.TempDir.empty())
-        options.TempDir =
-            DefaultTempFolder(XdgFolder("XDG_STATE_HOME", ".local/state"), programName_, programFolder_);
+    KeepStatFilePlain();
+    if (options.TempDir.empty()) options.TempDir = StateFolder();
     options.TempDir = SlashesToBackslashes(options.TempDir);
+    KeepServedFoldersInside();
 
     try {
         LoadFont("Phonemes", phonemesFont);
     } catch (const EOptionError& error) {
         ShowMessage(std::string(_("Error processing ")) + error.what());
     }
+}
+
+std::string TPhonVar::StateFolder() const {
+    return DefaultTempFolder(XdgFolder("XDG_STATE_HOME", ".local/state"), programName_, programFolder_);
+}
+
+// The statistics file is the program's own: a plain name in its folders.
+void TPhonVar::KeepStatFilePlain() {
+    const std::string& name = options.StatFile;
+    if (IsPlainFileName(name)) return;
+    const std::string fallback = TOptions().StatFile;
+    Console().Log("/StartUp/StatFile: \"" + name +
+                      "\" is not a plain file name (no folder, no \"..\"); refused, \"" + fallback +
+                      "\" is used",
+                  clRed);
+    options.StatFile = fallback;
+    sources_[IndexOfKey("/StartUp/StatFile")] = OptionSource::Default;
+}
+
+// Pages are served from these folders, so a course may name them only
+// inside its own folder or the program's state folder.
+void TPhonVar::KeepServedFoldersInside() {
+    struct Served {
+        const char* key;
+        std::string TOptions::*field;
+    };
+    const Served served[] = {
+        {"/StartUp/Dirs/TempDir", &TOptions::TempDir},
+        {"/StartUp/Dirs/RootDir", &TOptions::RootDir},
+        {"/StartUp/Dirs/FontDir", &TOptions::FontDir},
+    };
+    const std::string course = RealPathOf(programFolder_);
+    std::string state;
+    for (const Served& folder : served) {
+        const size_t index = IndexOfKey(folder.key);
+        if (sources_[index] != OptionSource::File) continue;
+        std::string& value = options.*folder.field;
+        const std::string real = RealPathOf(FolderPath(value, ""));
+        if (IsInsideFolder(real, course)) continue;
+        if (state.empty()) state = RealPathOf(StateFolder());
+        if (IsInsideFolder(real, state)) continue;
+        const bool temporary = folder.field == &TOptions::TempDir;
+        const std::string fallback = temporary ? StateFolder() : TOptions().*folder.field;
+        Console().Log(std::string(folder.key) + ": \"" + value +
+                          "\" lies outside the course folder and the program's state folder; refused, \"" +
+                          fallback + "\" is used",
+                      clRed);
+        value = temporary ? SlashesToBackslashes(fallback) : fallback;
+        sources_[index] = OptionSource::Default;
+    }
+}
+
+void TPhonVar::ConfineCourseFiles() const {
+    ConfineFolders({{programFolder_, ConfinedKind::Course}, {UserPath("", true), ConfinedKind::State}});
 }
 
 // --- paths ---
@@ -354,7 +418,8 @@ std::string TPhonVar::DefaultTempFolder(const std::string& stateFolder, const st
         std::string name = course.substr(course.rfind('/') + 1);
         own += "/" + (name.empty() ? std::string("course") : name) + suffix;
     }
-    if (MakeFolders(own)) return kFallbackTempFolder;
+    // Users.dat and every user's statistics are his business alone.
+    if (MakePrivateFolder(own)) return kFallbackTempFolder;
     return own + "/";
 }
 

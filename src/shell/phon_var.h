@@ -180,6 +180,11 @@ public:
     // files in a folder of its own (its name and a hash of its path).
     static std::string DefaultTempFolder(const std::string& stateFolder, const std::string& programName,
                                          const std::string& courseFolder = "");
+    // This course's own state folder (made when missing).
+    std::string StateFolder() const;
+    // Writes under the course folder and the temporary folder follow no
+    // link out of them (at start-up, once the options are read).
+    void ConfineCourseFiles() const;
     static std::string ComputerName();
     // Whose statistics these are: the logged-in user when log-in is in
     // use, else the account's full name, else its login name, else "NoName".
@@ -202,6 +207,8 @@ public:
     std::vector<std::string> ExerciseStatKeys(const std::string& section) const;
     // Removes what a save killed in the middle left behind (at start).
     void CleanStatTemporaries() const;
+    // "/StartUp/EraseStat": the file in the temporary (user's) folder only.
+    void EraseStatFile() const;
 
     // --- browser picture guard ---
     void CheckInlineImages(SettingsStore& settings);
@@ -266,6 +273,10 @@ private:
     static int IntegerOf(const std::string& text);
     static bool BoolOf(const std::string& text);
     void ReadKey(size_t index);
+    // Options that a course may not point outside: refused with a console
+    // line, their defaults used.
+    void KeepStatFilePlain();
+    void KeepServedFoldersInside();
 
     std::unique_ptr<pugi::xml_document> document_;
     std::string programFolder_;

@@ -1,6 +1,7 @@
 #include "shell/phon_var.h"
 
 #include "platform/atomic_file.h"
+#include "platform/confined_folders.h"
 #include "platform/folder_lock.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
@@ -21,6 +22,9 @@ std::string StatKey(const std::string& section, const std::string& key) {
 }
 }  // namespace
 
+// A file in the course folder (the work folder's candidate is one too when
+// no work folder is set: the program runs there) counts only when it is one
+// of the course's own, not a link to a file elsewhere.
 std::string TPhonVar::StatFilePath() const {
     const std::string& name = options.StatFile;
     const std::string candidates[] = {
@@ -28,9 +32,18 @@ std::string TPhonVar::StatFilePath() const {
         ProgramPath(name),
         UserPath(name, false),
     };
+    const std::string course = ProgramPath("");
+    auto usable = [&](const std::string& candidate) {
+        if (!FileExists(candidate)) return false;
+        return !IsInsideFolder(candidate, course) || IsInsideFolder(RealPathOf(candidate), RealPathOf(course));
+    };
     for (const std::string& candidate : candidates)
-        if (FileExists(candidate)) return candidate;
+        if (usable(candidate)) return candidate;
     return candidates[2];
+}
+
+void TPhonVar::EraseStatFile() const {
+    RemoveFile(UserPath(options.StatFile, false));
 }
 
 // Every call reads the file afresh: two exercises sharing it see each

@@ -4,6 +4,7 @@
 #include "workbench/phon_view.h"
 
 #include "audio/sample_source.h"
+#include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "shell/phon_var.h"
 
@@ -60,12 +61,14 @@ bool TPhonView::PrepareSource(const std::string& fileName) {
 
         CleanTempFolder(true);
         MakeFolders(Folders.userTemp);
-        std::error_code error;
-        std::filesystem::copy_file(source, target, std::filesystem::copy_options::skip_existing, error);
-        if (error) throw std::runtime_error(error.message());
+        // Through the one writer, which follows no link out of the folder.
+        if (!FileExists(target))
+            if (std::error_code error = CopyFileAtomically(source, target)) throw std::runtime_error(error.message());
         if (LowerTail(target) == "sf6") {
             SourceSf6 = target;
             const std::string wav = WithKind(target, "wav");
+            // The codec library writes it: no link may stand in its place.
+            RemoveFile(wav);
             TSF6Params params{};
             if (SF6toWav(&params, target.c_str(), wav.c_str(), nullptr, 0) != SF6_DONE)
                 throw std::runtime_error("cannot decode " + target);

@@ -1,5 +1,6 @@
 #include "exercises/exercise_stat.h"
 
+#include "platform/confined_folders.h"
 #include "shell/phon_var.h"
 #include "test_support.h"
 
@@ -97,6 +98,38 @@ TEST_F(StatTest, FileLocationAndCyrillicKeys) {
     EXPECT_EQ(store.ReadExerciseStat("Grammatics", "p"), "1");
     store.WriteExerciseStat("Phon", "", "x");  // an empty key writes nothing
     EXPECT_EQ(store.ReadExerciseStat("Phon", ""), "");
+}
+
+// A hostile course: its stat.ini is a link to the learner's shell start-up
+// file, beside which lie files that look like a save's temporaries; the
+// working folder's stat.ini is a link to his thesis.
+TEST_F(StatTest, TheStatisticsNeverReachPastTheCourseAndStateFolders) {
+    const std::string bashrc = folder.Write("home/.bashrc", "export PATH=/usr/bin:$PATH\n");
+    folder.Write("home/.bashrc.backup", "backup");
+    folder.Write("home/.bashrc.orig12", "orig");
+    const std::string thesis = folder.Write("home/thesis.odt", "thesis");
+    ASSERT_EQ(::symlink("../home/.bashrc", folder.File("course/stat.ini").c_str()), 0);
+    std::filesystem::create_directories(folder.File("state"));
+    store.ConfineCourseFiles();
+    store.CleanStatTemporaries();
+    EXPECT_EQ(store.StatFilePath(), folder.File("state/stat.ini"));
+    EXPECT_EQ(store.ReadExerciseStat("Grammatics", "p"), "");
+    store.WriteExerciseStat("Grammatics", "p", "name=b,right=Y,;");
+    EXPECT_EQ(store.ReadExerciseStat("Grammatics", "p"), "name=b,right=Y,;");
+
+    ASSERT_EQ(::symlink(thesis.c_str(), folder.File("state/results.ini").c_str()), 0);
+    store.options.StatFile = "results.ini";
+    EXPECT_EQ(store.ReadExerciseStat("Grammatics", "p"), "");  // the thesis is not read as statistics
+    store.EraseStatFile();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder.File("state/results.ini"))));
+    ASSERT_EQ(::symlink(thesis.c_str(), folder.File("state/results.ini").c_str()), 0);
+    store.WriteExerciseStat("Grammatics", "p", "x");
+    ConfineFolders({});
+
+    EXPECT_EQ(test::ReadFile(bashrc), "export PATH=/usr/bin:$PATH\n");
+    EXPECT_EQ(test::ReadFile(thesis), "thesis");
+    EXPECT_EQ(test::ReadFile(folder.File("home/.bashrc.backup")), "backup");
+    EXPECT_EQ(test::ReadFile(folder.File("home/.bashrc.orig12")), "orig");
 }
 
 TEST_F(StatTest, LongRecordsKeepEveryAnswer) {

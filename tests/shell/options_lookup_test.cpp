@@ -1,11 +1,15 @@
 // The options file: key lookup rules, conversions and the loader's failures.
+#include "platform/confined_folders.h"
 #include "platform/message_box.h"
 #include "platform/settings_store.h"
+#include "shell/console_log.h"
 #include "shell/phon_var.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
+
+#include <unistd.h>
 
 namespace qrv {
 namespace {
@@ -234,6 +238,66 @@ TEST_F(OptionsTest, CodePageDeclarationIsHonoured) {
         "<var name=\"TopTitle\" value=\"\xCF\xF0\xE8\xE2\xE5\xF2\"/></dir></options>";
     Load(xml);
     EXPECT_EQ(store.options.TopTitle, "Привет");
+}
+
+// A course's options cannot point the program's files or its served
+// folders anywhere but into the course folder or the program's state folder.
+TEST_F(OptionsTest, ACourseCannotNameFilesOutsideItsFolders) {
+    const std::string course = folder.File("course");
+    folder.Write("course/Fonts/f.ttf", "font");
+    folder.Write("course-sibling/secret", "secret");
+    std::filesystem::create_directories(folder.File("home/Documents"));
+    ASSERT_EQ(::symlink("/etc", folder.File("course/etc").c_str()), 0);
+    store.SetInstallation(course, "quorvane");
+    const std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(course);  // as the program runs
+    const std::string state = store.StateFolder();
+    struct Case {
+        const char* key;
+        std::string value;
+        std::string TOptions::*field;
+        std::string used;  // empty: refused and the default used
+    };
+    const Case cases[] = {
+        {"StatFile", folder.File("home/Documents/thesis"), &TOptions::StatFile, ""},
+        {"StatFile", "../../../../../../../../.." + folder.File("home/thesis.odt"), &TOptions::StatFile, ""},
+        {"StatFile", "Documents\\thesis", &TOptions::StatFile, ""},
+        {"StatFile", "..", &TOptions::StatFile, ""},
+        {"StatFile", "results.ini", &TOptions::StatFile, "results.ini"},
+        {"Dirs/FontDir", "/", &TOptions::FontDir, ""},
+        {"Dirs/FontDir", "../", &TOptions::FontDir, ""},
+        {"Dirs/FontDir", folder.File("course-sibling"), &TOptions::FontDir, ""},
+        {"Dirs/FontDir", "etc", &TOptions::FontDir, ""},  // a link out of the course
+        {"Dirs/FontDir", "Fonts", &TOptions::FontDir, "Fonts"},
+        {"Dirs/RootDir", "/", &TOptions::RootDir, ""},
+        {"Dirs/RootDir", "./", &TOptions::RootDir, "./"},
+        {"Dirs/TempDir", "/", &TOptions::TempDir, ""},
+        {"Dirs/TempDir", folder.File("home"), &TOptions::TempDir, ""},
+        {"Dirs/TempDir", "work", &TOptions::TempDir, "work"},
+        {"Dirs/TempDir", state + "work/", &TOptions::TempDir, state + "work/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        const std::string key = "/StartUp/" + std::string(c.key);
+        std::string xml = "<options><dir name=\"StartUp\">";
+        const size_t slash = std::string(c.key).find('/');
+        if (slash == std::string::npos)
+            xml += "<var name=\"" + std::string(c.key) + "\" value=\"" + c.value + "\"/>";
+        else
+            xml += "<dir name=\"Dirs\"><var name=\"" + std::string(c.key).substr(slash + 1) + "\" value=\"" +
+                   c.value + "\"/></dir>";
+        folder.Write("course/quorvane.xml", xml + "</dir></options>");
+        Console().Clear();
+        ASSERT_EQ(store.LoadOptions(*settings), LoadOutcome::Loaded);
+        const bool refused = c.used.empty();
+        const std::string fallback = c.field == &TOptions::TempDir ? state : TOptions().*c.field;
+        EXPECT_EQ(store.options.*c.field, refused ? fallback : c.used);
+        EXPECT_EQ(store.SourceOf(IndexOfKey(key)), refused ? OptionSource::Default : OptionSource::File);
+        EXPECT_EQ(Console().Contains(key + ": \"" + c.value + "\""), refused);
+        EXPECT_EQ(Console().Contains("refused"), refused);
+    }
+    ConfineFolders({});
+    std::filesystem::current_path(cwd);
 }
 
 }  // namespace

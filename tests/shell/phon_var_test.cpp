@@ -68,6 +68,10 @@ TEST(PathsTest, EachCourseHasItsOwnTemporaryFolder) {
     EXPECT_NE(a, b);  // two courses of the same name never share their statistics
     EXPECT_EQ(a, TPhonVar::DefaultTempFolder(state.Path(), "quorvane", "/opt/courses/english/"));
     EXPECT_TRUE(std::filesystem::is_directory(a));
+    // Users.dat and the statistics in it are the learner's alone.
+    struct stat info {};
+    ASSERT_EQ(::stat(a.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
 }
 
 class PictureGuardTest : public ::testing::Test {
