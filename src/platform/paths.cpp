@@ -54,6 +54,14 @@ std::error_code MakeFolders(const std::string& path) {
     return DirectoryExists(path) ? std::error_code() : std::make_error_code(std::errc::not_a_directory);
 }
 
+std::string MissingFolderOf(const std::string& path) {
+    const std::string folder = FolderOfPath(path);
+    if (DirectoryExists(folder)) return {};
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) return folder + " is not a folder";
+    return "the folder " + folder + " does not exist";
+}
+
 std::string FolderOfPath(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";

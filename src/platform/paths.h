@@ -18,6 +18,10 @@ bool DirectoryExists(const std::string& path);
 // Creates the folder and its parents; no error when it exists already.
 std::error_code MakeFolders(const std::string& path);
 
+// Why no file can be made at path for want of its folder: "the folder X
+// does not exist" or "X is not a folder"; empty when the folder is there.
+std::string MissingFolderOf(const std::string& path);
+
 // Everything before the last "/", without it ("." for a bare name).
 std::string FolderOfPath(const std::string& path);
 // The last component of a path.
