@@ -238,10 +238,16 @@ private:
                 }
             }
         } else if (!utf8) {
-            Error(path, std::string("is not UTF-8 and declares no encoding: it is read in the learner's code page "
-                                    "(setting [Text] CodePage, here ") +
-                            SystemCodePage().Name() + "), so it shows garbled where that differs; save it as UTF-8" +
-                            (kind == Kind::Html ? " with <meta charset=\"utf-8\">" : ""));
+            // A page or a style sheet can say its encoding; an exercise file,
+            // a list or a script cannot, and is read right where the
+            // learner's code page is the course's.
+            const std::string why = std::string("is not UTF-8 and declares no encoding: it is read in the learner's code page "
+                                                "(setting [Text] CodePage, here ") +
+                                    SystemCodePage().Name() + ") and shows garbled where that differs; save it as UTF-8";
+            if (IsPage(kind) || kind == Kind::Css)
+                Error(path, why + (kind == Kind::Html ? " with <meta charset=\"utf-8\">" : ""));
+            else
+                Warning(path, why);
             shown = SystemCodePage().ToUtf8(text);
         } else if (kind == Kind::Html && HasNonAscii(text)) {
             Error(path, "is UTF-8 but declares no charset: pages without one are read in the learner's code page (" +
@@ -398,8 +404,21 @@ private:
         }
         if (text.find(asks) == std::string::npos)
             Error(path, "never sends " + asks + ": the program does not fill it");
-        if (text.find("function " + fills) == std::string::npos)
-            Error(path, "defines no " + fills + "(): the window stays empty");
+        if (!DefinesFunction(path, text, fills)) Error(path, "defines no " + fills + "(): the window stays empty");
+    }
+
+    // In the page or in a script of the course it loads.
+    static bool DefinesFunction(const std::string& path, const std::string& text, const std::string& name) {
+        const std::regex definition("function\\s+" + name + "\\s*\\(");
+        if (std::regex_search(text, definition)) return true;
+        static const std::regex script(R"re(<script[^>]*\bsrc\s*=\s*["']([^"']+)["'])re", std::regex::icase);
+        for (std::sregex_iterator it(text.begin(), text.end(), script), end; it != end; ++it) {
+            std::string code;
+            if (ReadWholeFile(AbsolutePath(FolderOfPath(path) + "/" + PercentDecoded((*it)[1])), code) &&
+                std::regex_search(code, definition))
+                return true;
+        }
+        return false;
     }
 
     void CheckMarkWindows() {

@@ -25,6 +25,8 @@ namespace {
 // Speech found in a recording keeps this much of what is around it, so that
 // the model does not start or end inside a consonant.
 constexpr int kMarginMs = 120;
+// A vowel's frames lie within this of its loudest.
+constexpr double kVowelRangeDb = 30;
 
 struct Vowel {
     std::string label;
@@ -103,29 +105,48 @@ Model RecordedModel(const std::string& path, const std::string& wav, const std::
     const v::SpeechBounds voiceSpeech = v::FindSpeech(voiceAnalysis, settings);
     if (!userSpeech.Found()) throw ECourseError(wav + ": no speech found in it");
     if (!voiceSpeech.Found()) throw ECourseError("the voice " + voice + " said nothing for '" + word + "'");
+    // Hiss or breath around a recorded word reads as unvoiced speech; the
+    // word's own consonants around its voiced part last about as long as
+    // the voice's, at the recording's tempo.
+    const int voicedLength = std::max(1, voiceSpeech.voicedTo - voiceSpeech.voicedFrom);
+    const double tempo = static_cast<double>(userSpeech.voicedTo - userSpeech.voicedFrom) / voicedLength;
+    auto around = [&](int frames) { return static_cast<int>(std::lround(frames * tempo * 1.5)) + 3; };
+    v::SpeechBounds inWord = userSpeech;
+    inWord.from = std::max(userSpeech.from, userSpeech.voicedFrom - around(voiceSpeech.voicedFrom - voiceSpeech.from));
+    inWord.to = std::min(userSpeech.to, userSpeech.voicedTo + around(voiceSpeech.to - voiceSpeech.voicedTo));
     // As the library does: aligned as they are, then again with the speaker's warp.
-    std::vector<int> alignment = v::Align(voiceAnalysis, voiceSpeech, userAnalysis, userSpeech, 0, settings, 4);
+    std::vector<int> alignment = v::Align(voiceAnalysis, voiceSpeech, userAnalysis, inWord, 0, settings, 4);
     const int warp = v::BestWarp(voiceAnalysis, voiceSpeech, userAnalysis, alignment, settings);
-    alignment = v::Align(voiceAnalysis, voiceSpeech, userAnalysis, userSpeech, warp, settings);
+    alignment = v::Align(voiceAnalysis, voiceSpeech, userAnalysis, inWord, warp, settings);
     if (alignment.empty()) throw ECourseError(wav + ": could not be aligned with the voice's '" + word + "'");
 
     const double hop = userAnalysis.hopMs, voiceHop = voiceAnalysis.hopMs;
     const int length = DurationMs(model.samples.size(), model.rate);
-    model.startMs = std::max(0, static_cast<int>(userSpeech.from * hop) - kMarginMs);
-    model.endMs = std::min(length, static_cast<int>(userSpeech.to * hop) + kMarginMs);
+    model.startMs = std::max(0, static_cast<int>(inWord.from * hop) - kMarginMs);
+    model.endMs = std::min(length, static_cast<int>(inWord.to * hop) + kMarginMs);
     const int frames = static_cast<int>(alignment.size());
-    const int window = model.endMs - model.startMs;
-    int previousEnd = 0;
+    const int userFrames = static_cast<int>(userAnalysis.frames.size());
+    int previousEnd = 0;  // frames of the recording
     for (const Vowel& spokenVowel : VowelsOf(speech.segments)) {
         const int from = std::clamp(static_cast<int>(std::lround(spokenVowel.startMs / voiceHop)), 0, frames - 1);
         const int to = std::clamp(static_cast<int>(std::lround(spokenVowel.endMs / voiceHop)), from + 1, frames);
+        int first = std::max(alignment[static_cast<size_t>(from)], previousEnd);
+        int last = std::max(first + 1, alignment[static_cast<size_t>(to - 1)] + 1);
+        // Frames far below the vowel's loudest are the hiss of a closure
+        // or a pause that the alignment let into it.
+        double loudest = -120;
+        for (int f = first; f < last && f < userFrames; ++f)
+            loudest = std::max(loudest, userAnalysis.frames[static_cast<size_t>(f)].levelDb);
+        auto quiet = [&](int f) {
+            return f < userFrames && userAnalysis.frames[static_cast<size_t>(f)].levelDb < loudest - kVowelRangeDb;
+        };
+        while (last - first > 2 && quiet(first)) ++first;
+        while (last - first > 2 && quiet(last - 1)) --last;
+        previousEnd = last;
+        const int window = model.endMs - model.startMs;
         Vowel vowel{spokenVowel.label, 0, 0};
-        vowel.startMs = static_cast<int>(alignment[static_cast<size_t>(from)] * hop) - model.startMs;
-        vowel.endMs = static_cast<int>((alignment[static_cast<size_t>(to - 1)] + 1) * hop) - model.startMs;
-        vowel.startMs = std::clamp(vowel.startMs, previousEnd, window);
-        vowel.endMs = std::clamp(vowel.endMs, vowel.startMs, window);
-        if (vowel.endMs <= vowel.startMs) continue;  // squeezed out at the window's end
-        previousEnd = vowel.endMs;
+        vowel.startMs = std::clamp(static_cast<int>(first * hop) - model.startMs, 0, window);
+        vowel.endMs = std::clamp(static_cast<int>(last * hop) - model.startMs, vowel.startMs, window);
         model.vowels.push_back(vowel);
     }
     return model;
