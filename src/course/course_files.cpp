@@ -5,8 +5,8 @@
 namespace qrv {
 
 std::vector<std::string> RequiredCourseFiles(const TPhonVar& store) {
-    return {store.RootPath("Common/main.js"), store.RootPath("Common/zvuki.xsl"), store.RootPath("Common/main.css"),
-            store.BlankPath("about.xml")};
+    return {store.RootPath("Common/main.js"), store.RootPath("Common/zvuki.xsl"),
+            store.RootPath("Common/main.css"), store.BlankPath("about.xml")};
 }
 
 std::string SoundBaseName(const TOptions& options, const std::string& language) {

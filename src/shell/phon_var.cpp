@@ -220,7 +220,8 @@ bool TPhonVar::IsColorText(const std::string& text) {
     return ColorFromName(text).has_value() || IntegerFromText(text).has_value();
 }
 
-void TPhonVar::LoadFont(const std::string& section, TFontSpec& font, std::vector<std::string>* problems) const {
+void TPhonVar::LoadFont(const std::string& section, TFontSpec& font,
+                        std::vector<std::string>* problems) const {
     const std::string prefix = "/" + section;
     // Without problems the first error ends the reading, as the loader's.
     auto each = [&](const std::string& key, const auto& read) {

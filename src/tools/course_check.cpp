@@ -28,13 +28,15 @@ namespace {
 enum class Kind { Html, Xml, Css, Script, Plain, Other };
 
 Kind KindOf(const std::string& path) {
-    std::string extension = path.substr(path.rfind('.') == std::string::npos ? path.size() : path.rfind('.') + 1);
+    std::string extension =
+        path.substr(path.rfind('.') == std::string::npos ? path.size() : path.rfind('.') + 1);
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (extension == "htm" || extension == "html") return Kind::Html;
     if (extension == "xml" || extension == "xsl") return Kind::Xml;
     if (extension == "css") return Kind::Css;
     if (extension == "js") return Kind::Script;
-    if (extension == "kvt" || extension == "ini" || extension == "lst" || extension == "txt") return Kind::Plain;
+    if (extension == "kvt" || extension == "ini" || extension == "lst" || extension == "txt")
+        return Kind::Plain;
     return Kind::Other;
 }
 
@@ -48,7 +50,8 @@ std::string Lower(std::string text) {
 }
 
 bool HasNonAscii(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 // Every regular file under folder, hidden ones left out, in name order.
@@ -83,7 +86,8 @@ std::optional<std::string> DeclaredEncoding(const std::string& text, Kind kind) 
         return std::nullopt;
     }
     if (kind == Kind::Html) {
-        static const std::regex meta(R"re(<meta[^>]*charset\s*=\s*["']?([A-Za-z0-9_:.-]+))re", std::regex::icase);
+        static const std::regex meta(R"re(<meta[^>]*charset\s*=\s*["']?([A-Za-z0-9_:.-]+))re",
+                                     std::regex::icase);
         if (std::regex_search(head, match, meta)) return Lower(match[1]);
         return std::nullopt;
     }
@@ -103,8 +107,9 @@ bool IsUtf8Name(const std::string& encoding) {
 std::optional<uint32_t> CssColor(std::string text) {
     text = Lower(Trim(text));
     static const std::map<std::string, uint32_t> names = {
-        {"white", 0xFFFFFF}, {"black", 0x000000}, {"red", 0xFF0000}, {"green", 0x008000}, {"blue", 0x0000FF},
-        {"navy", 0x000080},  {"gray", 0x808080},  {"grey", 0x808080}, {"silver", 0xC0C0C0}, {"yellow", 0xFFFF00}};
+        {"white", 0xFFFFFF},  {"black", 0x000000}, {"red", 0xFF0000},  {"green", 0x008000},
+        {"blue", 0x0000FF},   {"navy", 0x000080},  {"gray", 0x808080}, {"grey", 0x808080},
+        {"silver", 0xC0C0C0}, {"yellow", 0xFFFF00}};
     if (auto it = names.find(text); it != names.end()) return it->second;
     std::smatch match;
     static const std::regex hex(R"re(^#([0-9a-f]{3}|[0-9a-f]{6})\b)re");
@@ -116,7 +121,8 @@ std::optional<uint32_t> CssColor(std::string text) {
     static const std::regex rgb(R"re(^rgba?\(\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+))re");
     if (std::regex_search(text, match, rgb))
         return static_cast<uint32_t>(std::min(255, std::stoi(match[1])) << 16 |
-                                     std::min(255, std::stoi(match[2])) << 8 | std::min(255, std::stoi(match[3])));
+                                     std::min(255, std::stoi(match[2])) << 8 |
+                                     std::min(255, std::stoi(match[3])));
     return std::nullopt;
 }
 
@@ -174,7 +180,9 @@ public:
     }
 
 private:
-    void Error(const std::string& path, const std::string& text) { findings_.push_back({course_.Shown(path), text, true}); }
+    void Error(const std::string& path, const std::string& text) {
+        findings_.push_back({course_.Shown(path), text, true});
+    }
     void Warning(const std::string& path, const std::string& text) {
         findings_.push_back({course_.Shown(path), text, false});
     }
@@ -182,17 +190,19 @@ private:
     // --- options ---
     void CheckOptions() {
         const std::string file = course_.OptionsFile();
-        for (const std::string& problem : course_.OptionProblems()) Error(file, problem + " (its default is used)");
+        for (const std::string& problem : course_.OptionProblems())
+            Error(file, problem + " (its default is used)");
         // A key the program does not read is usually a misspelt one.
         std::set<std::string> known;
         for (const OptionKey& key : OptionKeys()) known.insert(key.key);
-        for (const char* key : {"/Phonemes/CharSet", "/Phonemes/Name", "/Phonemes/Size", "/Phonemes/Color",
-                                "/Phonemes/Draft"})
+        for (const char* key :
+             {"/Phonemes/CharSet", "/Phonemes/Name", "/Phonemes/Size", "/Phonemes/Color", "/Phonemes/Draft"})
             known.insert(key);
         WalkOptions(store_.Document().child("options"), "", known);
     }
 
-    void WalkOptions(const pugi::xml_node& node, const std::string& path, const std::set<std::string>& known) {
+    void WalkOptions(const pugi::xml_node& node, const std::string& path,
+                     const std::set<std::string>& known) {
         for (const pugi::xml_node& child : node.children()) {
             const std::string name = child.attribute("name").value();
             if (std::string(child.name()) == "dir") WalkOptions(child, path + "/" + name, known);
@@ -206,13 +216,16 @@ private:
         const TOptions& o = store_.options;
         const std::string structFile = store_.ProgramPath(o.StructFile);
         if (!FileExists(structFile))
-            Error(structFile, "not found: the program does not start without its structure file (/StartUp/StructFile)");
+            Error(structFile,
+                  "not found: the program does not start without its structure file (/StartUp/StructFile)");
         else if (!structure_.Load(structFile))
             Error(structFile, structure_.Error().empty() ? "cannot be read" : structure_.Error());
         for (const std::string& path : RequiredCourseFiles(store_))
             if (!FileExists(path)) Error(path, "not found: the program does not start without it");
         const PageFile top = FindPageFile(store_, o.TopFile, PaneKind::Top);
-        if (!top.found) Error(top.path, "not found: the first page (/StartUp/TopFile); the program does not start without it");
+        if (!top.found)
+            Error(top.path,
+                  "not found: the first page (/StartUp/TopFile); the program does not start without it");
     }
 
     // --- text files: their encoding, and the pages kept for the checks after ---
@@ -241,17 +254,21 @@ private:
             // A page or a style sheet can say its encoding; an exercise file,
             // a list or a script cannot, and is read right where the
             // learner's code page is the course's.
-            const std::string why = std::string("is not UTF-8 and declares no encoding: it is read in the learner's code page "
-                                                "(setting [Text] CodePage, here ") +
-                                    SystemCodePage().Name() + ") and shows garbled where that differs; save it as UTF-8";
+            const std::string why =
+                std::string(
+                    "is not UTF-8 and declares no encoding: it is read in the learner's code page "
+                    "(setting [Text] CodePage, here ") +
+                SystemCodePage().Name() + ") and shows garbled where that differs; save it as UTF-8";
             if (IsPage(kind) || kind == Kind::Css)
                 Error(path, why + (kind == Kind::Html ? " with <meta charset=\"utf-8\">" : ""));
             else
                 Warning(path, why);
             shown = SystemCodePage().ToUtf8(text);
         } else if (kind == Kind::Html && HasNonAscii(text)) {
-            Error(path, "is UTF-8 but declares no charset: pages without one are read in the learner's code page (" +
-                            SystemCodePage().Name() + ") and show garbled; add <meta charset=\"utf-8\">");
+            Error(
+                path,
+                "is UTF-8 but declares no charset: pages without one are read in the learner's code page (" +
+                    SystemCodePage().Name() + ") and show garbled; add <meta charset=\"utf-8\">");
         }
         if (IsPage(kind)) pages_.push_back({path, shown});
         if (kind == Kind::Css) styles_[path] = shown;
@@ -273,15 +290,18 @@ private:
         const std::string resolved =
             AbsolutePath(value[0] == '/' ? value : FolderOfPath(page.path) + "/" + value);
         if (resolved.rfind(course_.Absolute() + "/", 0) != 0) {
-            Error(page.path, what + " '" + target + "' lies outside the course folder: the program does not serve it");
+            Error(page.path,
+                  what + " '" + target + "' lies outside the course folder: the program does not serve it");
             return;
         }
-        if (!FileExists(resolved)) Error(page.path, what + " '" + target + "' is not there (" + course_.Shown(resolved) + ")");
+        if (!FileExists(resolved))
+            Error(page.path, what + " '" + target + "' is not there (" + course_.Shown(resolved) + ")");
     }
 
     void CheckEntry(const Page& page, const std::string& command, const std::string& name) {
         std::string entry = Trim(name);
-        if (entry.size() >= 2 && (entry.front() == '\'' || entry.front() == '"') && entry.back() == entry.front())
+        if (entry.size() >= 2 && (entry.front() == '\'' || entry.front() == '"') &&
+            entry.back() == entry.front())
             entry = entry.substr(1, entry.size() - 2);
         if (entry.empty() || structure_.Lines().empty()) return;
         const int index = structure_.FindStructureLine(entry);
@@ -290,23 +310,27 @@ private:
                                  ") has no entry '" + entry + "'");
             return;
         }
-        const PaneKind pane = command == "menu" ? PaneKind::Structure : command == "top" ? PaneKind::Top
-                                                                                           : PaneKind::Content;
+        const PaneKind pane = command == "menu"  ? PaneKind::Structure
+                              : command == "top" ? PaneKind::Top
+                                                 : PaneKind::Content;
         const PageFile found = FindPageFile(store_, structure_.StructurePath(index), pane);
         if (!found.found)
-            Error(page.path, "#_" + command + "=" + entry + ": the entry has no page (" + course_.Shown(found.path) +
-                                 ", extensions " + store_.options.DefTextExt + ")");
+            Error(page.path, "#_" + command + "=" + entry + ": the entry has no page (" +
+                                 course_.Shown(found.path) + ", extensions " + store_.options.DefTextExt +
+                                 ")");
     }
 
     void CheckLinks(const Page& page) {
         const std::string& text = page.text;
-        static const std::regex attribute(R"re(\b(href|src)\s*=\s*("([^"]*)"|'([^']*)'))re", std::regex::icase);
+        static const std::regex attribute(R"re(\b(href|src)\s*=\s*("([^"]*)"|'([^']*)'))re",
+                                          std::regex::icase);
         for (std::sregex_iterator it(text.begin(), text.end(), attribute), end; it != end; ++it)
             CheckFileLink(page, (*it)[3].matched ? (*it)[3].str() : (*it)[4].str(), "the link");
         static const std::regex popup(R"re((FormBlank|#FormStat)=([^,"'<>]+),)re", std::regex::icase);
         for (std::sregex_iterator it(text.begin(), text.end(), popup), end; it != end; ++it)
             CheckFileLink(page, (*it)[2], "the pop-up page");
-        static const std::regex entry(R"re((#_|\bgo\(\s*["'])(text|menu|top)=([^"'<>#&)]*))re", std::regex::icase);
+        static const std::regex entry(R"re((#_|\bgo\(\s*["'])(text|menu|top)=([^"'<>#&)]*))re",
+                                      std::regex::icase);
         for (std::sregex_iterator it(text.begin(), text.end(), entry), end; it != end; ++it)
             CheckEntry(page, Lower((*it)[2]), (*it)[3]);
         static const std::regex word(R"re((#_|\bgo\(\s*["'])s[bf]=([^"'<>\[#&)]*)(\[id=(\d+)\])?)re");
@@ -328,8 +352,9 @@ private:
         const TOptions& o = store_.options;
         if (o.BaseFile.empty() && o.BaseName.empty()) {
             if (!words_.empty())
-                Error(course_.OptionsFile(), "names no sound base (/StartUp/BaseName or /StartUp/BaseFile), but " +
-                                                 course_.Shown(words_.front().page) + " asks for words");
+                Error(course_.OptionsFile(),
+                      "names no sound base (/StartUp/BaseName or /StartUp/BaseFile), but " +
+                          course_.Shown(words_.front().page) + " asks for words");
             return;
         }
         const std::string path = store_.ProgramPath(SoundBaseName(o, o.LangDef));
@@ -340,7 +365,8 @@ private:
             std::string list;
             for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
             if (!words_.empty())
-                Error(path, "not found, and the pages ask for words (" + list + "): qrv-course add-word makes it");
+                Error(path,
+                      "not found, and the pages ask for words (" + list + "): qrv-course add-word makes it");
             return;
         }
         TSBFList base;
@@ -364,19 +390,23 @@ private:
             std::string file = r.FileName;
             std::replace(file.begin(), file.end(), '\\', '/');
             if (!FileExists(store_.WavePath(file)))
-                Error(path, "'" + name + "': its sound " + course_.Shown(store_.WavePath(file)) + " is not there");
+                Error(path,
+                      "'" + name + "': its sound " + course_.Shown(store_.WavePath(file)) + " is not there");
             const SoundSegments segments = ParseSegments(r.Segments);
-            if (segments.empty) Error(path, "'" + name + "' has no segments text: the program cannot show it");
+            if (segments.empty)
+                Error(path, "'" + name + "' has no segments text: the program cannot show it");
             const std::string texts = r.Name + r.Transcription + r.Translation + r.Segments;
             if (o.BaseFileUtf8 && !IsValidUtf8(texts)) ++badUtf8;
             if (!o.BaseFileUtf8 && HasNonAscii(texts) && IsValidUtf8(texts) && utf8Off++ == 0)
                 firstUtf8Off = SystemCodePage().ToUtf8(r.Transcription + " " + r.Translation);
         }
         if (badUtf8)
-            Error(path, std::to_string(badUtf8) + " record(s) hold text that is not UTF-8, but /StartUp/BaseFileUtf8 is on");
+            Error(path, std::to_string(badUtf8) +
+                            " record(s) hold text that is not UTF-8, but /StartUp/BaseFileUtf8 is on");
         if (utf8Off)
-            Error(path, "its texts are UTF-8 but /StartUp/BaseFileUtf8 is off: the pages show them garbled (\"" +
-                            firstUtf8Off + "\"); turn it on in " + course_.Shown(course_.OptionsFile()));
+            Error(path,
+                  "its texts are UTF-8 but /StartUp/BaseFileUtf8 is off: the pages show them garbled (\"" +
+                      firstUtf8Off + "\"); turn it on in " + course_.Shown(course_.OptionsFile()));
         for (const WordRequestSeen& request : words_) {
             if (request.record > 0) {
                 if (request.record > base.Count())
@@ -384,11 +414,12 @@ private:
                                             course_.Shown(path) + " holds " + std::to_string(base.Count()));
                 continue;
             }
-            const std::string stored = o.BaseFileUtf8 ? request.word : SystemCodePage().FromUtf8(request.word);
+            const std::string stored =
+                o.BaseFileUtf8 ? request.word : SystemCodePage().FromUtf8(request.word);
             if (base.IndexOf(stored) < 0)
                 Error(request.page, "asks for the word '" + request.word + "', which " + course_.Shown(path) +
-                                        " lacks (qrv-course add-word " + course_.Shown(course_.Absolute()) + " " +
-                                        request.word + ")");
+                                        " lacks (qrv-course add-word " + course_.Shown(course_.Absolute()) +
+                                        " " + request.word + ")");
         }
     }
 
@@ -404,7 +435,8 @@ private:
         }
         if (text.find(asks) == std::string::npos)
             Error(path, "never sends " + asks + ": the program does not fill it");
-        if (!DefinesFunction(path, text, fills)) Error(path, "defines no " + fills + "(): the window stays empty");
+        if (!DefinesFunction(path, text, fills))
+            Error(path, "defines no " + fills + "(): the window stays empty");
     }
 
     // In the page or in a script of the course it loads.
@@ -425,12 +457,14 @@ private:
         const bool asked = !markPages_.empty();
         if (!store_.options.UseMark) {
             if (asked)
-                Warning(markPages_.front(), "opens mark windows, but /StartUp/UseMark is off: they never open");
+                Warning(markPages_.front(),
+                        "opens mark windows, but /StartUp/UseMark is off: they never open");
             return;
         }
         CheckMarkWindow("MarkCommon.xml", "#LoadMarkCommon", "FillMarkCommon", "«#_showMarkCommon»");
         CheckMarkWindow("Mark.xml", "#LoadMark", "FillMark", "«#_showMark»");
-        if (!progressPages_.empty()) CheckMarkWindow("Progress.xml", "#_loadProgress", "ShowProgress", "«#_progress»");
+        if (!progressPages_.empty())
+            CheckMarkWindow("Progress.xml", "#_loadProgress", "ShowProgress", "«#_progress»");
     }
 
     // --- the waveform pictures ---
@@ -439,7 +473,8 @@ private:
     uint32_t PageBackground(const Page& page, const std::string& id) {
         std::string css;
         static const std::regex style(R"re(<style[^>]*>([\s\S]*?)</style>)re", std::regex::icase);
-        for (std::sregex_iterator it(page.text.begin(), page.text.end(), style), end; it != end; ++it) css += (*it)[1];
+        for (std::sregex_iterator it(page.text.begin(), page.text.end(), style), end; it != end; ++it)
+            css += (*it)[1];
         static const std::regex link(R"re(<link[^>]*href\s*=\s*["']([^"']+\.css)["'])re", std::regex::icase);
         for (std::sregex_iterator it(page.text.begin(), page.text.end(), link), end; it != end; ++it) {
             const std::string path = AbsolutePath(FolderOfPath(page.path) + "/" + PercentDecoded((*it)[1]));
@@ -455,7 +490,8 @@ private:
             const std::optional<uint32_t> color = CssColor(value[2]);
             if (!color) continue;
             static const std::regex bodySelector(R"re((^|[\s,])(html|body)\s*(,|$))re");
-            if (selector.find("img") != std::string::npos || selector.find("#" + Lower(id)) != std::string::npos)
+            if (selector.find("img") != std::string::npos ||
+                selector.find("#" + Lower(id)) != std::string::npos)
                 img = color;
             else if (std::regex_search(selector, bodySelector))
                 body = color;
@@ -466,12 +502,14 @@ private:
     // The img element of a picture id and its size; false when the page has none.
     bool CheckPicture(const Page& page, const std::string& option, const std::string& id) {
         const std::string quoted = std::regex_replace(id, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-        const std::regex element("<img\\b[^>]*\\bid\\s*=\\s*[\"']" + quoted + "[\"'][^>]*>", std::regex::icase);
+        const std::regex element("<img\\b[^>]*\\bid\\s*=\\s*[\"']" + quoted + "[\"'][^>]*>",
+                                 std::regex::icase);
         std::smatch match;
         if (!std::regex_search(page.text, match, element)) return false;
         const std::string tag = match[0];
         for (const char* size : {"width", "height"}) {
-            const std::regex attribute(std::string("\\b") + size + "\\s*=\\s*[\"']?([0-9]+)", std::regex::icase);
+            const std::regex attribute(std::string("\\b") + size + "\\s*=\\s*[\"']?([0-9]+)",
+                                       std::regex::icase);
             std::smatch value;
             if (!std::regex_search(tag, value, attribute) || std::stoi(value[1].str().substr(0, 6)) <= 0)
                 Error(page.path, "the picture '" + id + "' (" + option + ") has no " + size +
@@ -494,10 +532,12 @@ private:
         const bool labelGiven = !store_.ReadText("/Phonemes/Color", "").empty();
         return {{"the waveforms", "/Phonemes/PenColor",
                  RgbOf(penGiven ? TPhonVar::ColorFromText(o.PenColor, clWhite) : clWhite), penGiven},
-                {"the vowel labels and mark lines", "/Phonemes/Color", RgbOf(store_.phonemesFont.color), labelGiven}};
+                {"the vowel labels and mark lines", "/Phonemes/Color", RgbOf(store_.phonemesFont.color),
+                 labelGiven}};
     }
     static std::string InkText(const Ink& ink) {
-        return ink.what + ", drawn in " + ink.key + " (" + RgbText(ink.rgb) + (ink.given ? "" : ", white when not given") + ")";
+        return ink.what + ", drawn in " + ink.key + " (" + RgbText(ink.rgb) +
+               (ink.given ? "" : ", white when not given") + ")";
     }
 
     void CheckPictures() {
@@ -506,26 +546,30 @@ private:
         if (asking.empty()) return;
         const TOptions& o = store_.options;
         if (o.PhonViewId1.empty()) {
-            Error(course_.OptionsFile(), "/StartUp/PhonViewId1 is empty, but " + course_.Shown(*asking.begin()) +
-                                             " asks for words: no model picture is drawn and recording never starts");
+            Error(course_.OptionsFile(),
+                  "/StartUp/PhonViewId1 is empty, but " + course_.Shown(*asking.begin()) +
+                      " asks for words: no model picture is drawn and recording never starts");
             return;
         }
         const uint32_t transparent = RgbOf(o.BgColor);
         for (const Ink& ink : Inks())
             if (ink.rgb == transparent)
-                Error(course_.OptionsFile(), InkText(ink) + ", would be invisible: that is /Phonemes/BgColor, drawn transparent");
+                Error(course_.OptionsFile(),
+                      InkText(ink) + ", would be invisible: that is /Phonemes/BgColor, drawn transparent");
         for (const Page& page : pages_) {
             if (!asking.count(page.path)) continue;
             if (!CheckPicture(page, "/StartUp/PhonViewId1", o.PhonViewId1))
-                Error(page.path, "asks for words but has no picture element with the id '" + o.PhonViewId1 +
-                                     "' (/StartUp/PhonViewId1): the model is not drawn and recording never starts");
+                Error(page.path,
+                      "asks for words but has no picture element with the id '" + o.PhonViewId1 +
+                          "' (/StartUp/PhonViewId1): the model is not drawn and recording never starts");
             if (!o.PhonViewId2.empty() && !CheckPicture(page, "/StartUp/PhonViewId2", o.PhonViewId2))
                 Warning(page.path, "has no picture element with the id '" + o.PhonViewId2 +
                                        "' (/StartUp/PhonViewId2): the recording is not drawn");
             const uint32_t behind = PageBackground(page, o.PhonViewId1);
             for (const Ink& ink : Inks())
                 if (ink.rgb != transparent && ink.rgb == behind)
-                    Error(page.path, InkText(ink) + ", would be invisible on the background behind its pictures (" +
+                    Error(page.path, InkText(ink) +
+                                         ", would be invisible on the background behind its pictures (" +
                                          RgbText(behind) + ")");
         }
     }

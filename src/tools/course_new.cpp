@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace qrv::course {
@@ -68,11 +69,26 @@ std::string Customised(const GuideFile& file, const std::string& title, const st
     std::string text(file.text);
     if (file.path == "quorvane.xml") {
         Replace(text, "quorvane.xml", "value=\"My Course\"", "value=\"" + XmlEscaped(key) + "\"");
-        if (!title.empty()) Replace(text, "quorvane.xml", "value=\"Мой курс\"", "value=\"" + XmlEscaped(title) + "\"");
+        if (!title.empty())
+            Replace(text, "quorvane.xml", "value=\"Мой курс\"", "value=\"" + XmlEscaped(title) + "\"");
     } else if (file.path == "Blanks/about.xml" && !title.empty()) {
         Replace(text, "Blanks/about.xml", "<p>Мой курс.</p>", "<p>" + XmlEscaped(title) + ".</p>");
     }
     return text;
+}
+
+bool OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    std::string folders = path;
+    for (size_t start = 0; start <= folders.size();) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        const std::string folder = folders.substr(start, end - start);
+        if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 std::string WithoutTrailingSlashes(std::string path) {
@@ -85,10 +101,12 @@ std::string WithoutTrailingSlashes(std::string path) {
 CourseFolder::CourseFolder(const std::string& folder) : given_(WithoutTrailingSlashes(folder)) {
     if (folder.empty()) throw ECourseError("no course folder given");
     if (!DirectoryExists(given_))
-        throw ECourseError(given_ + ": no such course folder" + (FileExists(given_) ? " (it is a file)" : ""));
+        throw ECourseError(given_ + ": no such course folder" +
+                           (FileExists(given_) ? " (it is a file)" : ""));
     absolute_ = WithoutTrailingSlashes(AbsolutePath(given_));
     if (!FileExists(OptionsFile()))
-        throw ECourseError(Shown(OptionsFile()) + ": not found: this is not a course folder (qrv-course new makes one)");
+        throw ECourseError(Shown(OptionsFile()) +
+                           ": not found: this is not a course folder (qrv-course new makes one)");
     previousDirectory_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (::chdir(absolute_.c_str()) != 0) {
         if (previousDirectory_ >= 0) ::close(previousDirectory_);
@@ -143,10 +161,12 @@ void NewCourse(const std::string& folderGiven, const std::string& title, std::os
     } else {
         if (std::string missing = MissingFolderOf(folder); !missing.empty())
             throw ECourseError(folder + ": cannot make it: " + missing);
-        if (::mkdir(folder.c_str(), 0755) != 0) throw ECourseError(folder + ": cannot make it: " + std::strerror(errno));
+        if (::mkdir(folder.c_str(), 0755) != 0)
+            throw ECourseError(folder + ": cannot make it: " + std::strerror(errno));
     }
     // The settings key of the course: its title, or the folder's name.
-    const std::string key = !title.empty() ? title : FileNameOfPath(WithoutTrailingSlashes(AbsolutePath(folder)));
+    const std::string key =
+        !title.empty() ? title : FileNameOfPath(WithoutTrailingSlashes(AbsolutePath(folder)));
     size_t written = 0;
     for (const GuideFile& file : GuideCourseFiles()) {
         const std::string path = folder + "/" + std::string(file.path);
@@ -157,9 +177,13 @@ void NewCourse(const std::string& folderGiven, const std::string& title, std::os
         if (path.size() > 3 && path.compare(path.size() - 3, 3, ".sh") == 0) ::chmod(path.c_str(), 0755);
         ++written;
     }
-    out << folder << ": a new course, " << written << " files. Its pronunciation page asks for the words of "
-        << folder << "/make-words.sh: run it (sh " << folder << "/make-words.sh), or add words with\n"
-        << "qrv-course add-word " << folder << " WORD; then qrv-course check " << folder << "\n";
+    // make-words.sh calls qrv-course by name: say how when it is not on PATH.
+    const std::string tools = FolderOfPath(ProgramFile());
+    const std::string run = (OnPath("qrv-course") ? "" : "PATH=\"" + tools + ":$PATH\" ") +
+                            std::string("sh \"") + folder + "/make-words.sh\"";
+    out << folder << ": a new course, " << written << " files.\n"
+        << "Its pronunciation page asks for the words of make-words.sh; make them with\n  " << run
+        << "\nor add words one by one with qrv-course add-word; then: qrv-course check " << folder << "\n";
 }
 
 }  // namespace qrv::course

@@ -98,7 +98,8 @@ Model RecordedModel(const std::string& path, const std::string& wav, const std::
     namespace v = valuation;
     const v::Settings settings;
     const std::vector<double> user = Doubles(model.samples), spoken = Doubles(speech.samples);
-    const v::Analysis userAnalysis = v::Analyse(user.data(), static_cast<int>(user.size()), model.rate, settings);
+    const v::Analysis userAnalysis =
+        v::Analyse(user.data(), static_cast<int>(user.size()), model.rate, settings);
     const v::Analysis voiceAnalysis =
         v::Analyse(spoken.data(), static_cast<int>(spoken.size()), speech.sampleRate, settings);
     const v::SpeechBounds userSpeech = v::FindSpeech(userAnalysis, settings);
@@ -112,7 +113,8 @@ Model RecordedModel(const std::string& path, const std::string& wav, const std::
     const double tempo = static_cast<double>(userSpeech.voicedTo - userSpeech.voicedFrom) / voicedLength;
     auto around = [&](int frames) { return static_cast<int>(std::lround(frames * tempo * 1.5)) + 3; };
     v::SpeechBounds inWord = userSpeech;
-    inWord.from = std::max(userSpeech.from, userSpeech.voicedFrom - around(voiceSpeech.voicedFrom - voiceSpeech.from));
+    inWord.from =
+        std::max(userSpeech.from, userSpeech.voicedFrom - around(voiceSpeech.voicedFrom - voiceSpeech.from));
     inWord.to = std::min(userSpeech.to, userSpeech.voicedTo + around(voiceSpeech.to - voiceSpeech.voicedTo));
     // As the library does: aligned as they are, then again with the speaker's warp.
     std::vector<int> alignment = v::Align(voiceAnalysis, voiceSpeech, userAnalysis, inWord, 0, settings, 4);
@@ -128,8 +130,10 @@ Model RecordedModel(const std::string& path, const std::string& wav, const std::
     const int userFrames = static_cast<int>(userAnalysis.frames.size());
     int previousEnd = 0;  // frames of the recording
     for (const Vowel& spokenVowel : VowelsOf(speech.segments)) {
-        const int from = std::clamp(static_cast<int>(std::lround(spokenVowel.startMs / voiceHop)), 0, frames - 1);
-        const int to = std::clamp(static_cast<int>(std::lround(spokenVowel.endMs / voiceHop)), from + 1, frames);
+        const int from =
+            std::clamp(static_cast<int>(std::lround(spokenVowel.startMs / voiceHop)), 0, frames - 1);
+        const int to =
+            std::clamp(static_cast<int>(std::lround(spokenVowel.endMs / voiceHop)), from + 1, frames);
         int first = std::max(alignment[static_cast<size_t>(from)], previousEnd);
         int last = std::max(first + 1, alignment[static_cast<size_t>(to - 1)] + 1);
         // Frames far below the vowel's loudest are the hiss of a closure
@@ -138,7 +142,8 @@ Model RecordedModel(const std::string& path, const std::string& wav, const std::
         for (int f = first; f < last && f < userFrames; ++f)
             loudest = std::max(loudest, userAnalysis.frames[static_cast<size_t>(f)].levelDb);
         auto quiet = [&](int f) {
-            return f < userFrames && userAnalysis.frames[static_cast<size_t>(f)].levelDb < loudest - kVowelRangeDb;
+            return f < userFrames &&
+                   userAnalysis.frames[static_cast<size_t>(f)].levelDb < loudest - kVowelRangeDb;
         };
         while (last - first > 2 && quiet(first)) ++first;
         while (last - first > 2 && quiet(last - 1)) --last;
@@ -204,7 +209,8 @@ void WriteBase(const CourseFolder& course, const std::string& path, std::vector<
         try {
             base.AddBytes(TSBFList::EncodeSound(record));
         } catch (const std::length_error&) {
-            throw ECourseError("the record of '" + record.Name + "' is longer than a sound base holds (65,535 bytes)");
+            throw ECourseError("the record of '" + record.Name +
+                               "' is longer than a sound base holds (65,535 bytes)");
         }
     }
     std::ostringstream bytes;
@@ -265,12 +271,14 @@ void AddWord(const WordRequest& request, std::ostream& out, std::ostream& warnin
     const std::string recording = request.wav.empty() ? std::string() : AbsolutePath(request.wav);
     CourseFolder course(request.folder);
     for (const std::string& problem : course.OptionProblems())
-        warnings << course.Shown(course.OptionsFile()) << ": warning: " << problem << " (its default is used)\n";
+        warnings << course.Shown(course.OptionsFile()) << ": warning: " << problem
+                 << " (its default is used)\n";
     TPhonVar& store = course.Store();
     const TOptions& options = store.options;
     if (options.BaseFile.empty() && options.BaseName.empty())
-        throw ECourseError(course.Shown(course.OptionsFile()) +
-                           ": names no sound base: give /StartUp/BaseName (with /StartUp/LangDef) or /StartUp/BaseFile");
+        throw ECourseError(
+            course.Shown(course.OptionsFile()) +
+            ": names no sound base: give /StartUp/BaseName (with /StartUp/LangDef) or /StartUp/BaseFile");
     const std::string basePath = store.ProgramPath(SoundBaseName(options, options.LangDef));
     // A damaged base stops everything before a file is written.
     std::vector<TSoundRec> records = ReadBase(course, basePath);
@@ -278,10 +286,12 @@ void AddWord(const WordRequest& request, std::ostream& out, std::ostream& warnin
     Model model = request.wav.empty() ? SpokenModel(request.voice, request.word)
                                       : RecordedModel(recording, request.wav, request.voice, request.word);
     if (model.vowels.empty())
-        warnings << "qrv-course: warning: no vowel of '" << request.word << "' was marked; it is shown but not marked\n";
-    const std::string transcription = !request.transcription.empty()
-                                          ? request.transcription
-                                          : DefaultTranscription(request.voice, request.word, model.vowels.size());
+        warnings << "qrv-course: warning: no vowel of '" << request.word
+                 << "' was marked; it is shown but not marked\n";
+    const std::string transcription =
+        !request.transcription.empty()
+            ? request.transcription
+            : DefaultTranscription(request.voice, request.word, model.vowels.size());
 
     std::string waveDir = store.WavePath("");
     while (waveDir.size() > 1 && waveDir.back() == '/') waveDir.pop_back();
@@ -325,8 +335,10 @@ void AddWord(const WordRequest& request, std::ostream& out, std::ostream& warnin
 
     out << request.word << ": " << course.Shown(sf6)
         << (request.wav.empty() ? " spoken by " + request.voice : " from " + request.wav) << ", "
-        << model.startMs << "-" << model.endMs << " ms, " << transcription << " — " << request.translation << "\n";
-    for (const Vowel& v : model.vowels) out << "  " << v.label << "  " << v.startMs << "-" << v.endMs << " ms\n";
+        << model.startMs << "-" << model.endMs << " ms, " << transcription << " — " << request.translation
+        << "\n";
+    for (const Vowel& v : model.vowels)
+        out << "  " << v.label << "  " << v.startMs << "-" << v.endMs << " ms\n";
     if (!request.wav.empty()) out << "  (vowels aligned with the voice " << request.voice << ")\n";
     out << "  segments " << SegmentsText(model.vowels) << "\n";
     out << course.Shown(basePath) << ": " << records.size() << (records.size() == 1 ? " word" : " words")

@@ -109,7 +109,8 @@ int AddWord(const std::vector<std::string>& args) {
         if (name == "--transcription") request.transcription = value;
         if (name == "--voice") request.voice = value;
         if (name == "--wav") request.wav = value;
-        if (value.empty() && (name == "--voice" || name == "--wav")) return BadArguments(name + " needs a value");
+        if (value.empty() && (name == "--voice" || name == "--wav"))
+            return BadArguments(name + " needs a value");
     }
     qrv::course::AddWord(request, std::cout, std::cerr);
     return 0;
