@@ -440,13 +440,14 @@ private:
     }
 
     // In the page or in a script of the course it loads.
-    static bool DefinesFunction(const std::string& path, const std::string& text, const std::string& name) {
+    bool DefinesFunction(const std::string& path, const std::string& text, const std::string& name) {
         const std::regex definition("function\\s+" + name + "\\s*\\(");
         if (std::regex_search(text, definition)) return true;
         static const std::regex script(R"re(<script[^>]*\bsrc\s*=\s*["']([^"']+)["'])re", std::regex::icase);
         for (std::sregex_iterator it(text.begin(), text.end(), script), end; it != end; ++it) {
             std::string code;
-            if (ReadWholeFile(AbsolutePath(FolderOfPath(path) + "/" + PercentDecoded((*it)[1])), code) &&
+            const std::string file = AbsolutePath(FolderOfPath(path) + "/" + PercentDecoded((*it)[1]));
+            if (file.rfind(course_.Absolute() + "/", 0) == 0 && ReadWholeFile(file, code) &&
                 std::regex_search(code, definition))
                 return true;
         }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace qrv::course {
 
@@ -143,6 +144,36 @@ std::string CourseFolder::Shown(const std::string& path) const {
         path[absolute_.size()] == '/')
         return given_ + path.substr(absolute_.size());
     return path;
+}
+
+bool CourseFolder::Holds(const std::string& path) const {
+    auto real = [](const std::string& p) {
+        char* resolved = ::realpath(p.c_str(), nullptr);
+        std::string text = resolved ? resolved : "";
+        std::free(resolved);
+        return text;
+    };
+    const std::string root = real(absolute_);
+    // A link that points at nothing yet is where a write would go.
+    std::string target = AbsolutePath(path);
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+        std::vector<char> link(4096);
+        const ssize_t n = ::readlink(target.c_str(), link.data(), link.size() - 1);
+        if (n <= 0) return false;
+        const std::string to(link.data(), static_cast<size_t>(n));
+        target = AbsolutePath(to[0] == '/' ? to : FolderOfPath(target) + "/" + to);
+    }
+    // The deepest part that exists, resolved, and the rest as written.
+    std::string existing = target, rest;
+    while (!existing.empty() && existing != "/" && real(existing).empty()) {
+        rest = "/" + FileNameOfPath(existing) + rest;
+        existing = FolderOfPath(existing);
+    }
+    const std::string resolved = real(existing) + rest;
+    return !root.empty() && resolved.size() > root.size() && resolved.compare(0, root.size(), root) == 0 &&
+           resolved[root.size()] == '/' && rest.find("/../") == std::string::npos;
 }
 
 void NewCourse(const std::string& folderGiven, const std::string& title, std::ostream& out) {

@@ -38,6 +38,9 @@ public:
     // ("mycourse/Text/a.htm"), for messages.
     std::string Shown(const std::string& path) const;
     const std::string& Absolute() const { return absolute_; }
+    // Whether path, its symlinks followed as far as they exist, lies in the
+    // course folder: a course's options must not send a write elsewhere.
+    bool Holds(const std::string& path) const;
     std::string OptionsFile() const { return absolute_ + "/quorvane.xml"; }
 
 private:

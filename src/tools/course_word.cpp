@@ -280,6 +280,9 @@ void AddWord(const WordRequest& request, std::ostream& out, std::ostream& warnin
             course.Shown(course.OptionsFile()) +
             ": names no sound base: give /StartUp/BaseName (with /StartUp/LangDef) or /StartUp/BaseFile");
     const std::string basePath = store.ProgramPath(SoundBaseName(options, options.LangDef));
+    if (!course.Holds(basePath))
+        throw ECourseError(course.Shown(course.OptionsFile()) + ": the sound base " + basePath +
+                           " lies outside the course folder; qrv-course writes only inside it");
     // A damaged base stops everything before a file is written.
     std::vector<TSoundRec> records = ReadBase(course, basePath);
 
@@ -295,6 +298,10 @@ void AddWord(const WordRequest& request, std::ostream& out, std::ostream& warnin
 
     std::string waveDir = store.WavePath("");
     while (waveDir.size() > 1 && waveDir.back() == '/') waveDir.pop_back();
+    if (!course.Holds(waveDir + "/x"))
+        throw ECourseError(
+            course.Shown(course.OptionsFile()) + ": the wave folder " + waveDir +
+            " (/StartUp/Dirs/WaveDir) lies outside the course folder; qrv-course writes only inside it");
     if (std::error_code error = MakeFolders(waveDir))
         throw ECourseError(course.Shown(waveDir) + ": cannot make it: " + error.message());
     const std::string fileName = FileNameFor(request.word, records);
