@@ -1,6 +1,7 @@
 #include "course/course_window.h"
 
 #include "course/command_protocol.h"
+#include "course/course_files.h"
 #include "platform/code_page.h"
 #include "platform/event_guard.h"
 #include "platform/js_string.h"
@@ -99,8 +100,7 @@ bool TCourseWindow::LoadStructure() {
 }
 
 void TCourseWindow::OpenSoundBase(const std::string& language) {
-    std::string name = !store_.options.BaseFile.empty() ? store_.options.BaseFile
-                                                        : store_.options.BaseName + "_" + language + ".sbf";
+    const std::string name = SoundBaseName(store_.options, language);
     if (name == store_.SoundBaseFile) return;
     store_.SoundBase = std::make_shared<TSBFList>();
     store_.SoundBaseFile = name;

@@ -1,6 +1,7 @@
 #include "course/form_main.h"
 
 #include "course/command_protocol.h"
+#include "course/course_files.h"
 #include "course/form_display.h"
 #include "course/valuation_window.h"
 #include "exercises/choice_listening.h"
@@ -250,8 +251,7 @@ bool TForm1::Build() {
     store.TaskCount = 0;
     // 3: a window without its shared page files would be half-built: stop the start.
     bool complete = true;
-    for (const std::string& path : {store.RootPath("Common/main.js"), store.RootPath("Common/zvuki.xsl"),
-                                    store.RootPath("Common/main.css"), store.BlankPath("about.xml")}) {
+    for (const std::string& path : RequiredCourseFiles(store)) {
         if (FileExists(path)) continue;
         ShowMessage(_("Not found required fie \"") + path + "\"");
         complete = false;

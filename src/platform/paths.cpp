@@ -74,6 +74,14 @@ bool IsPlainFileName(std::string_view name) {
            name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
+std::string MissingFolderOf(const std::string& path) {
+    const std::string folder = FolderOfPath(path);
+    if (DirectoryExists(folder)) return {};
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) return folder + " is not a folder";
+    return "the folder " + folder + " does not exist";
+}
+
 std::string FolderOfPath(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";

@@ -26,6 +26,10 @@ std::error_code MakePrivateFolder(const std::string& path);
 // A name of a file in a folder: not empty, not "." or "..", no "/" or "\\".
 bool IsPlainFileName(std::string_view name);
 
+// Why no file can be made at path for want of its folder: "the folder X
+// does not exist" or "X is not a folder"; empty when the folder is there.
+std::string MissingFolderOf(const std::string& path);
+
 // Everything before the last "/", without it ("." for a bare name).
 std::string FolderOfPath(const std::string& path);
 // The last component of a path.

@@ -226,13 +226,35 @@ TColor TPhonVar::ColorFromText(const std::string& text, TColor fallback) {
     return fallback;
 }
 
-void TPhonVar::LoadFont(const std::string& section, TFontSpec& font) const {
-    std::string prefix = "/" + section;
-    font.charSet = ReadInteger(prefix + "/CharSet", font.charSet);
-    font.name = ReadText(prefix + "/Name", font.name);
-    font.size = ReadInteger(prefix + "/Size", font.size);
-    font.color = ColorFromText(ReadText(prefix + "/Color", ""), clWhite);
-    font.bold = UpperText(ReadText(prefix + "/Draft", "")) == "BOLD";
+bool TPhonVar::IsColorText(const std::string& text) {
+    return ColorFromName(text).has_value() || IntegerFromText(text).has_value();
+}
+
+void TPhonVar::LoadFont(const std::string& section, TFontSpec& font,
+                        std::vector<std::string>* problems) const {
+    const std::string prefix = "/" + section;
+    // Without problems the first error ends the reading, as the loader's.
+    auto each = [&](const std::string& key, const auto& read) {
+        if (!problems) return read(prefix + key);
+        try {
+            read(prefix + key);
+        } catch (const EOptionError& error) {
+            problems->push_back(prefix + key + ": " + error.what());
+        }
+    };
+    each("/CharSet", [&](const std::string& key) { font.charSet = ReadInteger(key, font.charSet); });
+    each("/Name", [&](const std::string& key) { font.name = ReadText(key, font.name); });
+    each("/Size", [&](const std::string& key) { font.size = ReadInteger(key, font.size); });
+    each("/Color", [&](const std::string& key) {
+        const std::string text = ReadText(key, "");
+        if (problems && !text.empty() && !IsColorText(text)) {
+            problems->push_back(key + ": '" + text + "' is not a colour");
+            font.color = clWhite;
+            return;
+        }
+        font.color = ColorFromText(text, clWhite);
+    });
+    each("/Draft", [&](const std::string& key) { font.bold = UpperText(ReadText(key, "")) == "BOLD"; });
 }
 
 // A key whose text does not convert keeps its default and names itself in
@@ -359,6 +381,30 @@ void TPhonVar::KeepServedFoldersInside() {
 
 void TPhonVar::ConfineCourseFiles() const {
     ConfineFolders({{programFolder_, ConfinedKind::Course}, {UserPath("", true), ConfinedKind::State}});
+}
+
+std::vector<std::string> TPhonVar::ReadOptionsEach() {
+    options = TOptions{};
+    std::fill(sources_.begin(), sources_.end(), OptionSource::Default);
+    std::vector<std::string> problems;
+    for (size_t i = 0; i < kOptionKeys.size(); ++i) {
+        const OptionKey& row = kOptionKeys[i];
+        try {
+            if (row.type == OptionType::ColorText || row.type == OptionType::Color) {
+                const char* text = LookUp(row.key);
+                if (text && *text && !IsColorText(text)) {
+                    problems.push_back(std::string(row.key) + ": '" + text + "' is not a colour");
+                    continue;
+                }
+            }
+            ReadKey(i);
+        } catch (const EOptionError& error) {
+            problems.push_back(error.what());
+        }
+    }
+    phonemesFont = TFontSpec{};
+    LoadFont("Phonemes", phonemesFont, &problems);
+    return problems;
 }
 
 // --- paths ---

@@ -155,6 +155,11 @@ public:
     // The loader's reading of the parsed document: every key in table
     // order, the temporary folder and the font "Phonemes".
     void ReadOptions();
+    // For a course tool: every key and the font read each on its own, so
+    // that one that does not convert (or is no colour) keeps its default
+    // and is named with its key, where the loader stops at the first. No
+    // message is shown and no temporary folder is made.
+    std::vector<std::string> ReadOptionsEach();
 
     // --- reading the loaded document ---
     std::string ReadText(const std::string& key, const std::string& fallback) const;
@@ -163,7 +168,13 @@ public:
     // Also used by other parts for their colour options; shows "Not valid
     // color!" for a text that is neither a name nor a number.
     static TColor ColorFromText(const std::string& text, TColor fallback);
-    void LoadFont(const std::string& section, TFontSpec& font) const;
+    // A colour name of the table or a number: what ColorFromText converts
+    // without its warning.
+    static bool IsColorText(const std::string& text);
+    // With problems, a key that does not convert keeps the font's value and
+    // is named there instead of thrown, and a colour is checked, not warned of.
+    void LoadFont(const std::string& section, TFontSpec& font,
+                  std::vector<std::string>* problems = nullptr) const;
 
     // --- paths (absolute) ---
     std::string ProgramPath(const std::string& name) const;

@@ -450,13 +450,20 @@ int TPhonView::ModelMsToSample(double ms) const {
     return RoundEven(rate * ms / 1000);
 }
 
+int TPhonView::ModelSamplesAtUserRate() const {
+    const int userRate = UserWave.Fmt.SampleRate ? static_cast<int>(UserWave.Fmt.SampleRate) : UserRate;
+    if (userRate == ModelRate || ModelRate <= 0) return ModelSampleCount;
+    return RoundEven(static_cast<double>(ModelSampleCount) * userRate / ModelRate);
+}
+
 void TPhonView::UserWindow(int& start, int& end) const {
+    const int count = ModelSamplesAtUserRate();
     if (Align) {
-        start = UserMsToSample(UserOffset) - RoundEven(ModelSampleCount / 2.0 / Scale);
-        end = start + ModelSampleCount;
+        start = UserMsToSample(UserOffset) - RoundEven(count / 2.0 / Scale);
+        end = start + count;
     } else {
         start = UserMsToSample(UserOffset);
-        end = start + RoundEven(ModelSampleCount / Scale);
+        end = start + RoundEven(count / Scale);
     }
 }
 
@@ -608,7 +615,7 @@ void TPhonView::WidthUserExpand() {
     if (!StepStarts("WidthUserExpand")) return;
     if (!(Scale < 2)) return;
     Scale += 0.03;
-    if (Align) UserOffset -= ModelSampleCount / 2.0 / Scale * 1000 / UserRate;
+    if (Align) UserOffset -= ModelSamplesAtUserRate() / 2.0 / Scale * 1000 / UserRate;
     NeedValuation = true;
     ShowPhonUser(false);
 }
@@ -617,7 +624,7 @@ void TPhonView::WidthUserCramp() {
     if (!StepStarts("WidthUserCramp")) return;
     if (!(Scale > 0.5)) return;
     Scale -= 0.03;
-    if (Align) UserOffset += ModelSampleCount / 2.0 / Scale * 1000 / UserRate;
+    if (Align) UserOffset += ModelSamplesAtUserRate() / 2.0 / Scale * 1000 / UserRate;
     NeedValuation = true;
     ShowPhonUser(false);
 }

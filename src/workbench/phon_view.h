@@ -157,6 +157,9 @@ public:
     void OnRecordTimer();
     // The user window in user samples, as ShowPhonUser draws it.
     void UserWindow(int& start, int& end) const;
+    // The model's samples counted at the recording's rate: a model of
+    // another rate (a course's 16 kHz or 44.1 kHz WAV) spans the same time.
+    int ModelSamplesAtUserRate() const;
     int UserMsToSample(double ms) const;
     int ModelMsToSample(double ms) const;
 

@@ -300,5 +300,34 @@ TEST_F(OptionsTest, ACourseCannotNameFilesOutsideItsFolders) {
     std::filesystem::current_path(cwd);
 }
 
+// A course tool wants every bad key at once: each is named, keeps its
+// default, and the keys after it are read; no box is shown.
+TEST_F(OptionsTest, ReadingEachKeyNamesEveryBadOne) {
+    Parse(R"(<options><dir name="StartUp"><var name="UseMark" value="maybe"/><var name="LangDef" value="ru"/>
+      <var name="SolveTime" value="ten"/><dir name="Mark"><var name="Color_1" value="clRedd"/></dir></dir>
+      <dir name="Phonemes"><var name="Size" value="big"/><var name="Color" value="navy"/>
+      <var name="PenColor" value="clGreen"/><var name="BgColor" value="#fff"/><var name="Name" value="Serif"/></dir>
+      </options>)");
+    const std::vector<std::string> problems = store.ReadOptionsEach();
+    const std::vector<std::string> expected = {
+        "/StartUp/UseMark: 'maybe' is not a valid boolean value",
+        "/StartUp/Mark/Color_1: 'clRedd' is not a colour",
+        "/Phonemes/BgColor: '#fff' is not a colour",
+        "/StartUp/SolveTime: 'ten' is not a valid integer value",
+        "/Phonemes/Size: 'big' is not a valid integer value",
+        "/Phonemes/Color: 'navy' is not a colour",
+    };
+    EXPECT_EQ(problems, expected);
+    EXPECT_TRUE(recorder.shown.empty());
+    EXPECT_FALSE(store.options.UseMark);
+    EXPECT_EQ(store.options.LangDef, "ru");
+    EXPECT_EQ(store.options.PenColor, "clGreen");
+    EXPECT_EQ(store.options.BgColor, clWhite);
+    EXPECT_EQ(store.options.SolveTime, 600);
+    EXPECT_EQ(store.phonemesFont.name, "Serif");
+    EXPECT_EQ(store.phonemesFont.color, clWhite);
+    EXPECT_TRUE(store.options.TempDir.empty());  // no state folder made for a check
+}
+
 }  // namespace
 }  // namespace qrv

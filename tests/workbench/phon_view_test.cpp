@@ -210,6 +210,19 @@ TEST_F(RoadTest, UserWindowAndItsPlayback) {
         EXPECT_EQ(start, c.start) << c.align << " " << c.offset << " " << c.scale;
         EXPECT_EQ(end, c.end) << c.align << " " << c.offset << " " << c.scale;
     }
+    // A model of half the recording's rate spans the same time: twice the samples.
+    v.ModelRate = 11025;
+    v.ModelSampleCount = 11025;
+    for (const Case& c : cases) {
+        v.Align = c.align;
+        v.UserOffset = c.offset;
+        v.Scale = c.scale;
+        int start = 0, end = 0;
+        v.UserWindow(start, end);
+        EXPECT_EQ(end - start, c.end - c.start) << c.align << " " << c.offset << " " << c.scale;
+    }
+    v.ModelRate = 22050;
+    v.ModelSampleCount = 22050;
     // Playback runs from the offset for the model's length in window time.
     Record();
     v.Align = false;
