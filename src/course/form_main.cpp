@@ -269,6 +269,14 @@ bool TForm1::Build() {
     // 10
     core_.OpenSoundBase(o.LangDef);
     store.LangArgument = o.LangDef.empty() ? std::string() : "'" + o.LangDef + "'";
+    // 14 comes first: a start that ends leaves no state folder behind.
+    PageFile topPage = FindPageFile(store, o.TopFile, PaneKind::Top);
+    if (!topPage.found) {
+        ShowMessage("Невозможно открыть файл " + topPage.path);
+        return false;
+    }
+    // The pages are served from the learner's folder too: it must be there.
+    store.ClaimStateFolder(true);
     // 11, 12
     gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
     BuildLayout();
@@ -285,11 +293,6 @@ bool TForm1::Build() {
     // The view fills the mark pages through the pop-up window's scripts.
     core_.SetPopupPane(&popup_->Pane());
     // 14
-    PageFile topPage = FindPageFile(store, o.TopFile, PaneKind::Top);
-    if (!topPage.found) {
-        ShowMessage("Невозможно открыть файл " + topPage.path);
-        return false;
-    }
     top_->LoadFile(topPage.path);
 
     g_signal_connect(window_, "map", G_CALLBACK(+[](GtkWidget*, gpointer self) {

@@ -469,6 +469,9 @@ void Activate(GtkApplication*, gpointer data) {
             return;
         }
         program.optionsLoaded = true;
+        // Before the user list is read: an earlier version's folder of the
+        // course is taken over; a folder that is not there is not made yet.
+        store.ClaimStateFolder(false);
 
         program.console = std::make_unique<TFormConsole>(nullptr);
         // A script answers the log-in dialog too, so it starts before it.

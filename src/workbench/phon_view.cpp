@@ -104,8 +104,7 @@ TPhonView::TPhonView(TPhonVar& store, std::unique_ptr<PhonSoundDevice> device,
     ModelFile = Folders.temp + "qrv_mdl.wav";
     PenColor = RgbOfColor(TPhonVar::ColorFromText(store.options.PenColor, clWhite));
     Align = store.options.PhoneViewAlign;
-    MakeFolders(Folders.temp);
-    MakeFolders(Folders.userTemp);
+    // The folders are made by what writes in them: a start that ends makes none.
     CleanTempFolder();
 }
 
