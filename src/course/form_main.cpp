@@ -13,6 +13,7 @@
 #include "platform/event_guard.h"
 #include "platform/js_string.h"
 #include "platform/message_box.h"
+#include "platform/pane_window_handle.h"
 #include "platform/password.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
@@ -156,6 +157,8 @@ void TForm1::BuildLayout() {
     core_.SetPane(1, content_.get());
     core_.SetPane(2, structure_.get());
     core_.SetPane(3, top_.get());
+    // The window has no title bar: the top pane's empty area stands in for it.
+    MakePaneWindowHandle(*top_, [this] { Guarded("double click", [&] { ToggleMaximized(); }); });
 
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_append(GTK_BOX(column), menuBar_);
@@ -467,6 +470,11 @@ std::optional<std::string> TForm1::Evaluate(const std::string& pane, const std::
     std::optional<std::string> value = p->Evaluate(script);
     if (!value) error = "the script failed in the " + pane + " pane (" + p->LastError() + "): " + script;
     return value;
+}
+
+GtkWidget* TForm1::PaneWidget(const std::string& pane) const {
+    WebKitPane* p = PaneByName(pane);
+    return p ? p->Widget() : nullptr;
 }
 
 bool TForm1::SnapshotPane(const std::string& pane, const std::string& file, std::string& error) {
