@@ -19,10 +19,10 @@ namespace {
 // claims every press for itself, so the handle watches the raw events.
 struct HandleState {
     std::function<void()> onDoubleClick;
-    unsigned press = 0;         // counts presses, so that a late answer finds its own
-    bool down = false;          // the first button is held since a press on the pane
-    std::optional<bool> empty;  // the page's answer for this press
-    bool crossed = false;       // the pointer went past the drag threshold
+    unsigned press = 0;             // counts presses, so that a late answer finds its own
+    bool down = false;              // the first button is held since a press on the pane
+    std::optional<bool> empty;      // the page's answer for this press
+    bool crossed = false;           // the pointer went past the drag threshold
     double startX = 0, startY = 0;  // surface coordinates of the press
     guint32 lastPressTime = 0;
     double lastX = -1e9, lastY = -1e9;
@@ -44,7 +44,8 @@ void AskPage(GtkWidget* view, double x, double y, std::function<void(bool)> answ
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
             GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
             const bool empty = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
             if (value) g_object_unref(value);
             if (error) g_error_free(error);
@@ -59,8 +60,8 @@ void BeginMove(GtkWidget* view, HandleState& state) {
     GtkNative* native = gtk_widget_get_native(view);
     GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
     if (!surface || !GDK_IS_TOPLEVEL(surface) || !state.device) return;
-    gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), state.device, GDK_BUTTON_PRIMARY, state.startX, state.startY,
-                            state.time);
+    gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), state.device, GDK_BUTTON_PRIMARY, state.startX,
+                            state.startY, state.time);
 }
 
 // A point of the surface in the widget's coordinates.
@@ -69,7 +70,8 @@ bool WidgetPoint(GtkWidget* view, double x, double y, graphene_point_t& out) {
     if (!native) return false;
     double nx = 0, ny = 0;
     gtk_native_get_surface_transform(native, &nx, &ny);
-    const graphene_point_t inNative = GRAPHENE_POINT_INIT(static_cast<float>(x - nx), static_cast<float>(y - ny));
+    const graphene_point_t inNative =
+        GRAPHENE_POINT_INIT(static_cast<float>(x - nx), static_cast<float>(y - ny));
     return gtk_widget_compute_point(GTK_WIDGET(native), view, &inNative, &out);
 }
 
@@ -82,7 +84,8 @@ void Press(GtkWidget* view, const StatePointer& state, GdkEvent* event) {
     g_object_get(settings, "gtk-double-click-time", &doubleTime, "gtk-double-click-distance", &doubleDistance,
                  nullptr);
     state->doubled = !state->doubled && time - state->lastPressTime <= static_cast<guint32>(doubleTime) &&
-                     std::abs(x - state->lastX) <= doubleDistance && std::abs(y - state->lastY) <= doubleDistance;
+                     std::abs(x - state->lastX) <= doubleDistance &&
+                     std::abs(y - state->lastY) <= doubleDistance;
     state->lastPressTime = time;
     state->lastX = x;
     state->lastY = y;
@@ -154,13 +157,14 @@ std::string EmptyAreaScript(double x, double y) {
     char point[64];
     std::snprintf(point, sizeof point, "%.1f,%.1f", x, y);
     // Whatever takes a press itself, or sits inside something that does.
-    return std::string("(function(x,y){var e=document.elementFromPoint(x,y);"
-                       "for(;e&&e.nodeType===1;e=e.parentElement){"
-                       "if(e.matches('a[href],button,input,select,textarea,label,option,summary,details,video,"
-                       "audio,iframe,object,embed,[onclick],[onmousedown],[onmouseup],[ondblclick],"
-                       "[contenteditable],[tabindex],[draggable=true],[role=button],[role=link]'))return false;"
-                       "if(e.onclick||e.onmousedown||e.onmouseup||e.ondblclick)return false;}"
-                       "return true;})(") +
+    return std::string(
+               "(function(x,y){var e=document.elementFromPoint(x,y);"
+               "for(;e&&e.nodeType===1;e=e.parentElement){"
+               "if(e.matches('a[href],button,input,select,textarea,label,option,summary,details,video,"
+               "audio,iframe,object,embed,[onclick],[onmousedown],[onmouseup],[ondblclick],"
+               "[contenteditable],[tabindex],[draggable=true],[role=button],[role=link]'))return false;"
+               "if(e.onclick||e.onmousedown||e.onmouseup||e.ondblclick)return false;}"
+               "return true;})(") +
            point + ")";
 }
 
@@ -170,7 +174,8 @@ void MakePaneWindowHandle(WebKitPane& pane, std::function<void()> onDoubleClick)
     // Before the page sees them; the events go on to the page all the same.
     GtkEventController* events = gtk_event_controller_legacy_new();
     gtk_event_controller_set_propagation_phase(events, GTK_PHASE_CAPTURE);
-    g_signal_connect_data(events, "event", G_CALLBACK(OnEvent), new StatePointer(state), Forget, G_CONNECT_DEFAULT);
+    g_signal_connect_data(events, "event", G_CALLBACK(OnEvent), new StatePointer(state), Forget,
+                          G_CONNECT_DEFAULT);
     gtk_widget_add_controller(pane.Widget(), events);
 }
 

@@ -109,7 +109,8 @@ std::vector<std::string> StatFilesIn(const std::string& folder, const std::strin
 
 }  // namespace
 
-CourseIdentity IdentifyCourse(const std::string& regKey, const std::string& title, const std::string& courseFolder) {
+CourseIdentity IdentifyCourse(const std::string& regKey, const std::string& title,
+                              const std::string& courseFolder) {
     CourseIdentity identity;
     if (!regKey.empty() || !title.empty()) {
         identity.key = "options\n" + regKey + "\n" + title;
@@ -182,9 +183,9 @@ std::string ClaimStateFolder(StateFolderPlan& plan, const CourseIdentity& identi
         plan.takeOver.clear();
         if (!DirectoryExists(plan.folder)) {
             if (::rename(earlier.c_str(), WithoutSlash(plan.folder).c_str()) == 0) {
-                Console().Log("State: " + earlier + " (of this course, from an earlier version) is now " +
-                                  plan.folder,
-                              clWhite);
+                Console().Log(
+                    "State: " + earlier + " (of this course, from an earlier version) is now " + plan.folder,
+                    clWhite);
             } else {
                 // Nothing is lost: the earlier folder goes on being used as it is.
                 Console().Log("State: cannot take over " + earlier + " as " + plan.folder + ": " +
@@ -206,8 +207,8 @@ std::string ClaimStateFolder(StateFolderPlan& plan, const CourseIdentity& identi
     Marker marker;
     const bool marked = ReadMarker(plan.folder, marker);
     if (!plan.movedFrom.empty())
-        Console().Log("State: the course was started from " + plan.movedFrom + " before; its learners' files in " +
-                          plan.folder + " stay with it",
+        Console().Log("State: the course was started from " + plan.movedFrom +
+                          " before; its learners' files in " + plan.folder + " stay with it",
                       clWhite);
     plan.movedFrom.clear();
     const bool convert = !marked || !marker.relativeKeys;

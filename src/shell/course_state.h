@@ -18,7 +18,8 @@ struct CourseIdentity {
     bool byFolderName = false;
 };
 // regKey and title: as the options file gives them (empty when it does not).
-CourseIdentity IdentifyCourse(const std::string& regKey, const std::string& title, const std::string& courseFolder);
+CourseIdentity IdentifyCourse(const std::string& regKey, const std::string& title,
+                              const std::string& courseFolder);
 
 // The name earlier versions gave a course's folder: the course folder's name
 // and a hash of its full path.
@@ -27,7 +28,7 @@ std::string PathKeyedStateName(const std::string& courseFolder);
 constexpr const char* kStateMarker = ".course";
 
 struct StateFolderPlan {
-    std::string folder;     // with a trailing "/"
+    std::string folder;  // with a trailing "/"
     bool exists = false;
     std::string takeOver;   // an earlier version's folder of this course, to become folder
     std::string movedFrom;  // where the course was started from last, when not from here

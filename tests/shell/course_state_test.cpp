@@ -82,8 +82,9 @@ TEST_F(CourseStateTest, NothingIsMadeUntilTheStartWentThrough) {
 
     // A state folder that cannot be made: the system's temporary folder, as before.
     root.Write("blocked", "a file, not a folder");
-    EXPECT_EQ(PlanStateFolder(root.File("blocked/Kestrovia/quorvane"), identity, course, "quorvane.xml").folder,
-              "/tmp/");
+    EXPECT_EQ(
+        PlanStateFolder(root.File("blocked/Kestrovia/quorvane"), identity, course, "quorvane.xml").folder,
+        "/tmp/");
 }
 
 TEST_F(CourseStateTest, AMovedAndUpgradedCourseKeepsItsFolder) {
@@ -145,12 +146,16 @@ TEST_F(CourseStateTest, AnEarlierVersionsFolderIsTakenOver) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     WriteFile(earlier + "/Users.dat", "users\r\n");
     WriteFile(earlier + "/Анна/History/sheep@1.qah", "attempts");
-    WriteFile(earlier + "/Анна/stat.ini",
-               "[Grammatics]\n" + upper + "/TEXT/УРОК 1/УПРАЖНЕНИЕ.HTM1=name=b1,right=Y,e1=Y1,;\n"
-               "TEXT/УРОК 1/НОВОЕ.HTM1=kept\n" + upper + "/TEXT/УРОК 1/НОВОЕ.HTM1=older\n"
-               "/ELSEWHERE/TEXT/P.HTM1=other\n"
-               "[AudiEx1]\n" + upper + "/TEXT/УРОК 2/ВЫБОР.HTM=0|q1#Y##\n"
-               "[Phon]\nText/Урок 1/Произношение.htmw1=5\n");
+    WriteFile(earlier + "/Анна/stat.ini", "[Grammatics]\n" + upper +
+                                              "/TEXT/УРОК 1/УПРАЖНЕНИЕ.HTM1=name=b1,right=Y,e1=Y1,;\n"
+                                              "TEXT/УРОК 1/НОВОЕ.HTM1=kept\n" +
+                                              upper +
+                                              "/TEXT/УРОК 1/НОВОЕ.HTM1=older\n"
+                                              "/ELSEWHERE/TEXT/P.HTM1=other\n"
+                                              "[AudiEx1]\n" +
+                                              upper +
+                                              "/TEXT/УРОК 2/ВЫБОР.HTM=0|q1#Y##\n"
+                                              "[Phon]\nText/Урок 1/Произношение.htmw1=5\n");
     const CourseIdentity identity = IdentifyCourse("Demo", "", course);
     StateFolderPlan plan = Plan(identity, course);
     EXPECT_EQ(plan.takeOver, earlier);
