@@ -439,11 +439,13 @@ bool TCourseWindow::ExecuteCommand(int pane, const std::string& address) {
     }
     if (MatchCommand(address, "#_phonredraw")) return view_.Redraw(), true;
     if (MatchCommand(address, "#_setnavig=", arg)) {
-        if (auto arguments = ScriptArguments("#_setnavig=", arg)) RunPageScript(2, TPhonVar::kSetNavigator, *arguments);
+        if (auto arguments = ScriptArguments("#_setnavig=", arg))
+            RunPageScript(2, TPhonVar::kSetNavigator, *arguments);
         return true;
     }
     if (MatchCommand(address, "#_setmenu=", arg)) {
-        if (auto arguments = ScriptArguments("#_setmenu=", arg)) RunPageScript(3, TPhonVar::kSetMainMenu, *arguments);
+        if (auto arguments = ScriptArguments("#_setmenu=", arg))
+            RunPageScript(3, TPhonVar::kSetMainMenu, *arguments);
         return true;
     }
     if (MatchCommand(address, "#_findword=", arg)) {

@@ -69,7 +69,8 @@ private:
     bool NameCharacter(size_t at) const {
         if (at >= text_.size()) return false;
         const unsigned char c = static_cast<unsigned char>(text_[at]);
-        return c == '_' || c == '$' || c >= 0x80 || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+        return c == '_' || c == '$' || c >= 0x80 || (c >= '0' && c <= '9') ||
+               ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
     }
 
     bool Digit(size_t at) const { return at < text_.size() && text_[at] >= '0' && text_[at] <= '9'; }
@@ -110,7 +111,9 @@ private:
         for (size_t i = 0; i < count; ++i) {
             if (at_ >= text_.size()) return -1;
             const char c = text_[at_++];
-            int digit = c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
+            int digit = c >= '0' && c <= '9'                     ? c - '0'
+                        : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10
+                                                                 : -1;
             if (digit < 0) return -1;
             value = value * 16 + digit;
         }

@@ -9,8 +9,8 @@ namespace qrv {
 namespace {
 
 // A point of the widget (its centre when at is null) in root-window coordinates.
-bool PointOnScreen(GtkWidget* widget, const graphene_point_t* at, Display*& display, Window& xid, int& x, int& y,
-                   std::string& error) {
+bool PointOnScreen(GtkWidget* widget, const graphene_point_t* at, Display*& display, Window& xid, int& x,
+                   int& y, std::string& error) {
     GdkDisplay* gdkDisplay = gtk_widget_get_display(widget);
     if (!GDK_IS_X11_DISPLAY(gdkDisplay)) {
         error = "real input needs an X11 display";
@@ -70,14 +70,16 @@ bool SendDrag(GtkWidget* widget, double x, double y, int dx, int dy, const std::
     Window xid = 0;
     int rootX = 0, rootY = 0;
     const graphene_point_t at = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
-    if (!PointOnScreen(widget, &at, display, xid, rootX, rootY, error) || !HasXTest(display, error)) return false;
+    if (!PointOnScreen(widget, &at, display, xid, rootX, rootY, error) || !HasXTest(display, error))
+        return false;
     XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XFlush(display);
     run(100);
     constexpr int kSteps = 10;
     for (int step = 1; step <= kSteps; ++step) {
-        XTestFakeMotionEvent(display, -1, rootX + dx * step / kSteps, rootY + dy * step / kSteps, CurrentTime);
+        XTestFakeMotionEvent(display, -1, rootX + dx * step / kSteps, rootY + dy * step / kSteps,
+                             CurrentTime);
         XFlush(display);
         run(step == 1 ? 200 : 30);
     }
@@ -92,7 +94,8 @@ bool SendDoubleClick(GtkWidget* widget, double x, double y, std::string& error) 
     Window xid = 0;
     int rootX = 0, rootY = 0;
     const graphene_point_t at = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
-    if (!PointOnScreen(widget, &at, display, xid, rootX, rootY, error) || !HasXTest(display, error)) return false;
+    if (!PointOnScreen(widget, &at, display, xid, rootX, rootY, error) || !HasXTest(display, error))
+        return false;
     XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
     for (int i = 0; i < 2; ++i) {
         XTestFakeButtonEvent(display, 1, True, CurrentTime);

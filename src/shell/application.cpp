@@ -300,14 +300,14 @@ private:
                     if (!WindowOrigin(GTK_WIDGET(window), x, y, why)) return false;
                     const bool moved = x != dragStartX_ || y != dragStartY_;
                     if (moved == (line.argument == "moved")) return true;
-                    why = "the window went from " + std::to_string(dragStartX_) + "," + std::to_string(dragStartY_) +
-                          " to " + std::to_string(x) + "," + std::to_string(y);
+                    why = "the window went from " + std::to_string(dragStartX_) + "," +
+                          std::to_string(dragStartY_) + " to " + std::to_string(x) + "," + std::to_string(y);
                     return false;
                 }
                 GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
-                const GdkToplevelState state =
-                    surface && GDK_IS_TOPLEVEL(surface) ? gdk_toplevel_get_state(GDK_TOPLEVEL(surface))
-                                                        : GdkToplevelState{};
+                const GdkToplevelState state = surface && GDK_IS_TOPLEVEL(surface)
+                                                   ? gdk_toplevel_get_state(GDK_TOPLEVEL(surface))
+                                                   : GdkToplevelState{};
                 const std::string found = (state & GDK_TOPLEVEL_STATE_MINIMIZED)   ? "minimized"
                                           : (state & GDK_TOPLEVEL_STATE_MAXIMIZED) ? "maximized"
                                                                                    : "normal";

@@ -43,11 +43,10 @@ void SplitTrailingMilliseconds(std::string& rest, int fallback, int& value) {
 }
 
 bool IsKnownVerb(const std::string& verb) {
-    static const char* const kVerbs[] = {"wait-load",   "navigate",    "click",     "type",   "eval",
-                                         "print",       "wait",        "wait-for",  "expect", "expect-log",
-                                         "expect-file", "snapshot",    "quit",      "select", "close",
-                                         "key",         "wait-window", "expect-box", "drag",
-                                         "double-click", "expect-window"};
+    static const char* const kVerbs[] = {
+        "wait-load", "navigate", "click",       "type",        "eval",     "print",        "wait",
+        "wait-for",  "expect",   "expect-log",  "expect-file", "snapshot", "quit",         "select",
+        "close",     "key",      "wait-window", "expect-box",  "drag",     "double-click", "expect-window"};
     for (const char* known : kVerbs)
         if (verb == known) return true;
     return false;
@@ -175,7 +174,8 @@ DriveScript ParseDriveScript(const std::string& text) {
         } else if (verb == "expect-window") {
             line.action = DriveAction::ExpectWindow;
             line.argument = rest;
-            if (rest != "moved" && rest != "still" && rest != "maximized" && rest != "normal" && rest != "minimized")
+            if (rest != "moved" && rest != "still" && rest != "maximized" && rest != "normal" &&
+                rest != "minimized")
                 return fail("expect-window needs 'moved', 'still', 'maximized', 'normal' or 'minimized'");
         } else if (verb == "expect-box") {
             line.action = DriveAction::ExpectBox;

@@ -292,10 +292,11 @@ void TPhonVar::ReadOptions() {
                 if (std::string_view(kOptionKeys[i].key) == key) return sources_[i] == OptionSource::File;
             return false;
         };
-        identity_ = IdentifyCourse(options.RegKey, fromFile("/Layout/TopTitle") ? options.TopTitle : std::string(),
-                                   programFolder_);
-        statePlan_ = PlanStateFolder(ProgramStateFolder(XdgFolder("XDG_STATE_HOME", ".local/state"), programName_),
-                                     identity_, programFolder_, programName_ + ".xml");
+        identity_ = IdentifyCourse(
+            options.RegKey, fromFile("/Layout/TopTitle") ? options.TopTitle : std::string(), programFolder_);
+        statePlan_ =
+            PlanStateFolder(ProgramStateFolder(XdgFolder("XDG_STATE_HOME", ".local/state"), programName_),
+                            identity_, programFolder_, programName_ + ".xml");
         options.TempDir = statePlan_.folder;
     }
     options.TempDir = SlashesToBackslashes(options.TempDir);
@@ -362,9 +363,11 @@ std::string TPhonVar::ProgramStateFolder(const std::string& stateFolder, const s
 void TPhonVar::ClaimStateFolder(bool create) {
     if (!ownStateFolder_) return;
     // Statistics kept outside the state folder (work folder, program folder).
-    std::vector<std::string> elsewhere = {AbsolutePath(IncludeBackslash(SlashesToBackslashes(workDir)) + options.StatFile),
-                                          ProgramPath(options.StatFile)};
-    options.TempDir = qrv::ClaimStateFolder(statePlan_, identity_, programFolder_, options.StatFile, elsewhere, create);
+    std::vector<std::string> elsewhere = {
+        AbsolutePath(IncludeBackslash(SlashesToBackslashes(workDir)) + options.StatFile),
+        ProgramPath(options.StatFile)};
+    options.TempDir =
+        qrv::ClaimStateFolder(statePlan_, identity_, programFolder_, options.StatFile, elsewhere, create);
 }
 
 std::string TPhonVar::ComputerName() {
@@ -427,7 +430,8 @@ std::string TPhonVar::PageFileFromAddress(std::string_view address) {
     std::string_view page = address.substr(0, hash);
     page = page.substr(0, page.find('?'));
     // "file:///home/..." keeps its root slash; "file:..." loses the scheme.
-    page.remove_prefix(std::min(page.size(), page.find("///") != std::string_view::npos ? size_t{7} : size_t{5}));
+    page.remove_prefix(
+        std::min(page.size(), page.find("///") != std::string_view::npos ? size_t{7} : size_t{5}));
     const std::string path = SlashesToBackslashes(page);
     std::string decoded;
     decoded.reserve(path.size());

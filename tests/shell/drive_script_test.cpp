@@ -83,7 +83,8 @@ TEST(DriveScriptTest, LinesForTheLogInDialogAndTheDisplayWindow) {
 }
 
 TEST(DriveScriptTest, RealPointerLinesAndTheWindowsState) {
-    DriveScript script = ParseDriveScript("drag top 300 5 120 -80\ndouble-click top 300 5\nexpect-window moved\n");
+    DriveScript script =
+        ParseDriveScript("drag top 300 5 120 -80\ndouble-click top 300 5\nexpect-window moved\n");
     ASSERT_EQ(script.error, "");
     ASSERT_EQ(script.lines.size(), 3u);
     EXPECT_EQ(script.lines[0].action, DriveAction::Drag);
@@ -116,7 +117,8 @@ TEST(DriveScriptTest, ErrorsNameTheLine) {
         {"drag top 1 2 3\n", "line 1: drag needs X Y DX DY"},
         {"drag top 1 2 3 x\n", "line 1: drag: 'x' is not a whole number"},
         {"double-click login 1 2\n", "line 1: unknown pane 'login'"},
-        {"expect-window closed\n", "line 1: expect-window needs 'moved', 'still', 'maximized', 'normal' or 'minimized'"},
+        {"expect-window closed\n",
+         "line 1: expect-window needs 'moved', 'still', 'maximized', 'normal' or 'minimized'"},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseDriveScript(c.text).error, c.error) << c.text;
     EXPECT_EQ(ParseDriveScript("wait 10\neval top " + std::string(2 << 20, 'x')).error,

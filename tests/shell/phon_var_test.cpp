@@ -52,13 +52,15 @@ TEST(PathsTest, CourseNamesWithBackslashesBecomePaths) {
 
 TEST(PathsTest, TheOptionsNameNoTempDirSoTheCourseGetsItsOwnAndNothingIsMade) {
     test::TempFolder state, course;
-    course.Write("quorvane.xml", "<options><dir name=\"StartUp\"><var name=\"RegKey\" value=\"Demo\"/></dir></options>");
+    course.Write("quorvane.xml",
+                 "<options><dir name=\"StartUp\"><var name=\"RegKey\" value=\"Demo\"/></dir></options>");
     test::ScopedEnv xdg("XDG_STATE_HOME", state.Path());
     TPhonVar store;
     store.SetInstallation(course.Path(), "quorvane");
     ASSERT_TRUE(LoadXmlFile(store.Document(), store.OptionsFile()));
     store.ReadOptions();
-    EXPECT_EQ(store.options.TempDir.rfind(state.Path() + "/Kestrovia/quorvane/Demo-", 0), 0u) << store.options.TempDir;
+    EXPECT_EQ(store.options.TempDir.rfind(state.Path() + "/Kestrovia/quorvane/Demo-", 0), 0u)
+        << store.options.TempDir;
     EXPECT_FALSE(std::filesystem::exists(state.Path() + "/Kestrovia"));  // reading the options makes nothing
     store.ClaimStateFolder(false);
     EXPECT_FALSE(std::filesystem::exists(state.Path() + "/Kestrovia"));
