@@ -256,6 +256,8 @@ TEST(MCIPulseTest, RecordsWhatPlaysIntoANullSink) {
     device.SetFileName(folder.File("rec.wav"));
     device.Open();
     device.StartRecording();
+    // The start does not wait for the monitor's first sound; the voice does.
+    ASSERT_TRUE(test::RunMainLoop(10000, [&] { return device.RecordedMs() >= 0; }));
     std::atomic<bool> finished{false};
     bool played = false;
     std::thread player([&] {
