@@ -51,15 +51,6 @@ std::string LongTime(int seconds) {
     return buffer;
 }
 
-// A page's text reaches its scripts as a string literal, never as code. Pages
-// quote the text themselves ('Урок 1'): those quotes are taken off first, so
-// the script gets the same text as before.
-std::string TextArgument(const std::string& text) {
-    if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') && text.back() == text.front())
-        return JsStringLiteral(text.substr(1, text.size() - 2));
-    return JsStringLiteral(text);
-}
-
 PopupSpec ParsePopupSpec(const TPhonVar& store, const std::string& folder, const std::string& spec) {
     const CharSet comma(",");
     PopupSpec popup;
@@ -450,26 +441,37 @@ bool TCourseWindow::ExecuteCommand(int pane, const std::string& address) {
         return true;
     }
     if (MatchCommand(address, "#_phonredraw")) return view_.Redraw(), true;
-    if (MatchCommand(address, "#_setnavig=", arg))
-        return RunPageScript(2, TPhonVar::kSetNavigator, TextArgument(arg)), true;
-    if (MatchCommand(address, "#_setmenu=", arg))
-        return RunPageScript(3, TPhonVar::kSetMainMenu, TextArgument(arg)), true;
+    if (MatchCommand(address, "#_setnavig=", arg)) {
+        if (auto arguments = ScriptArguments("#_setnavig=", arg))
+            RunPageScript(2, TPhonVar::kSetNavigator, *arguments);
+        return true;
+    }
+    if (MatchCommand(address, "#_setmenu=", arg)) {
+        if (auto arguments = ScriptArguments("#_setmenu=", arg))
+            RunPageScript(3, TPhonVar::kSetMainMenu, *arguments);
+        return true;
+    }
     if (MatchCommand(address, "#_findword=", arg)) {
         FindWordText = arg;
         return true;
     }
     if (MatchCommand(address, "#_dofindword")) {
-        if (!FindWordText.empty()) RunPageScript(1, TPhonVar::kDoFindWord, TextArgument(FindWordText));
+        if (!FindWordText.empty())
+            if (auto arguments = ScriptArguments("#_findword=", FindWordText))
+                RunPageScript(1, TPhonVar::kDoFindWord, *arguments);
         FindWordText.clear();
         return true;
     }
     if (MatchCommand(address, "#_langdef=", arg)) {
         store_.LangArgument = arg;
+        ScriptArguments("#_langdef=", arg);  // said now; "#_dosetlang" refuses it again
         OpenSoundBase(arg.size() >= 2 ? arg.substr(1, arg.size() - 2) : std::string());
         return true;
     }
     if (MatchCommand(address, "#_dosetlang")) {
-        if (!store_.LangArgument.empty()) RunPageScript(pane, TPhonVar::kSetLang, TextArgument(store_.LangArgument));
+        if (!store_.LangArgument.empty())
+            if (auto arguments = ScriptArguments("#_dosetlang", store_.LangArgument))
+                RunPageScript(pane, TPhonVar::kSetLang, *arguments);
         return true;
     }
     if (MatchCommand(address, "#_doreloadmenu")) return RunPageScript(3, TPhonVar::kReloadMenu), true;
@@ -496,10 +498,7 @@ void TCourseWindow::LoadResults() {
 void TCourseWindow::SetCurrentExercise(const std::string& address, const std::string& argument) {
     std::vector<std::string> pieces = SplitText(argument, "~");
     const std::string id = pieces.empty() ? std::string() : pieces[0];
-    std::string page = TPhonVar::PageFileFromAddress(address);
-    const std::string folder = store_.ProgramPath("");
-    if (page.rfind(folder, 0) == 0) page = page.substr(folder.size());
-    const std::string key = page + id;
+    const std::string key = store_.CoursePath(TPhonVar::PageFileFromAddress(address)) + id;
     if (key == store_.CurrentExercise) return;
     store_.CurrentExercise = key;
     view_.LoadStat(key);

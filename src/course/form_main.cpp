@@ -16,6 +16,7 @@
 #include "platform/install_dirs.h"
 #include "platform/js_string.h"
 #include "platform/message_box.h"
+#include "platform/pane_window_handle.h"
 #include "platform/password.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
@@ -163,6 +164,8 @@ void TForm1::BuildLayout() {
     core_.SetPane(1, content_.get());
     core_.SetPane(2, structure_.get());
     core_.SetPane(3, top_.get());
+    // The window has no title bar: the top pane's empty area stands in for it.
+    MakePaneWindowHandle(*top_, [this] { Guarded("double click", [&] { ToggleMaximized(); }); });
 
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_append(GTK_BOX(column), menuBar_);
@@ -275,6 +278,14 @@ bool TForm1::Build() {
     // 10
     core_.OpenSoundBase(o.LangDef);
     store.LangArgument = o.LangDef.empty() ? std::string() : "'" + o.LangDef + "'";
+    // 14 comes first: a start that ends leaves no state folder behind.
+    PageFile topPage = FindPageFile(store, o.TopFile, PaneKind::Top);
+    if (!topPage.found) {
+        ShowMessage("Невозможно открыть файл " + topPage.path);
+        return false;
+    }
+    // The pages are served from the learner's folder too: it must be there.
+    store.ClaimStateFolder(true);
     // 11, 12
     gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
     BuildLayout();
@@ -291,11 +302,6 @@ bool TForm1::Build() {
     // The view fills the mark pages through the pop-up window's scripts.
     core_.SetPopupPane(&popup_->Pane());
     // 14
-    PageFile topPage = FindPageFile(store, o.TopFile, PaneKind::Top);
-    if (!topPage.found) {
-        ShowMessage("Невозможно открыть файл " + topPage.path);
-        return false;
-    }
     top_->LoadFile(topPage.path);
 
     g_signal_connect(window_, "map", G_CALLBACK(+[](GtkWidget*, gpointer self) {
@@ -470,6 +476,11 @@ std::optional<std::string> TForm1::Evaluate(const std::string& pane, const std::
     std::optional<std::string> value = p->Evaluate(script);
     if (!value) error = "the script failed in the " + pane + " pane (" + p->LastError() + "): " + script;
     return value;
+}
+
+GtkWidget* TForm1::PaneWidget(const std::string& pane) const {
+    WebKitPane* p = PaneByName(pane);
+    return p ? p->Widget() : nullptr;
 }
 
 bool TForm1::SnapshotPane(const std::string& pane, const std::string& file, std::string& error) {

@@ -45,7 +45,9 @@ bool TPopupPage::Navigate(const std::string& address) {
     }
     if (host_.HistoryCommand(address)) return true;
     if (MatchCommand(address, "#_dosetlang")) {
-        if (!store_.LangArgument.empty()) RunPageScript(TPhonVar::kSetLang, store_.LangArgument);
+        if (!store_.LangArgument.empty())
+            if (auto arguments = ScriptArguments("#_dosetlang", store_.LangArgument))
+                RunPageScript(TPhonVar::kSetLang, *arguments);
         return true;
     }
     return false;

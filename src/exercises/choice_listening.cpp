@@ -58,8 +58,8 @@ TPhonAudi_1::TPhonAudi_1(TPhonVar& store, PagePane& browser, PagePane* popup, Ex
     : Stat(store), store_(store), browser_(browser), popup_(popup), sounds_(std::move(sounds)) {}
 
 bool TPhonAudi_1::HandleCommand(const std::string& address) {
-    const Pieces pieces = SplitText(address, "~");
-    const std::string first = pieces.empty() ? std::string() : pieces[0];
+    const Pieces pieces = CommandPieces(address);
+    const std::string first = pieces[0];
     std::string argument;
     auto matched = [&](const char* command) { return MatchCommand(first, command, argument); };
     if (matched("#_initAEx1F=")) return InitFile(argument, pieces), true;
@@ -115,8 +115,8 @@ void TPhonAudi_1::InitFile(const std::string& argument, const Pieces& pieces) {
 }
 
 void TPhonAudi_1::InitPage(const std::string& first, const Pieces& pieces) {
-    StatKey = ExercisePageFile(first);
-    page_ = StatKey;
+    page_ = ExercisePageFile(first);
+    StatKey = store_.CoursePath(page_);
     ReadStartAttributes(pieces, "com_initAEx1F");
     ResetOnStart = TruthValue(ExerciseAttribute(pieces, "ResetStat"));
     // The reset is this page's: the record still held may be another page's.

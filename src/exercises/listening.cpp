@@ -34,7 +34,7 @@ std::string TPhonAudi::Read(const char* section, const std::string& key) const {
 bool TPhonAudi::HandleCommand(const std::string& address) {
     std::string argument;
     if (MatchCommand(address, "#_initAudi")) {
-        if (Load(ExerciseFilePath(TPhonVar::PageFileFromAddress(address), ".ini"))) Start();
+        if (Load(WithExtension(TPhonVar::PageFileFromAddress(address), ".ini"))) Start();
         return true;
     }
     if (MatchCommand(address, "#_playaudi")) return Replay(), true;

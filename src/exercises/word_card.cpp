@@ -43,9 +43,9 @@ bool TPhonDict::HandleCommand(const std::string& address) {
         Start();
         return true;
     }
-    if (MatchCommand(address, "#_initDict")) return init(ExerciseFilePath(page, ".ini"), true);
+    if (MatchCommand(address, "#_initDict")) return init(WithExtension(page, ".ini"), true);
     if (MatchCommand(address, "#_initSDictF=", argument)) return init(ExerciseFilePath(argument, ".ini"), false);
-    if (MatchCommand(address, "#_initSDict")) return init(ExerciseFilePath(page, ".ini"), false);
+    if (MatchCommand(address, "#_initSDict")) return init(WithExtension(page, ".ini"), false);
     if (MatchCommand(address, "#_clickdict1")) return Check(false), true;
     if (MatchCommand(address, "#_clickdict")) return Check(true), true;
     if (MatchCommand(address, "#_playdict")) return Replay(), true;

@@ -249,6 +249,7 @@ int SourceRecording::OnNewSample(GstElement* sink, void* selfPointer) {
             count = self->samples_.size() >= room ? 0 : std::min(count, room - self->samples_.size());
         }
         self->samples_.insert(self->samples_.end(), data, data + count);
+        self->heard_ = true;
         gst_buffer_unmap(buffer, &map);
     }
     gst_sample_unref(sample);
@@ -262,6 +263,7 @@ void SourceRecording::Start(int64_t limitMs) {
         samples_.clear();
         limitFrames_ = limitMs >= 0 ? limitMs * rate_ / 1000 : -1;
     }
+    heard_ = false;
     std::string caps = "audio/x-raw,format=S16LE,layout=interleaved,rate=" + std::to_string(rate_) +
                        ",channels=" + std::to_string(channels_);
     pipeline_ = Launch(AudioSourceDescription() + " ! audioconvert ! audioresample ! " + caps +
@@ -269,8 +271,10 @@ void SourceRecording::Start(int64_t limitMs) {
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline_), "sink");
     g_signal_connect(sink, "new-sample", G_CALLBACK(&SourceRecording::OnNewSample), this);
     gst_object_unref(sink);
+    // A source that cannot open says so at once; the first buffer is not
+    // waited for on the caller's thread.
     try {
-        ChangeState(pipeline_, GST_STATE_PLAYING);
+        ChangeState(pipeline_, GST_STATE_PLAYING, 0);
     } catch (...) {
         gst_object_unref(pipeline_);
         pipeline_ = nullptr;

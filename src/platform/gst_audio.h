@@ -74,12 +74,16 @@ public:
     SourceRecording(const SourceRecording&) = delete;
     SourceRecording& operator=(const SourceRecording&) = delete;
 
+    // Starts the source and returns at once: the first samples come when the
+    // source has them (a sound server takes a good part of a second).
     // Throws EAudioDeviceError when the source cannot start.
     void Start(int64_t limitMs);
     void Stop();
     // The interleaved samples recorded so far.
     std::vector<int16_t> Samples() const;
     int64_t RecordedMs() const;
+    // The first samples have come.
+    bool Heard() const { return heard_; }
     const std::string& LastErrorText() const { return lastError_; }
 
 private:
@@ -89,6 +93,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<int16_t> samples_;
     int64_t limitFrames_ = -1;
+    std::atomic<bool> heard_{false};
     std::string lastError_;
 };
 

@@ -348,6 +348,43 @@ private:
                 why = "no message box since the last expect-box says '" + line.argument + "'";
                 return false;
             }
+            case DriveAction::Drag:
+            case DriveAction::DoubleClick: {
+                DrivablePanes* panes = PanesFor(line.pane, why);
+                GtkWidget* widget = panes ? panes->PaneWidget(line.pane) : nullptr;
+                if (!widget) return false;
+                const double x = line.numbers[0], y = line.numbers[1];
+                if (line.action == DriveAction::DoubleClick) {
+                    if (!SendDoubleClick(widget, x, y, why)) return false;
+                    RunFor(300);
+                    return true;
+                }
+                if (!WindowOrigin(GTK_WIDGET(program_.mainWindow->Window()), dragStartX_, dragStartY_, why))
+                    return false;
+                return SendDrag(widget, x, y, line.numbers[2], line.numbers[3], RunFor, why);
+            }
+            case DriveAction::ExpectWindow: {
+                GtkWindow* window = program_.mainWindow->Window();
+                if (line.argument == "moved" || line.argument == "still") {
+                    int x = 0, y = 0;
+                    if (!WindowOrigin(GTK_WIDGET(window), x, y, why)) return false;
+                    const bool moved = x != dragStartX_ || y != dragStartY_;
+                    if (moved == (line.argument == "moved")) return true;
+                    why = "the window went from " + std::to_string(dragStartX_) + "," +
+                          std::to_string(dragStartY_) + " to " + std::to_string(x) + "," + std::to_string(y);
+                    return false;
+                }
+                GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+                const GdkToplevelState state = surface && GDK_IS_TOPLEVEL(surface)
+                                                   ? gdk_toplevel_get_state(GDK_TOPLEVEL(surface))
+                                                   : GdkToplevelState{};
+                const std::string found = (state & GDK_TOPLEVEL_STATE_MINIMIZED)   ? "minimized"
+                                          : (state & GDK_TOPLEVEL_STATE_MAXIMIZED) ? "maximized"
+                                                                                   : "normal";
+                if (found == line.argument) return true;
+                why = "the window is " + found;
+                return false;
+            }
             case DriveAction::Select:
             case DriveAction::Close:
             case DriveAction::Key:
@@ -437,6 +474,7 @@ private:
     }
 
     Program& program_;
+    int dragStartX_ = 0, dragStartY_ = 0;  // where the window was when the last drag began
 };
 
 std::string Driver::ScriptOf(const DriveLine& line) {
@@ -563,6 +601,9 @@ void StartCourse(Program& program, const std::string& folder) {
         return;
     }
     program.optionsLoaded = true;
+    // Before the user list is read: an earlier version's folder of the
+    // course is taken over; a folder that is not there is not made yet.
+    store.ClaimStateFolder(false);
     // Opened last: opened first when the program starts without a course
     // (the course beside the program is found without that). A settings
     // file that cannot be written costs only that.

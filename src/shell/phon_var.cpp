@@ -13,6 +13,7 @@
 
 #include <strings.h>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <limits>
 #include <pugixml.hpp>
@@ -318,7 +319,19 @@ void TPhonVar::ReadOptions() {
         ShowMessage(std::string(_("Error processing ")) + error.what());
     }
     KeepStatFilePlain();
-    if (options.TempDir.empty()) options.TempDir = StateFolder();
+    // Known by its registry key and title, when it gives them, so that a
+    // moved or upgraded course finds its learners again; nothing is made yet.
+    auto fromFile = [this](const char* key) {
+        for (size_t i = 0; i < kOptionKeys.size(); ++i)
+            if (std::string_view(kOptionKeys[i].key) == key) return sources_[i] == OptionSource::File;
+        return false;
+    };
+    identity_ = IdentifyCourse(options.RegKey, fromFile("/Layout/TopTitle") ? options.TopTitle : std::string(),
+                               programFolder_);
+    statePlan_ = PlanStateFolder(ProgramStateFolder(XdgFolder("XDG_STATE_HOME", ".local/state"), programName_),
+                                 identity_, programFolder_, programName_ + ".xml");
+    ownStateFolder_ = options.TempDir.empty();
+    if (ownStateFolder_) options.TempDir = statePlan_.folder;
     options.TempDir = SlashesToBackslashes(options.TempDir);
     KeepServedFoldersInside();
 
@@ -330,7 +343,7 @@ void TPhonVar::ReadOptions() {
 }
 
 std::string TPhonVar::StateFolder() const {
-    return DefaultTempFolder(XdgFolder("XDG_STATE_HOME", ".local/state"), programName_, programFolder_);
+    return statePlan_.folder;
 }
 
 // The statistics file is the program's own: a plain name in its folders.
@@ -375,6 +388,7 @@ void TPhonVar::KeepServedFoldersInside() {
                           fallback + "\" is used",
                       clRed);
         value = temporary ? SlashesToBackslashes(fallback) : fallback;
+        if (temporary) ownStateFolder_ = true;
         sources_[index] = OptionSource::Default;
     }
 }
@@ -447,26 +461,26 @@ std::string TPhonVar::UserPath(const std::string& name, bool shared) const {
     return AbsolutePath(folder + SlashesToBackslashes(name));
 }
 
-std::string TPhonVar::DefaultTempFolder(const std::string& stateFolder, const std::string& programName,
-                                        const std::string& courseFolder) {
+std::string TPhonVar::CoursePath(const std::string& path) const {
+    const std::string folder = ProgramPath("");
+    if (folder.size() > 1 && path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0)
+        return path.substr(folder.size());
+    return path;
+}
+
+std::string TPhonVar::ProgramStateFolder(const std::string& stateFolder, const std::string& programName) {
     if (stateFolder.empty()) return kFallbackTempFolder;
-    std::string folder = IncludeBackslash(stateFolder);
-    if (MakeFolders(folder + "Kestrovia")) return kFallbackTempFolder;
-    folder += "Kestrovia/";
-    std::string own = folder + programName;
-    if (!courseFolder.empty()) {
-        std::string course = AbsolutePath(courseFolder);
-        while (course.size() > 1 && course.back() == '/') course.pop_back();
-        uint32_t hash = 2166136261u;  // FNV-1a: stable from run to run
-        for (unsigned char c : course) hash = (hash ^ c) * 16777619u;
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "-%08x", hash);
-        std::string name = course.substr(course.rfind('/') + 1);
-        own += "/" + (name.empty() ? std::string("course") : name) + suffix;
-    }
-    // Users.dat and every user's statistics are his business alone.
-    if (MakePrivateFolder(own)) return kFallbackTempFolder;
-    return own + "/";
+    return IncludeBackslash(stateFolder) + "Kestrovia/" + programName + "/";
+}
+
+void TPhonVar::ClaimStateFolder(bool create) {
+    if (!ownStateFolder_) return;
+    // Statistics kept outside the state folder (work folder, program folder).
+    std::vector<std::string> elsewhere = {
+        AbsolutePath(IncludeBackslash(SlashesToBackslashes(workDir)) + options.StatFile),
+        ProgramPath(options.StatFile)};
+    options.TempDir =
+        qrv::ClaimStateFolder(statePlan_, identity_, programFolder_, options.StatFile, elsewhere, create);
 }
 
 std::string TPhonVar::ComputerName() {
@@ -527,12 +541,30 @@ std::string TPhonVar::AddressToPath(std::string_view text) {
     return SlashesToBackslashes(DecodeSpaces(text));
 }
 
+// The page's own address ends at the first "#": what a folder name holds of
+// "#", "%", "?" or a space reaches here escaped (DecodeAddress), and is
+// decoded once the address has been cut there.
 std::string TPhonVar::PageFileFromAddress(std::string_view address) {
-    std::string path = AddressToPath(address);
-    if (path.compare(0, 4, "file") != 0 || path.find('#') == std::string::npos) return {};
+    const size_t hash = address.find('#');
+    if (hash == std::string_view::npos || address.compare(0, 4, "file") != 0) return {};
+    std::string_view page = address.substr(0, hash);
+    page = page.substr(0, page.find('?'));
     // "file:///home/..." keeps its root slash; "file:..." loses the scheme.
-    path = path.find("///") != std::string::npos ? path.substr(7) : path.substr(5);
-    return path.substr(0, path.find('#'));
+    page.remove_prefix(
+        std::min(page.size(), page.find("///") != std::string_view::npos ? size_t{7} : size_t{5}));
+    const std::string path = SlashesToBackslashes(page);
+    std::string decoded;
+    decoded.reserve(path.size());
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size() && std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
+            decoded += static_cast<char>(std::stoi(path.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+            continue;
+        }
+        decoded += path[i];
+    }
+    return decoded;
 }
 
 std::string TPhonVar::PageFolderFromAddress(std::string_view address) {

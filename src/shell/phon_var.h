@@ -5,6 +5,7 @@
 
 #include "platform/system_info.h"
 #include "shell/colors.h"
+#include "shell/course_state.h"
 
 #include <memory>
 #include <stdexcept>
@@ -187,15 +188,21 @@ public:
     std::string RootPath(const std::string& name) const;
     std::string MarkPath(const std::string& name) const;
     std::string UserPath(const std::string& name, bool shared) const;
-    // courseFolder: each installed course keeps its statistics and working
-    // files in a folder of its own (its name and a hash of its path).
-    static std::string DefaultTempFolder(const std::string& stateFolder, const std::string& programName,
-                                         const std::string& courseFolder = "");
-    // This course's own state folder (made when missing).
+    // This course's own state folder, as the options loader chose it (made
+    // only once the window stands).
     std::string StateFolder() const;
     // Writes under the course folder and the temporary folder follow no
     // link out of them (at start-up, once the options are read).
     void ConfineCourseFiles() const;
+    // A path inside the course folder written relative to it, as records
+    // key their pages; any other path comes back as it is.
+    std::string CoursePath(const std::string& path) const;
+    // The program's own state folder, "Kestrovia/NAME/" under stateFolder.
+    static std::string ProgramStateFolder(const std::string& stateFolder, const std::string& programName);
+    // Takes the course's state folder (chosen by the loader when the options
+    // name no TempDir) into use: at the start (create false: nothing is
+    // made yet) and once the window stands (create true). course_state.h.
+    void ClaimStateFolder(bool create);
     static std::string ComputerName();
     // Whose statistics these are: the logged-in user when log-in is in
     // use, else the account's full name, else its login name, else "NoName".
@@ -293,6 +300,10 @@ private:
     std::string programFolder_;
     std::string programName_;
     std::vector<OptionSource> sources_;
+    // The course's own state folder, when TempDir is not an option's.
+    bool ownStateFolder_ = false;
+    CourseIdentity identity_;
+    StateFolderPlan statePlan_;
 };
 
 // The one store of the process.

@@ -39,9 +39,11 @@ size_t CharacterCount(std::string_view utf8) {
     return count;
 }
 
-bool IsNameByte(unsigned char c) {
+// The bytes from 192 on are the Cyrillic code page's letters; "ё" and "Ё"
+// (and the other letters of its upper half) stand below them.
+bool IsNameByte(unsigned char c, const CodePage& codePage) {
     return c == ' ' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-           (c >= 'a' && c <= 'z') || c >= 192;
+           (c >= 'a' && c <= 'z') || c >= 192 || (c >= 128 && codePage.IsLetter(c));
 }
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
@@ -139,7 +141,7 @@ NameCheck CheckNewUserName(std::string_view utf8, const std::vector<std::string>
     if (!IsValidUtf8(utf8)) return NameCheck::BadCharacter;
     // A character the code page lacks comes back as "?", which no name has.
     for (unsigned char c : codePage.FromUtf8(utf8))
-        if (!IsNameByte(c)) return NameCheck::BadCharacter;
+        if (!IsNameByte(c, codePage)) return NameCheck::BadCharacter;
     const std::string upper = UpperCaseUtf8(utf8);
     for (const std::string& name : existing)
         if (UpperCaseUtf8(name) == upper) return NameCheck::Exists;

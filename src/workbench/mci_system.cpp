@@ -290,6 +290,11 @@ void TMCISystem::StartRecording() {
     LastError = 0;
 }
 
+int64_t TMCISystem::RecordedMs() const {
+    if (!Recording || !recording_ || !recording_->Heard()) return -1;
+    return recording_->RecordedMs();
+}
+
 void TMCISystem::Stop() {
     CheckOpen();
     if (Recording && recording_) {

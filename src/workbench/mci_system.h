@@ -56,6 +56,8 @@ public:
     void Save();
     int64_t GetLength();
     int64_t GetPosition();
+    // Milliseconds recorded so far; -1 until the source's first sound has come.
+    int64_t RecordedMs() const;
 
     void SetFileName(const std::string& name) { FileName = name; }
     void SetNotify(bool value) {

@@ -107,8 +107,7 @@ TPhonView::TPhonView(TPhonVar& store, std::unique_ptr<PhonSoundDevice> device,
     ModelFile = Folders.temp + "qrv_mdl.wav";
     PenColor = RgbOfColor(TPhonVar::ColorFromText(store.options.PenColor, clWhite));
     Align = store.options.PhoneViewAlign;
-    MakeFolders(Folders.temp);
-    MakeFolders(Folders.userTemp);
+    // The folders are made by what writes in them: a start that ends makes none.
     CleanTempFolder();
 }
 
@@ -305,10 +304,31 @@ void TPhonView::StartRecord() {
         return;
     }
     RecordStartTick = Now();
-    RecordDeadline =
-        RecordStartTick + static_cast<uint32_t>(ModelWave.DurationMs() / 1000) * 1000 + 1000 + 300;
+    firstSoundSeen_ = false;
+    RecordLengthMs = static_cast<uint32_t>(ModelWave.DurationMs() / 1000) * 1000 + 1000 + 300;
+    RecordDeadline = RecordStartTick + RecordLengthMs;
     SetProgress(true);
     ShowReplaySpeed(ReplaySpeed, 0);  // what played has stopped
+}
+
+// The recording's start is its first sound; false while the source has
+// given none and is still waited for.
+bool TPhonView::FollowFirstSound() {
+    if (firstSoundSeen_) return true;
+    const int64_t heard = device_->RecordedMs();
+    if (heard >= 0) {
+        firstSoundSeen_ = true;
+        RecordStartTick = Now() - static_cast<uint32_t>(heard);
+        RecordDeadline = RecordStartTick + RecordLengthMs;
+        return true;
+    }
+    if (static_cast<uint32_t>(Now() - RecordStartTick) < kFirstSoundWaitMs) return false;
+    Console().Log("The sound source gave nothing for " + std::to_string(kFirstSoundWaitMs / 1000) +
+                      " s: the recording ends empty",
+                  clRed);
+    firstSoundSeen_ = true;
+    RecordDeadline = Now();
+    return true;
 }
 
 void TPhonView::StartSimpleRecord() {
@@ -349,6 +369,19 @@ void TPhonView::StopRecord() {
     }
 }
 
+// Asked to stop before the source gave anything: the stop is taken up again
+// once the first sound is there.
+void TPhonView::WaitForFirstSound() {
+    timer_->Start(kFirstSoundPollMs, [this] {
+        timer_->Stop();
+        if (!device_->Recording()) return;
+        if (FollowFirstSound())
+            OnRecordTimer();
+        else
+            WaitForFirstSound();
+    });
+}
+
 void TPhonView::OnRecordTimer() {
     if (timer_) timer_->Stop();
     // The page learns the recording is over, as after a direct stop.
@@ -371,6 +404,10 @@ bool TPhonView::ShowUserSound() {
     }
     if (RecordDeadline == 0) ShowMessage("Ошибка TPhonView.ShowUserSound");
     if (timer_ && timer_->Enabled()) return false;
+    if (!FollowFirstSound()) {
+        WaitForFirstSound();
+        return false;
+    }
     // The difference, so that the deadline holds across the tick count's wrap.
     const auto left = static_cast<int32_t>(RecordDeadline - Now());
     if (left > 0) {

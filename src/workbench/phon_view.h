@@ -48,6 +48,9 @@ public:
     virtual void Stop() = 0;
     virtual void Save() = 0;
     virtual bool Recording() const = 0;
+    // What the recording holds so far, in milliseconds; -1 until the
+    // source's first sound has come.
+    virtual int64_t RecordedMs() const = 0;
     // The next play only runs at speed times the sound's tempo, its pitch kept.
     virtual void SetSpeed(double speed) = 0;
 };
@@ -214,7 +217,15 @@ public:
     // --- state (names as the pages and the marks code know them) ---
     TPhonVar& Store;
     TWave UserWave, ModelWave;
+    // The deadline counts from the recording's first sound: until the source
+    // has given it, the start is the moment of asking, and the deadline moves
+    // with the first sound (FollowFirstSound).
     uint32_t RecordStartTick = 0, RecordDeadline = 0;
+    uint32_t RecordLengthMs = 0;  // the deadline's distance from the start
+    // How long a recording waits for its source's first sound before it ends.
+    static constexpr uint32_t kFirstSoundWaitMs = 10000;
+    // How often the view asks for the first sound while a stop waits for it.
+    static constexpr uint32_t kFirstSoundPollMs = 100;
     AVowels Vowels;
     std::vector<std::string> VowelLabels;  // the labels the handles of Vowels refer to
     bool RebuildVowels = true;
@@ -276,6 +287,9 @@ private:
     bool imagesRead_ = false;
     void CloseDevice(const char* who);
     bool StepStarts(const char* name);
+    bool FollowFirstSound();
+    void WaitForFirstSound();
+    bool firstSoundSeen_ = false;
     std::unique_ptr<PhonSoundDevice> device_;
     std::unique_ptr<PhonTimer> timer_;
 };

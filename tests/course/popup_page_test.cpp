@@ -92,7 +92,10 @@ TEST_F(PopupPageTest, CommandsInTheirOrder) {
 TEST_F(PopupPageTest, LanguageAndPageScripts) {
     store.LangArgument = "'en'";
     EXPECT_TRUE(page.Navigate(address + "#_dosetlang"));
-    EXPECT_EQ(pane.scripts, std::vector<std::string>{"SetLang('en')"});
+    EXPECT_EQ(pane.scripts, std::vector<std::string>{"SetLang(\"en\")"});
+    store.LangArgument = "'en');alert(1);//";
+    EXPECT_TRUE(page.Navigate(address + "#_dosetlang"));
+    EXPECT_EQ(pane.scripts.size(), 1u);  // refused
     pane.hasDocument = false;
     page.RunPageScript("FillMark()", "1");
     EXPECT_EQ(pane.scripts.size(), 1u);

@@ -55,7 +55,7 @@ protected:
         content.scripts.clear();
         return out;
     }
-    std::string Stored() { return store.ReadExerciseStat("AudiEx1", folder.File("Text/choice.htm")); }
+    std::string Stored() { return store.ReadExerciseStat("AudiEx1", "Text/choice.htm"); }
 
     test::TempFolder folder;
     TPhonVar store;
@@ -205,7 +205,7 @@ TEST_F(ChoiceTest, ResetOnStartClearsThisPagesRecordOnly) {
     // Back on the first page, which asks for a fresh start.
     Send("#_initAEx1~Count=4~ScriptResultTest=ShowTyped()~ResetStat=1");
     EXPECT_EQ(Stored(), "4|");
-    EXPECT_EQ(store.ReadExerciseStat("AudiEx1", folder.File("Text/other.htm")), "4|Test#Y##");
+    EXPECT_EQ(store.ReadExerciseStat("AudiEx1", "Text/other.htm"), "4|Test#Y##");
 }
 
 TEST_F(ChoiceTest, BadItemsAreNamedAndNothingRecordedIsLost) {
@@ -223,7 +223,7 @@ TEST_F(ChoiceTest, BadItemsAreNamedAndNothingRecordedIsLost) {
     EXPECT_EQ(Stored(), "1|q1#Y##;q2#Y#x y z#мышь");
 
     // A record of a kind this program does not know is kept and not replayed.
-    store.WriteExerciseStat("AudiEx1", folder.File("Text/choice.htm"), "7|q1#Y#a#b");
+    store.WriteExerciseStat("AudiEx1", "Text/choice.htm", "7|q1#Y#a#b");
     Open();
     EXPECT_TRUE(Scripts().empty());
     EXPECT_TRUE(Console().Contains("item \"q1\" was recorded by an unknown kind 7"));

@@ -74,8 +74,7 @@ TEST_F(TextEntryTest, CheckShowsFieldsAndBlockThroughThePageScripts) {
     EXPECT_EQ(content.elements["e1"].value, "home");  // a right field shows its variant
     EXPECT_EQ(content.elements["e2"].value, "dog");   // a wrong one with tries left stays as typed
     EXPECT_EQ(content.reads, 1);                      // one read for the whole block
-    EXPECT_EQ(store.ReadExerciseStat("Grammatics", folder.File("Text/p1.htm") + "1"),
-              "name=b1,right=N,e1=Y2,e2=N1,;");
+    EXPECT_EQ(store.ReadExerciseStat("Grammatics", "Text/p1.htm1"), "name=b1,right=N,e1=Y2,e2=N1,;");
 }
 
 TEST_F(TextEntryTest, TriesRunOutOnTheLastCheck) {
@@ -132,8 +131,7 @@ TEST_F(TextEntryTest, NoRepeatRefusesTheSameAnswerTwice) {
 }
 
 TEST_F(TextEntryTest, ReplayOnReopening) {
-    store.WriteExerciseStat("Grammatics", folder.File("Text/p1.htm") + "1",
-                            "name=b1,right=Y,e1=Y1,;name=b2,right=N,e3=N1,;");
+    store.WriteExerciseStat("Grammatics", "Text/p1.htm1", "name=b1,right=Y,e1=Y1,;name=b2,right=N,e3=N1,;");
     content.AddInput("e1", "first|second", "", "?");
     content.AddInput("e3", "x", "typed", "?");
     Start();

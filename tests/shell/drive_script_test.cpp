@@ -102,6 +102,20 @@ TEST(DriveScriptTest, LinesForTheCourseChooser) {
     EXPECT_EQ(script.lines[5].action, DriveAction::Close);
 }
 
+TEST(DriveScriptTest, RealPointerLinesAndTheWindowsState) {
+    DriveScript script =
+        ParseDriveScript("drag top 300 5 120 -80\ndouble-click top 300 5\nexpect-window moved\n");
+    ASSERT_EQ(script.error, "");
+    ASSERT_EQ(script.lines.size(), 3u);
+    EXPECT_EQ(script.lines[0].action, DriveAction::Drag);
+    EXPECT_EQ(script.lines[0].pane, "top");
+    EXPECT_EQ(script.lines[0].numbers, (std::vector<int>{300, 5, 120, -80}));
+    EXPECT_EQ(script.lines[1].action, DriveAction::DoubleClick);
+    EXPECT_EQ(script.lines[1].numbers, (std::vector<int>{300, 5}));
+    EXPECT_EQ(script.lines[2].action, DriveAction::ExpectWindow);
+    EXPECT_EQ(script.lines[2].argument, "moved");
+}
+
 TEST(DriveScriptTest, ErrorsNameTheLine) {
     struct {
         const char* text;
@@ -122,6 +136,11 @@ TEST(DriveScriptTest, ErrorsNameTheLine) {
         {"expect-box\n", "line 1: expect-box needs a text"},
         {"click chooser Open\n", "line 1: unknown pane 'chooser'"},
         {"select chooser x y\n", "line 1: unknown pane 'chooser'"},
+        {"drag top 1 2 3\n", "line 1: drag needs X Y DX DY"},
+        {"drag top 1 2 3 x\n", "line 1: drag: 'x' is not a whole number"},
+        {"double-click login 1 2\n", "line 1: unknown pane 'login'"},
+        {"expect-window closed\n",
+         "line 1: expect-window needs 'moved', 'still', 'maximized', 'normal' or 'minimized'"},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseDriveScript(c.text).error, c.error) << c.text;
     EXPECT_EQ(ParseDriveScript("wait 10\neval top " + std::string(2 << 20, 'x')).error,

@@ -251,7 +251,12 @@ TEST_F(OptionsTest, ACourseCannotNameFilesOutsideItsFolders) {
     store.SetInstallation(course, "quorvane");
     const std::string cwd = std::filesystem::current_path();
     std::filesystem::current_path(course);  // as the program runs
+    // The course's own state folder, as the loader plans it for options
+    // that name no identity (the folder's name, then).
+    folder.Write("course/quorvane.xml", "<options/>");
+    ASSERT_EQ(store.LoadOptions(*settings), LoadOutcome::Loaded);
     const std::string state = store.StateFolder();
+    ASSERT_FALSE(state.empty());
     struct Case {
         const char* key;
         std::string value;

@@ -1,6 +1,7 @@
 // The store's paths, picture guard and text helpers.
 #include "shell/phon_var.h"
 #include "platform/settings_store.h"
+#include "platform/xml_file.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -50,28 +51,28 @@ TEST(PathsTest, CourseNamesWithBackslashesBecomePaths) {
     EXPECT_EQ(store.WavePath("../b.wav"), "/data/b.wav");
 }
 
-TEST(PathsTest, DefaultTempFolder) {
-    test::TempFolder state;
-    EXPECT_EQ(TPhonVar::DefaultTempFolder(state.Path(), "quorvane"), state.Path() + "/Kestrovia/quorvane/");
-    struct stat info {};
-    EXPECT_EQ(::stat((state.Path() + "/Kestrovia/quorvane").c_str(), &info), 0);
-    // A folder that cannot be made falls back to the system's temporary folder.
-    state.Write("blocked", "a file, not a folder");
-    EXPECT_EQ(TPhonVar::DefaultTempFolder(state.File("blocked"), "quorvane"), "/tmp/");
-}
-
-TEST(PathsTest, EachCourseHasItsOwnTemporaryFolder) {
-    test::TempFolder state;
-    const std::string a = TPhonVar::DefaultTempFolder(state.Path(), "quorvane", "/opt/courses/english");
-    const std::string b = TPhonVar::DefaultTempFolder(state.Path(), "quorvane", "/home/u/english/");
-    EXPECT_EQ(a.rfind(state.Path() + "/Kestrovia/quorvane/english-", 0), 0u) << a;
-    EXPECT_NE(a, b);  // two courses of the same name never share their statistics
-    EXPECT_EQ(a, TPhonVar::DefaultTempFolder(state.Path(), "quorvane", "/opt/courses/english/"));
-    EXPECT_TRUE(std::filesystem::is_directory(a));
+TEST(PathsTest, TheOptionsNameNoTempDirSoTheCourseGetsItsOwnAndNothingIsMade) {
+    test::TempFolder state, course;
+    course.Write("quorvane.xml",
+                 "<options><dir name=\"StartUp\"><var name=\"RegKey\" value=\"Demo\"/></dir></options>");
+    test::ScopedEnv xdg("XDG_STATE_HOME", state.Path());
+    TPhonVar store;
+    store.SetInstallation(course.Path(), "quorvane");
+    ASSERT_TRUE(LoadXmlFile(store.Document(), store.OptionsFile()));
+    store.ReadOptions();
+    EXPECT_EQ(store.options.TempDir.rfind(state.Path() + "/Kestrovia/quorvane/Demo-", 0), 0u)
+        << store.options.TempDir;
+    EXPECT_FALSE(std::filesystem::exists(state.Path() + "/Kestrovia"));  // reading the options makes nothing
+    store.ClaimStateFolder(false);
+    EXPECT_FALSE(std::filesystem::exists(state.Path() + "/Kestrovia"));
+    store.ClaimStateFolder(true);
+    EXPECT_TRUE(std::filesystem::is_directory(store.options.TempDir));
     // Users.dat and the statistics in it are the learner's alone.
     struct stat info {};
-    ASSERT_EQ(::stat(a.c_str(), &info), 0);
+    ASSERT_EQ(::stat(store.options.TempDir.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(store.CoursePath(course.Path() + "/Text/p1.htm"), "Text/p1.htm");
+    EXPECT_EQ(store.CoursePath("/elsewhere/p1.htm"), "/elsewhere/p1.htm");
 }
 
 class PictureGuardTest : public ::testing::Test {

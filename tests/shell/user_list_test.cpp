@@ -127,6 +127,10 @@ TEST(UserNameTest, TheChecksInTheirOrder) {
         {Repeat("я", 100), NameCheck::TooLong},
         {"John_Smith 2", NameCheck::Ok},
         {"Иван Петров", NameCheck::Ok},
+        {"Алёна", NameCheck::Ok},  // ё and Ё stand below 192 in Windows-1251
+        {"Пётр ЁЖИКОВ", NameCheck::Ok},
+        {"a\u00A0b", NameCheck::BadCharacter},  // the no-break space (0xA0) is no letter
+        {"a\u2116", NameCheck::BadCharacter},   // "№" (0xB9) neither
         {"a^b", NameCheck::BadCharacter},
         {"a[b", NameCheck::BadCharacter},
         {"a`b", NameCheck::BadCharacter},

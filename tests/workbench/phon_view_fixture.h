@@ -50,6 +50,13 @@ public:
     void StartRecording() override {
         if (failRecord) throw EMCIDeviceError("no source");
         recording = true;
+        heardFrom = (clock ? *clock : 0) + firstSoundAfter;
+    }
+    // As a source does: its first sound comes firstSoundAfter ms after the start.
+    int64_t RecordedMs() const override {
+        if (!recording || !clock) return -1;
+        const auto since = static_cast<int32_t>(*clock - heardFrom);
+        return since >= 0 ? since : -1;
     }
     void Stop() override { recording = false; }
     // Writes what the "microphone" heard into the prepared file.
@@ -64,6 +71,8 @@ public:
 
     std::string file;
     bool opened = false, recording = false, failOpen = false, failRecord = false;
+    const uint32_t* clock = nullptr;  // the view's tick count
+    uint32_t firstSoundAfter = 0, heardFrom = 0;
     int closes = 0, saves = 0;
     int64_t length = 0;
     std::vector<std::string> plays;
@@ -147,6 +156,7 @@ protected:
             auto d = std::make_unique<FakeDevice>();
             auto t = std::make_unique<FakeTimer>();
             device = d.get();
+            device->clock = &now;
             timer = t.get();
             view = std::make_unique<TPhonView>(store, std::move(d), std::move(t), libraryFolders);
             view->Now = [this] { return now; };

@@ -172,6 +172,43 @@ TEST_F(RoadTest, DeadlineHoldsTheRecordingOn) {
     EXPECT_EQ(device->plays.size(), plays + 1);
 }
 
+// The source takes its time to give its first sound (a sound server's
+// latency): the start shows at once, and the deadline counts from that sound.
+TEST_F(RoadTest, TheDeadlineCountsFromTheFirstSound) {
+    TPhonView& v = View();
+    ASSERT_TRUE(v.ShowModel("ship", 0));
+    device->heard = WordAfterSilence(26460);
+    device->firstSoundAfter = 700;
+    now = 10000;
+    v.StartRecord();
+    EXPECT_EQ(pane.elements["ShowProgress"].value, "True");
+    now = 10500;  // asked to stop before the first sound: the view asks again soon
+    EXPECT_FALSE(v.ShowUserSound());
+    ASSERT_TRUE(timer->Enabled());
+    EXPECT_EQ(timer->Interval(), TPhonView::kFirstSoundPollMs);
+    now = 10800;
+    timer->Fire();
+    EXPECT_TRUE(v.IsRecording());
+    EXPECT_EQ(v.RecordStartTick, 10700u);
+    EXPECT_EQ(v.RecordDeadline, 10700u + 2300);
+    ASSERT_TRUE(timer->Enabled());
+    EXPECT_EQ(timer->Interval(), 2200u);
+    now = 13000;
+    timer->Fire();
+    EXPECT_FALSE(v.IsRecording());
+    EXPECT_TRUE(v.HasUserSound);
+
+    // A source that never gives a sound ends the recording after its wait.
+    device->firstSoundAfter = 60000;
+    now = 20000;
+    v.StartRecord();
+    EXPECT_FALSE(v.ShowUserSound());
+    now = 20000 + TPhonView::kFirstSoundWaitMs;
+    timer->Fire();
+    EXPECT_FALSE(v.IsRecording());
+    EXPECT_TRUE(Logged("The sound source gave nothing"));
+}
+
 TEST_F(RoadTest, DeadlineWrapsWithTheTickCount) {
     TPhonView& v = View();
     ASSERT_TRUE(v.ShowModel("ship", 0));
