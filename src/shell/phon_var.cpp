@@ -475,10 +475,11 @@ std::string TPhonVar::ProgramStateFolder(const std::string& stateFolder, const s
 
 void TPhonVar::ClaimStateFolder(bool create) {
     if (!ownStateFolder_) return;
-    // Statistics kept outside the state folder (work folder, program folder).
-    std::vector<std::string> elsewhere = {
-        AbsolutePath(IncludeBackslash(SlashesToBackslashes(workDir)) + options.StatFile),
-        ProgramPath(options.StatFile)};
+    // Statistics kept outside the state folder (work folder, program folder):
+    // only the file the program would use, never a link out of the course.
+    std::vector<std::string> elsewhere;
+    const std::string inUse = StatFilePath();
+    if (inUse != UserPath(options.StatFile, false)) elsewhere.push_back(inUse);
     options.TempDir =
         qrv::ClaimStateFolder(statePlan_, identity_, programFolder_, options.StatFile, elsewhere, create);
 }
