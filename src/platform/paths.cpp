@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace qrv {
@@ -67,6 +68,32 @@ std::error_code MakePrivateFolder(const std::string& path) {
         (void)::fchmod(fd, info.st_mode & 07700);
     ::close(fd);
     return {};
+}
+
+namespace {
+std::string SystemTemporaryFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    if (folder && folder[0] == '/') return folder[std::strlen(folder) - 1] == '/' ? folder : std::string(folder) + "/";
+    return "/tmp/";
+}
+}  // namespace
+
+std::string FallbackStateFolder() {
+    return SystemTemporaryFolder() + "quorvane-" + std::to_string(::geteuid()) + "/";
+}
+
+std::string MakeFallbackStateFolder() {
+    const std::string folder = FallbackStateFolder();
+    const std::string path = folder.substr(0, folder.size() - 1);
+    (void)::mkdir(path.c_str(), 0700);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+        (info.st_mode & 077) == 0)
+        return folder;
+    // Pages are served from this folder: never one that another account holds.
+    std::string pattern = SystemTemporaryFolder() + "quorvane-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return {};
+    return pattern + "/";
 }
 
 bool IsPlainFileName(std::string_view name) {

@@ -23,6 +23,15 @@ std::error_code MakeFolders(const std::string& path);
 // its owner only (0700), also when it was there before and is his.
 std::error_code MakePrivateFolder(const std::string& path);
 
+// Where the program keeps its working files when the state folder cannot be
+// made: a folder of the account's own under the system's temporary folder
+// ($TMPDIR, else /tmp: "/tmp/quorvane-UID/"); only the path, nothing is made.
+std::string FallbackStateFolder();
+// Makes that folder, or, when it is there and not a folder of this account
+// open to it alone (somebody else made it, or a link), a fresh one of its
+// own; returns the folder in use, with "/", empty when none can be made.
+std::string MakeFallbackStateFolder();
+
 // A name of a file in a folder: not empty, not "." or "..", no "/" or "\\".
 bool IsPlainFileName(std::string_view name);
 

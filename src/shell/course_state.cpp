@@ -20,7 +20,6 @@ namespace qrv {
 namespace {
 
 constexpr const char* kMarkerSection = "Course";
-constexpr const char* kFallbackFolder = "/tmp/";
 constexpr size_t kLabelBytes = 40;
 
 std::string WithoutSlash(std::string folder) {
@@ -149,7 +148,7 @@ StateFolderPlan PlanStateFolder(const std::string& base, const CourseIdentity& i
             if (DirectoryExists(earlier)) {
                 plan.takeOver = earlier;
             } else if (!CanMake(folder)) {
-                plan.folder = kFallbackFolder;
+                plan.folder = FallbackStateFolder();
                 plan.exists = true;
             }
             return plan;
@@ -168,7 +167,7 @@ StateFolderPlan PlanStateFolder(const std::string& base, const CourseIdentity& i
         return plan;
     }
     plan = {};
-    plan.folder = kFallbackFolder;
+    plan.folder = FallbackStateFolder();
     plan.exists = true;
     return plan;
 }
@@ -176,7 +175,16 @@ StateFolderPlan PlanStateFolder(const std::string& base, const CourseIdentity& i
 std::string ClaimStateFolder(StateFolderPlan& plan, const CourseIdentity& identity,
                              const std::string& courseFolder, const std::string& statFileName,
                              const std::vector<std::string>& statFiles, bool create) {
-    if (plan.folder == kFallbackFolder) return plan.folder;
+    if (plan.folder == FallbackStateFolder()) {
+        if (!create) return plan.folder;
+        const std::string made = MakeFallbackStateFolder();
+        Console().Log("State: no state folder can be made for the course; its files are kept in " +
+                          (made.empty() ? plan.folder + " (which cannot be made either)" : made) +
+                          " until the computer restarts",
+                      clRed);
+        if (!made.empty()) plan.folder = made;
+        return plan.folder;
+    }
     const std::string course = WithoutSlash(courseFolder);
     if (!plan.takeOver.empty()) {
         const std::string earlier = plan.takeOver;

@@ -119,7 +119,6 @@ const std::vector<OptionKey> kOptionKeys = {
 
 constexpr const char* kBrowserSection = "Browser";
 constexpr const char* kInlineImagesValue = "Display Inline Images";
-constexpr const char* kFallbackTempFolder = "/tmp/";
 
 size_t IndexOfKey(std::string_view key) {
     auto row = std::find_if(kOptionKeys.begin(), kOptionKeys.end(),
@@ -469,7 +468,7 @@ std::string TPhonVar::CoursePath(const std::string& path) const {
 }
 
 std::string TPhonVar::ProgramStateFolder(const std::string& stateFolder, const std::string& programName) {
-    if (stateFolder.empty()) return kFallbackTempFolder;
+    if (stateFolder.empty()) return FallbackStateFolder();
     return IncludeBackslash(stateFolder) + "Kestrovia/" + programName + "/";
 }
 

@@ -82,6 +82,7 @@ std::unique_ptr<PhonTimer> MakeMainLoopTimer() {
 
 PhonFolders FoldersOf(const TPhonVar& store) {
     PhonFolders folders;
+    folders.course = WithSlash(store.ProgramPath(""));
     folders.wave = WithSlash(store.WavePath(""));
     folders.temp = WithSlash(AbsolutePath(store.options.TempDir));
     folders.userTemp = WithSlash(FolderOfPath(store.UserPath("x", false)));

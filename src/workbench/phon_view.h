@@ -69,6 +69,7 @@ std::unique_ptr<PhonTimer> MakeMainLoopTimer();
 
 // The files the view works with.
 struct PhonFolders {
+    std::string course;    // the course folder, with "/": staged sounds come from inside it
     std::string wave;      // the course's wave folder, with "/"
     std::string temp;      // the temporary folder, with "/"
     std::string userTemp;  // the per-user temporary folder, with "/"

@@ -1,11 +1,14 @@
 // The view's working sound files: the staged source, the model cut from it,
 // the empty file the device records into and the normalized recording.
-#include "platform/translation.h"
 #include "workbench/phon_view.h"
 
 #include "audio/sample_source.h"
 #include "platform/atomic_file.h"
+#include "platform/confined_folders.h"
 #include "platform/paths.h"
+#include "platform/translation.h"
+#include "shell/colors.h"
+#include "shell/console_log.h"
 #include "shell/phon_var.h"
 
 #include <sf6/sf6.h>
@@ -57,6 +60,14 @@ bool TPhonView::PrepareSource(const std::string& fileName) {
             }
         }
         if (LowerTail(target) == "wav") SourceSf6.clear();
+        // The staged copy lands in a folder pages are served from: a sound
+        // base can name only the course's own files (a link out included).
+        if (!Folders.course.empty() && !IsInsideFolder(RealPathOf(source), RealPathOf(Folders.course))) {
+            Console().Log("Sound base: \"" + fileName + "\" lies outside the course folder; refused", clRed);
+            SourceWav.clear();
+            SourceSf6.clear();
+            return false;
+        }
         if (target == SourceSf6 || target == SourceWav) return true;
 
         CleanTempFolder(true);

@@ -3,10 +3,14 @@
 #include "shell/course_state.h"
 
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 #include "shell/console_log.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -80,11 +84,43 @@ TEST_F(CourseStateTest, NothingIsMadeUntilTheStartWentThrough) {
     ClaimStateFolder(plan, identity, course, "stat.ini", {}, true);
     EXPECT_TRUE(fs::is_regular_file(plan.folder + kStateMarker));
 
-    // A state folder that cannot be made: the system's temporary folder, as before.
+}
+
+// A state folder that cannot be made: a folder of the account's own under
+// the system's temporary folder, never that whole folder (pages are served
+// from the working folder), and never one somebody else made there first.
+TEST_F(CourseStateTest, WithoutAStateFolderTheFilesGoToAPrivateTemporaryOne) {
+    const std::string course = Course("a/demo");
+    const CourseIdentity identity = IdentifyCourse("Demo", "", course);
+    fs::create_directories(root.File("tmp"));
+    test::ScopedEnv tmp("TMPDIR", root.File("tmp"));
     root.Write("blocked", "a file, not a folder");
-    EXPECT_EQ(
-        PlanStateFolder(root.File("blocked/Kestrovia/quorvane"), identity, course, "quorvane.xml").folder,
-        "/tmp/");
+    auto claimed = [&] {
+        StateFolderPlan plan =
+            PlanStateFolder(root.File("blocked/Kestrovia/quorvane"), identity, course, "quorvane.xml");
+        EXPECT_EQ(plan.folder, FallbackStateFolder());
+        EXPECT_EQ(ClaimStateFolder(plan, identity, course, "stat.ini", {}, false), plan.folder);
+        return ClaimStateFolder(plan, identity, course, "stat.ini", {}, true);
+    };
+    auto isPrivate = [](const std::string& folder) {
+        struct stat info {};
+        return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+               (info.st_mode & 077) == 0;
+    };
+    const std::string first = claimed();
+    EXPECT_EQ(first, FallbackStateFolder());
+    EXPECT_EQ(first.rfind(root.File("tmp") + "/quorvane-", 0), 0u) << first;
+    EXPECT_TRUE(isPrivate(first));
+    EXPECT_EQ(claimed(), first);  // the next start finds it again
+
+    // Open to others (as a folder somebody else made would be): a fresh one.
+    fs::remove_all(first);
+    ASSERT_EQ(::mkdir(first.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(first.c_str(), 0777), 0);
+    const std::string fresh = claimed();
+    EXPECT_NE(fresh, first);
+    EXPECT_EQ(fresh.rfind(root.File("tmp") + "/quorvane-", 0), 0u) << fresh;
+    EXPECT_TRUE(isPrivate(fresh));
 }
 
 TEST_F(CourseStateTest, AMovedAndUpgradedCourseKeepsItsFolder) {

@@ -3,6 +3,7 @@
 #include "codec/sf6_file.h"
 #include "phon_view_fixture.h"
 #include "platform/confined_folders.h"
+#include "shell/console_log.h"
 
 #include <sf6/sf6.h>
 
@@ -177,6 +178,26 @@ TEST_F(SourceTest, StagedNamesStayInTheTemporaryFolder) {
     WriteWave(folder.File("outside.wav"), Tone(2205, 8000));
     ASSERT_TRUE(View().PrepareSource("..\\outside.wav"));
     EXPECT_EQ(View().SourceWav, folder.File("state/outside.wav"));
+}
+
+// The staged copy lands where pages are served from, so a sound base names
+// only the course's own files: not by climbing out, not through a link.
+TEST_F(SourceTest, ASoundOutsideTheCourseIsNotStaged) {
+    test::TempFolder learner;
+    const std::string secret = learner.Path() + "/recording.wav";
+    WriteWave(secret, Tone(2205, 8000));
+    const std::string climbing =
+        "..\\..\\" + std::filesystem::path(learner.Path()).filename().string() + "\\recording.wav";
+    std::filesystem::create_directories(folder.File("Wav"));
+    ASSERT_EQ(::symlink(secret.c_str(), folder.File("Wav/link.wav").c_str()), 0);
+    for (const std::string& name : {climbing, std::string("link.wav")}) {
+        SCOPED_TRACE(name);
+        Console().Clear();
+        EXPECT_FALSE(View().PrepareSource(name));
+        EXPECT_TRUE(Console().Contains("lies outside the course folder; refused"));
+        EXPECT_FALSE(std::filesystem::exists(folder.File("state/recording.wav")));
+        EXPECT_FALSE(std::filesystem::exists(folder.File("state/link.wav")));
+    }
 }
 
 // A working folder a course can fill (one inside its own folder) with links
