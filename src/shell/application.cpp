@@ -174,6 +174,8 @@ public:
 
 private:
     static constexpr int kMainWindowWaitMs = 30000;
+    // How long expect-log waits for its line.
+    static constexpr int kExpectLogMs = 5000;
 
     static bool NeedsMainWindow(const DriveLine& line) {
         switch (line.action) {
@@ -390,8 +392,10 @@ private:
             case DriveAction::Key:
             case DriveAction::WaitWindow: why = "this line needs the login, display or chooser window"; return false;
             case DriveAction::ExpectLog:
-                if (Console().Contains(line.argument)) return true;
-                why = "no console line contains '" + line.argument + "'";
+                // A page's command runs after the click that asked for it.
+                if (WaitUntil([&] { return Console().Contains(line.argument); }, kExpectLogMs)) return true;
+                why = "no console line contains '" + line.argument + "' (waited " +
+                      std::to_string(kExpectLogMs) + " ms)";
                 return false;
             case DriveAction::ExpectFile: {
                 std::string path =
