@@ -164,6 +164,7 @@ ValuationResult ValuateSound(const ValuationEntries& library, std::vector<double
     ValueSegments(library, model, modelRate, user, userRate, vowels, 2, offset, 1.0);
     result.common = library.MarkCommon(vowels.data(), static_cast<int32_t>(vowels.size()));
     for (size_t i = 0; i < vowels.size(); ++i) result.segments.push_back({labels[i], vowels[i].Mark});
+    result.tags = std::move(vowels);
     return result;
 }
 

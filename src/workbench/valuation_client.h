@@ -56,6 +56,7 @@ struct ValuationResult {
     int userOffsetMs = 0;
     std::vector<SegmentResult> segments;
     int common = VALUATION_NOT_VALUED;
+    std::vector<VowelTag> tags;  // as the library left them
 };
 
 // The labelled segments of a Segments text ("s120\|300\i|..."), in ms.
