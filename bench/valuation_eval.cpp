@@ -205,6 +205,9 @@ struct Trial {
     int priorSame = 0, priorOther = 0;  // before calibration
     double standardSame = 0, standardOther = 0;
     double standardAllSame = 0, standardAllOther = 0;  // statistics from all the learner's words
+    int speakersTaken = 0;  // UseSpeakers' answer with the calibration
+    double modelCeiling = 0, learnerCeiling = 0;
+    double features[4][20] = {};  // the library's Own values of the first vowel: same, other word; the same before calibration
 };
 
 struct WordSet {
@@ -252,6 +255,45 @@ double StandardTrial(const std::vector<FormantPoint>& model, const LobanovStats&
 
 std::vector<double> Samples(const Utterance& u) {
     return u.samples;
+}
+
+// A speaker's statistics from utterances: their own segments mark their
+// vowels, or (with models) the segments of the model each one says.
+TSpeakerStats SpeakerOf(const qrv::ValuationEntries& library, const std::vector<const Utterance*>& said,
+                        const std::vector<const Utterance*>& models) {
+    TSpeakerStats stats{};
+    if (!library.SpeakerStatistics) return stats;
+    std::vector<std::vector<double>> samples(said.size()), modelSamples(said.size());
+    std::vector<::TWave> waves(said.size()), modelWaves(said.size());
+    std::vector<std::vector<VowelTag>> segments(said.size());
+    std::vector<std::vector<std::string>> labels(said.size());
+    std::vector<std::vector<const char*>> labelTexts(said.size());
+    std::vector<TSpeakerRecording> recordings;
+    for (size_t i = 0; i < said.size(); ++i) {
+        samples[i] = said[i]->samples;
+        waves[i] = qrv::WaveView(samples[i], said[i]->rate);
+        const Utterance* marked = models.empty() ? said[i] : models[i];
+        segments[i] = qrv::SegmentsFromText(marked->segments, labels[i]);
+        for (const std::string& l : labels[i]) labelTexts[i].push_back(l.c_str());
+        TSpeakerRecording r{};
+        r.Wave = &waves[i];
+        if (!models.empty()) {
+            modelSamples[i] = models[i]->samples;
+            modelWaves[i] = qrv::WaveView(modelSamples[i], models[i]->rate);
+            r.Model = &modelWaves[i];
+        }
+        r.Segments = segments[i].data();
+        r.Labels = labelTexts[i].data();
+        r.SegmentCount = static_cast<int32_t>(segments[i].size());
+        recordings.push_back(r);
+    }
+    library.SpeakerStatistics(recordings.data(), static_cast<int32_t>(recordings.size()), &stats);
+    return stats;
+}
+
+void Features(const qrv::ValuationResult& r, double (&out)[20]) {
+    if (r.tags.empty()) return;
+    for (int k = 0; k < 20; ++k) out[k] = r.tags[0].Own[k];
 }
 
 }  // namespace
@@ -397,14 +439,35 @@ int main(int argc, char** argv) {
             modelStandard[s][m] = LobanovOf(all);
         }
 
+    // The library's model statistics: every word of the base, marked.
+    std::vector<std::vector<TSpeakerStats>> modelSpeakers(sets.size(), std::vector<TSpeakerStats>(kVoices.size()));
+    {
+        auto library = qrv::ValuationLibrary::Load(folders, message);
+        for (size_t s = 0; s < sets.size(); ++s)
+            for (size_t m : models) {
+                std::vector<const Utterance*> said;
+                for (const std::string& w : sets[s].words) said.push_back(&spoken[m][w].clean);
+                modelSpeakers[s][m] = SpeakerOf(*library, said, {});
+            }
+    }
+
     // Work units: one learner in one condition with one word set.
     struct Unit {
         size_t set, learner, condition;
     };
+    // QRV_EVAL_CONDITIONS=0,4,6: only those conditions (rows of the table), for a quick look.
+    std::vector<size_t> conditions;
+    for (size_t c = 0; c < kConditions.size(); ++c) conditions.push_back(c);
+    if (const char* only = std::getenv("QRV_EVAL_CONDITIONS")) {
+        conditions.clear();
+        std::istringstream in(only);
+        for (std::string item; std::getline(in, item, ',');)
+            if (const size_t c = std::strtoul(item.c_str(), nullptr, 10); c < kConditions.size()) conditions.push_back(c);
+    }
     std::vector<Unit> units;
     for (size_t s = 0; s < sets.size(); ++s)
         for (size_t l : learners)
-            for (size_t c = 0; c < kConditions.size(); ++c) units.push_back({s, l, c});
+            for (size_t c : conditions) units.push_back({s, l, c});
     const int workers = 6;
     std::vector<pid_t> children;
     for (int k = 0; k < workers; ++k) {
@@ -447,6 +510,17 @@ int main(int argc, char** argv) {
             }
             const LobanovStats learnerStandard = LobanovOf(calibration), learnerAll = LobanovOf(everything);
             const std::vector<size_t> eligible = modelsOf(unit.learner);
+            // The learner's calibration, against each model he meets (the
+            // model's recordings mark his vowels).
+            std::map<size_t, TSpeakerStats> learnerSpeakers;
+            for (size_t m : eligible) {
+                std::vector<const Utterance*> said, against;
+                for (const char* w : kCalibrationWords) {
+                    said.push_back(&heard[w]);
+                    against.push_back(&spoken[m][w].clean);
+                }
+                learnerSpeakers[m] = SpeakerOf(*library, said, against);
+            }
             for (size_t p = 0; p < set.pairs->size(); ++p)
                 for (int d = 0; d < 2; ++d) {
                     const std::string word = d ? (*set.pairs)[p].second : (*set.pairs)[p].first;
@@ -464,12 +538,26 @@ int main(int argc, char** argv) {
                     const Utterance& model = spoken[m][word].clean;
                     const Utterance& same = heard[word];
                     const Utterance& other = heard[contrast];
-                    auto r1 = qrv::ValuateSound(*library, Samples(model), model.rate, Samples(same), same.rate,
-                                                model.segments);
-                    auto r2 = qrv::ValuateSound(*library, Samples(model), model.rate, Samples(other), other.rate,
-                                                model.segments);
+                    auto value = [&](const Utterance& u) {
+                        return qrv::ValuateSound(*library, Samples(model), model.rate, Samples(u), u.rate,
+                                                 model.segments);
+                    };
+                    if (library->UseSpeakers)
+                        t.speakersTaken = library->UseSpeakers(&modelSpeakers[unit.set][m], &learnerSpeakers[m]);
+                    t.modelCeiling = modelSpeakers[unit.set][m].CeilingHz;
+                    t.learnerCeiling = learnerSpeakers[m].CeilingHz;
+                    auto r1 = value(same), r2 = value(other);
                     t.same = r1.common;
                     t.other = r2.common;
+                    Features(r1, t.features[0]);
+                    Features(r2, t.features[1]);
+                    if (library->UseSpeakers) {
+                        library->UseSpeakers(&modelSpeakers[unit.set][m], nullptr);
+                        r1 = value(same);
+                        r2 = value(other);
+                        Features(r1, t.features[2]);
+                        Features(r2, t.features[3]);
+                    }
                     t.priorSame = r1.common;
                     t.priorOther = r2.common;
                     const auto& mp = modelPoints[{m, word}];
@@ -505,7 +593,10 @@ int main(int argc, char** argv) {
     if (const char* path = std::getenv("QRV_EVAL_TRIALS")) {
         std::ofstream out(path);
         out << "set\tlearner\tlearner_family\tmodel\tmodel_family\tcondition\tword\tother\tcontrasted\tsame\t"
-               "other_mark\tprior_same\tprior_other\tstandard_same\tstandard_other\n";
+               "other_mark\tprior_same\tprior_other\tstandard_same\tstandard_other\tstandard40_same\tstandard40_other\ttaken\tmodel_ceiling\tlearner_ceiling";
+        for (const char* w : {"s", "o", "ps", "po"})
+            for (int k = 0; k < 20; ++k) out << "\t" << w << k;
+        out << "\n";
         for (const Trial& t : trials) {
             const WordSet& set = sets[static_cast<size_t>(t.set)];
             const auto& pair = (*set.pairs)[static_cast<size_t>(t.pair)];
@@ -514,7 +605,12 @@ int main(int argc, char** argv) {
                 << FamilyName(kVoices[t.model].voice.family) << "\t" << kConditions[t.condition].name << "\t"
                 << (t.direction ? pair.second : pair.first) << "\t" << (t.direction ? pair.first : pair.second)
                 << "\t" << t.contrasted << "\t" << t.same << "\t" << t.other << "\t" << t.priorSame << "\t"
-                << t.priorOther << "\t" << t.standardSame << "\t" << t.standardOther << "\n";
+                << t.priorOther << "\t" << t.standardSame << "\t" << t.standardOther << "\t" << t.standardAllSame
+                << "\t" << t.standardAllOther << "\t" << t.speakersTaken << "\t" << t.modelCeiling << "\t"
+                << t.learnerCeiling;
+            for (int w = 0; w < 4; ++w)
+                for (int k = 0; k < 20; ++k) out << "\t" << t.features[w][k];
+            out << "\n";
         }
     }
 

@@ -48,6 +48,13 @@ std::unique_ptr<ValuationLibrary> ValuationLibrary::Load(const std::vector<std::
             return nullptr;
         }
     }
+    const std::pair<const char*, void**> optional[] = {
+        {"SpeakerStatistics", reinterpret_cast<void**>(&library->SpeakerStatistics)},
+        {"AddValuedVowels", reinterpret_cast<void**>(&library->AddValuedVowels)},
+        {"UseSpeakers", reinterpret_cast<void**>(&library->UseSpeakers)},
+        {"VowelMeasures", reinterpret_cast<void**>(&library->VowelMeasures)},
+    };
+    for (const auto& [name, slot] : optional) *slot = ::dlsym(library->handle_, name);
     std::string filters = library->folder_ + "/Filters.xml";
     library->LoadFilters(filters.c_str());
     return library;

@@ -18,6 +18,13 @@ struct ValuationEntries {
     void (*ShowForm)(void*, void*) = nullptr;
     void (*FillDebugForm)(const ::TWave*, const ::TWave*, VowelTag*, int32_t, int32_t, double) = nullptr;
     int32_t (*MarkCommon)(const VowelTag*, int32_t) = nullptr;
+    // Optional: a library without them values as before, with what it
+    // knows of voices in general.
+    int32_t (*SpeakerStatistics)(const TSpeakerRecording*, int32_t, TSpeakerStats*) = nullptr;
+    int32_t (*AddValuedVowels)(TSpeakerStats*, const VowelTag*, const char* const*, int32_t, int32_t) = nullptr;
+    int32_t (*UseSpeakers)(const TSpeakerStats*, const TSpeakerStats*) = nullptr;
+    int32_t (*VowelMeasures)(const VowelTag*, TVowelMeasures*) = nullptr;
+    bool HasSpeakers() const { return SpeakerStatistics && UseSpeakers; }
 };
 
 // The messages of a library that cannot be used; the numbers are the ones
