@@ -140,6 +140,11 @@ VALUATION_API int32_t AddValuedVowels(TSpeakerStats* learner, const VowelTag* se
  * 0 ... 3: bit 0 the model's, bit 1 the learner's. */
 VALUATION_API int32_t UseSpeakers(const TSpeakerStats* model, const TSpeakerStats* learner);
 
+/* Where the alignment of the last FillDebugForm puts the learner's sound of
+ * a model segment: *fromMs and *toMs in his recording. Returns 0 when it
+ * puts it nowhere (no speech found in either). */
+VALUATION_API int32_t AlignedSegment(const VowelTag* tag, double* fromMs, double* toMs);
+
 /* What was measured of a valued segment: each speaker's F1 and F2 in his
  * own vowel space (z-scores, at the vowel's middle) and the vowel's length. */
 typedef struct TVowelMeasures {

@@ -751,6 +751,24 @@ int32_t UseSpeakers(const TSpeakerStats* model, const TSpeakerStats* learner) {
     }
 }
 
+int32_t AlignedSegment(const VowelTag* tag, double* fromMs, double* toMs) {
+    if (!tag || !fromMs || !toMs) return 0;
+    *fromMs = *toMs = 0;
+    try {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        const State& state = Shared();
+        const Comparison& c = state.whole;
+        if (!state.haveWhole || c.alignment.empty()) return 0;
+        const auto [from, to] = SegmentFrames(*tag, c.model);
+        if (to <= from) return 0;
+        *fromMs = c.alignment[static_cast<size_t>(from)] * c.user.hopMs;
+        *toMs = (c.alignment[static_cast<size_t>(to - 1)] + 1) * c.user.hopMs;
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
 int32_t VowelMeasures(const VowelTag* tag, TVowelMeasures* measures) {
     if (!tag || !measures) return 0;
     std::memset(measures, 0, sizeof *measures);

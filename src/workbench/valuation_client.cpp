@@ -53,6 +53,7 @@ std::unique_ptr<ValuationLibrary> ValuationLibrary::Load(const std::vector<std::
         {"AddValuedVowels", reinterpret_cast<void**>(&library->AddValuedVowels)},
         {"UseSpeakers", reinterpret_cast<void**>(&library->UseSpeakers)},
         {"VowelMeasures", reinterpret_cast<void**>(&library->VowelMeasures)},
+        {"AlignedSegment", reinterpret_cast<void**>(&library->AlignedSegment)},
     };
     for (const auto& [name, slot] : optional) *slot = ::dlsym(library->handle_, name);
     std::string filters = library->folder_ + "/Filters.xml";
@@ -144,9 +145,15 @@ void ValueSegments(const ValuationEntries& library, const std::vector<double>& m
     // The recording's length in whole ms, as its wave gives it.
     const double userMs =
         userRate > 0 ? static_cast<double>(static_cast<int64_t>(user.size()) * 1000 / userRate) : 0;
+    // A learner faster than the model ends his vowel earlier than the
+    // model's length says: where the alignment puts it counts.
+    auto inside = [&](const VowelTag& tag) {
+        double from = 0, to = 0;
+        if (library.AlignedSegment) return library.AlignedSegment(&tag, &from, &to) == 1 && to <= userMs + 1;
+        return (userOffset + tag.SegEndMs - tag.SegStartMs) / scale < userMs;
+    };
     for (VowelTag& tag : vowels) {
-        const double length = tag.SegEndMs - tag.SegStartMs;
-        if (userOffset >= 0 && (userOffset + length) / scale < userMs) {
+        if (userOffset >= 0 && inside(tag)) {
             ValueSegment(library, model, modelRate, user, userRate, tag, userOffset, scale);
         } else {
             tag.Mark = VALUATION_NOT_VALUED;

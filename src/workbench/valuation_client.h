@@ -24,6 +24,7 @@ struct ValuationEntries {
     int32_t (*AddValuedVowels)(TSpeakerStats*, const VowelTag*, const char* const*, int32_t, int32_t) = nullptr;
     int32_t (*UseSpeakers)(const TSpeakerStats*, const TSpeakerStats*) = nullptr;
     int32_t (*VowelMeasures)(const VowelTag*, TVowelMeasures*) = nullptr;
+    int32_t (*AlignedSegment)(const VowelTag*, double*, double*) = nullptr;
     bool HasSpeakers() const { return SpeakerStatistics && UseSpeakers; }
 };
 
@@ -70,9 +71,11 @@ struct ValuationResult {
 std::vector<VowelTag> SegmentsFromText(const std::string& segments, std::vector<std::string>& labels);
 
 // Cuts and values the segments of a sound: type 0 its first segment; type 2
-// every segment whose window, from userOffset ms on and stretched by 1 / scale,
-// ends inside the recording (the others are -1 with their rows cleared),
-// and a mark above 10 becomes 10. Other types value nothing.
+// every segment that lies inside the recording (the others are -1 with their
+// rows cleared), and a mark above 10 becomes 10. Other types value nothing.
+// Inside: where the library's alignment puts the segment's end, when the
+// library says (AlignedSegment); otherwise the window from userOffset ms on,
+// as long as the model's segment stretched by 1 / scale.
 void ValueSegments(const ValuationEntries& library, const std::vector<double>& model, int modelRate,
                    const std::vector<double>& user, int userRate, std::vector<VowelTag>& vowels,
                    int soundType, double userOffset, double scale);
