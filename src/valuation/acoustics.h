@@ -33,12 +33,14 @@ struct Settings {
     // The mark's distance: the envelopes', the formants' (z-scores) and the length's.
     double envelopeWeight = 0.25;
     double formantWeight = 1;
-    double markCentre = 1.05, markWidth = 0.1;
+    double markCentre = 0.45, markWidth = 0.075;
+    double mismatchWeight = 2;  // distances are divided by 1 + this times the speakers' mismatch
+    double priorMismatch = 0.5; // the mismatch taken before the learner's calibration
     double formantEdgeWeight = 0.5;  // the quarter and three quarters points against the middle
     double f2Weight = 1;
     // Before the learner's calibration his vowel space is that of voices in
     // general, and the weights of the formants and envelopes are these.
-    double priorFormantWeight = 0.25, priorEnvelopeWeight = 8;
+    double priorFormantWeight = 0.25, priorEnvelopeWeight = 3;
     int sharedVowels = 5;  // the vowels both speakers need for a common normalisation
     double attemptFrames = 60;  // the most a vowel of the learner's statistics weighs
 };

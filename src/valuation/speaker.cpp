@@ -289,6 +289,25 @@ void Normalisations(const SpeakerStats& model, const SpeakerStats& learner, int 
     learnerNorm = NormOf(learner);
 }
 
+double VowelMismatch(const SpeakerStats& model, const SpeakerStats& learner, const Norm& modelNorm,
+                     const Norm& learnerNorm) {
+    if (!modelNorm.valid || !learnerNorm.valid) return -1;
+    double sum = 0;
+    int count = 0;
+    for (const VowelStats& m : model.vowels) {
+        if (m.label == "*" || m.mean[0] <= 0 || m.mean[1] <= 0) continue;
+        for (const VowelStats& l : learner.vowels) {
+            if (l.label != m.label || l.mean[0] <= 0 || l.mean[1] <= 0) continue;
+            for (int k = 0; k < 2; ++k)
+                sum += std::pow((m.mean[k] - modelNorm.mean[k]) / modelNorm.spread[k] -
+                                    (l.mean[k] - learnerNorm.mean[k]) / learnerNorm.spread[k],
+                                2);
+            ++count;
+        }
+    }
+    return count >= 3 ? std::sqrt(sum / count) : -1;
+}
+
 Norm PopulationNorm(double ceiling) {
     // Averages over the English vowels of adult speakers (American English,
     // twelve vowels, the spread of the vowels' means and of their tokens).

@@ -79,6 +79,13 @@ void Normalisations(const SpeakerStats& model, const SpeakerStats& learner, int 
                     Norm& learnerNorm);
 Norm NormOf(const SpeakerStats& speaker);
 
+// How far apart the two speakers say the same vowels: the RMS distance, in
+// their own z-scores, of the means of the vowels both have (-1 with fewer
+// than three). A learner of the model's own make says them alike; another
+// accent or another voice's make does not, and the mark allows for it.
+double VowelMismatch(const SpeakerStats& model, const SpeakerStats& learner, const Norm& modelNorm,
+                     const Norm& learnerNorm);
+
 // What is known of speakers never measured: the vowel spaces of adult men's
 // and women's voices (the ceiling's choice says which).
 Norm PopulationNorm(double ceiling);

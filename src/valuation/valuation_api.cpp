@@ -42,6 +42,8 @@ struct Comparison {
     std::shared_ptr<const FormantTracker> modelFormants, userFormants;
     Norm modelNorm, userNorm;
     bool calibrated = false;  // the learner's vowel space is his own, not that of voices in general
+    bool userClipped = false;  // the learner's speech is cut off at its peaks
+    double mismatch = -1;      // how far apart the two say the same vowels (z-scores), -1: not known
     std::vector<std::pair<int, int>> segments;  // the model's vowels, frames [from, to)
 };
 
@@ -73,6 +75,7 @@ enum Own {
     kOwnLengthRatio = 4,   // the vowel's relative length, learner's against model's
     kOwnLengthTerm = 5,    // what that length costs
     kOwnDistance = 6,      // the distance the mark comes from
+    kOwnMismatch = 7,      // how far apart the two speakers say the same vowels
     kOwnModelZ = 8,        // F1, F2 z-scores at the middle, model (8, 9) and learner (10, 11)
     kOwnLearnerZ = 10,
     kOwnModelHz = 12,      // F1, F2 in Hz (12, 13) and (14, 15)
@@ -271,6 +274,7 @@ std::vector<int> Nucleus(const Analysis& a, int from, int to) {
 // The distance of the two vowels in their speakers' z-scores at a quarter,
 // the half and three quarters of each; -1 when either has no formants.
 double FormantDistance(const Comparison& c, int from, int to, VowelTag& tag, const Settings& s) {
+    if (c.userClipped) return -1;
     if (!c.modelFormants || !c.userFormants || c.modelFormants->Empty() || c.userFormants->Empty() ||
         !c.modelNorm.valid || !c.userNorm.valid)
         return -1;
@@ -368,11 +372,17 @@ int32_t Mark(const Comparison& c, int from, int to, VowelTag& tag, const Setting
     // envelopes alone, their sigma made the marks' centre.
     const double formantWeight = c.calibrated ? s.formantWeight : s.priorFormantWeight;
     const double envelopeWeight = c.calibrated ? s.envelopeWeight : s.priorEnvelopeWeight;
+    // The distance in the units of how far apart the two speakers say the
+    // same vowels: a learner of another make says even the right vowel
+    // further from the model.
+    const double mismatch = c.mismatch >= 0 ? c.mismatch : s.priorMismatch;
     tag.Own[kOwnDistance] =
         formants >= 0 ? std::sqrt(formantWeight * formants * formants + envelopeWeight * envelope * envelope +
-                                  dLength * dLength)
+                                  dLength * dLength) /
+                            (1 + s.mismatchWeight * mismatch)
                       : std::sqrt(envelope * envelope + dLength * dLength) * s.markCentre / s.sigma;
     tag.Own[kOwnTempo] = c.tempo;
+    tag.Own[kOwnMismatch] = c.mismatch;
     return MarkOf(tag.Own[kOwnDistance], s);
 }
 
@@ -421,6 +431,8 @@ void Load(const char* fileName, Settings& settings) {
     settings.ceilingSteps = whole("ceilingSteps", settings.ceilingSteps, 1, 15);
     settings.regionWiden = number("regionWiden", settings.regionWiden);
     settings.markCentre = std::clamp(number("markCentre", settings.markCentre), 0.05, 10.0);
+    settings.mismatchWeight = std::clamp(number("mismatchWeight", settings.mismatchWeight), 0.0, 10.0);
+    settings.priorMismatch = std::clamp(number("priorMismatch", settings.priorMismatch), 0.0, 5.0);
     settings.markWidth = std::clamp(number("markWidth", settings.markWidth), 0.01, 5.0);
     settings.envelopeWeight = std::clamp(number("envelopeWeight", settings.envelopeWeight), 0.0, 10.0);
     settings.formantWeight = std::clamp(number("formantWeight", settings.formantWeight), 0.0, 10.0);
@@ -430,6 +442,22 @@ void Load(const char* fileName, Settings& settings) {
     settings.priorEnvelopeWeight = std::clamp(number("priorEnvelopeWeight", settings.priorEnvelopeWeight), 0.0, 100.0);
     settings.sharedVowels = whole("sharedVowels", settings.sharedVowels, 2, 32);
     settings.attemptFrames = std::clamp(number("attemptFrames", settings.attemptFrames), 5.0, 10000.0);
+}
+
+// Whether a recording's speech was cut off at the top (a voice too loud for
+// the microphone's level): its waveform's flat peaks make prediction find
+// formants that are not there, while the envelopes hardly change.
+bool Clipped(const TWave& wave, int rate, const Analysis& a, SpeechBounds speech) {
+    if (!speech.Found() || rate <= 0) return false;
+    const long from = std::clamp<long>(std::lround(speech.voicedFrom * a.hopMs / 1000 * rate), 0, wave.SampleCount);
+    const long to = std::clamp<long>(std::lround(FrameCentreMs(a, speech.voicedTo) / 1000 * rate), from, wave.SampleCount);
+    double peak = 0;
+    for (long i = from; i < to; ++i) peak = std::max(peak, std::fabs(wave.Samples[i]));
+    if (peak <= 0) return false;
+    long flat = 0;
+    for (long i = from + 1; i < to; ++i)
+        flat += std::fabs(wave.Samples[i]) >= 0.98 * peak && wave.Samples[i] == wave.Samples[i - 1];
+    return flat > (to - from) / 200;
 }
 
 // The formant trackers of both utterances' speech and the two vowel spaces.
@@ -448,11 +476,13 @@ void PrepareFormants(Comparison& c, const TWave& model, const TWave& user, const
     const bool haveModel = !state.modelSpeaker.Empty(), haveLearner = !state.learnerSpeaker.Empty();
     if (haveModel && haveLearner) {
         Normalisations(state.modelSpeaker, state.learnerSpeaker, s.sharedVowels, c.modelNorm, c.userNorm);
+        c.mismatch = VowelMismatch(state.modelSpeaker, state.learnerSpeaker, c.modelNorm, c.userNorm);
     } else {
         c.modelNorm = haveModel ? NormOf(state.modelSpeaker) : PopulationNorm(c.modelFormants->Ceiling());
         c.userNorm = haveLearner ? NormOf(state.learnerSpeaker) : PopulationNorm(c.userFormants->Ceiling());
     }
     c.calibrated = haveLearner;
+    c.userClipped = Clipped(user, state.userRate, c.user, c.userSpeech);
 }
 
 int FrameOf(double ms, double hopMs) {

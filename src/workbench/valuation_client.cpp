@@ -146,10 +146,11 @@ void ValueSegments(const ValuationEntries& library, const std::vector<double>& m
     const double userMs =
         userRate > 0 ? static_cast<double>(static_cast<int64_t>(user.size()) * 1000 / userRate) : 0;
     // A learner faster than the model ends his vowel earlier than the
-    // model's length says: where the alignment puts it counts.
+    // model's length says: where the alignment puts it counts, when there
+    // is one.
     auto inside = [&](const VowelTag& tag) {
         double from = 0, to = 0;
-        if (library.AlignedSegment) return library.AlignedSegment(&tag, &from, &to) == 1 && to <= userMs + 1;
+        if (library.AlignedSegment && library.AlignedSegment(&tag, &from, &to) == 1) return to <= userMs + 1;
         return (userOffset + tag.SegEndMs - tag.SegStartMs) / scale < userMs;
     };
     for (VowelTag& tag : vowels) {

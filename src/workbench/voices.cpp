@@ -140,8 +140,10 @@ std::string VoiceFileText(const TSpeakerStats& stats, const std::string& kind, c
     return text + "check=" + Hex(Fnv(text)) + "\n";
 }
 
-bool ParseVoiceFile(const std::string& text, const std::string& kind, const std::string& identity,
-                    TSpeakerStats& stats, std::string& why) {
+namespace {
+
+bool ParseVoiceLines(const std::string& text, const std::string& kind, const std::string& identity,
+                     TSpeakerStats& stats, std::string& why) {
     stats = TSpeakerStats{};
     stats.Size = sizeof stats;
     const size_t check = text.rfind("check=");
@@ -153,7 +155,6 @@ bool ParseVoiceFile(const std::string& text, const std::string& kind, const std:
     while (!sum.empty() && (sum.back() == '\n' || sum.back() == '\r')) sum.pop_back();
     if (sum != Hex(Fnv(std::string_view(text).substr(0, check)))) {
         why = "its check does not match what it holds (damaged)";
-        stats = TSpeakerStats{};
         return false;
     }
     bool seenKind = false, seenIdentity = false;
@@ -214,10 +215,18 @@ bool ParseVoiceFile(const std::string& text, const std::string& kind, const std:
     }
     if (!seenKind || !seenIdentity || stats.CeilingHz <= 0) {
         why = "its kind, identity or ceiling is missing";
-        stats = TSpeakerStats{};
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool ParseVoiceFile(const std::string& text, const std::string& kind, const std::string& identity,
+                    TSpeakerStats& stats, std::string& why) {
+    if (ParseVoiceLines(text, kind, identity, stats, why)) return true;
+    stats = TSpeakerStats{};
+    return false;
 }
 
 std::string SoundBaseIdentity(const std::string& baseFile, const TSBFList& base, const std::string& waveFolder,

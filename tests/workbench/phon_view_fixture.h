@@ -112,6 +112,8 @@ inline std::vector<int16_t> Tone(int count, double level, double dc = 0, double 
 class PhonViewTest : public ::testing::Test {
 protected:
     PhonViewTest() {
+        // The model voices' statistics go to the cache folder.
+        ::setenv("XDG_CACHE_HOME", folder.File("cache").c_str(), 1);
         store.SetInstallation(folder.Path(), "quorvane");
         store.options.WaveDir = folder.File("Wav");
         store.options.TempDir = folder.File("state");
