@@ -164,7 +164,9 @@ std::vector<double> Burg(const std::vector<double>& x, int order) {
 
 // The roots of z^m - a1 z^(m-1) - ... - am, by simultaneous iteration
 // (Weierstrass, Durand and Kerner).
-std::vector<std::complex<double>> Roots(const std::vector<double>& a) {
+// seeds: the roots of a neighbouring frame, which are near (empty: spread
+// round the circle).
+std::vector<std::complex<double>> Roots(const std::vector<double>& a, const std::vector<std::complex<double>>& seeds) {
     const size_t m = a.size() - 1;
     std::vector<double> c(m + 1);
     c[0] = 1;
@@ -173,19 +175,24 @@ std::vector<std::complex<double>> Roots(const std::vector<double>& a) {
     const std::complex<double> seed(0.4, 0.9);
     z[0] = seed;
     for (size_t k = 1; k < m; ++k) z[k] = z[k - 1] * seed;
-    for (int iteration = 0; iteration < 500; ++iteration) {
+    if (seeds.size() == m) {
+        // Slightly inside the circle and apart from one another.
+        for (size_t k = 0; k < m; ++k) z[k] = 0.98 * seeds[k] + std::complex<double>(0, 1e-3 * static_cast<double>(k + 1));
+    }
+    // A hundred-millionth of the unit circle is far finer than a formant.
+    for (int iteration = 0; iteration < 300; ++iteration) {
         double change = 0;
         for (size_t k = 0; k < m; ++k) {
             std::complex<double> p = 0, den = 1;
             for (double ck : c) p = p * z[k] + ck;
             for (size_t j = 0; j < m; ++j)
                 if (j != k) den *= z[k] - z[j];
-            if (std::abs(den) < 1e-200) den = 1e-200;
+            if (std::norm(den) < 1e-300) den = 1e-150;
             const std::complex<double> step = p / den;
             z[k] -= step;
-            change = std::max(change, std::abs(step));
+            change = std::max(change, std::norm(step));
         }
-        if (change < 1e-10) break;
+        if (change < 1e-16) break;
     }
     return z;
 }
@@ -214,24 +221,31 @@ FormantTracker::FormantTracker(const double* samples, int count, int rate, doubl
     // Pre-emphasis from 50 Hz, as the envelope's tilt is not a formant.
     const double emphasis = std::exp(-2 * kPi * 50 / rate_);
     for (size_t i = x_.size(); i-- > 1;) x_[i] -= emphasis * x_[i - 1];
+    const int length = static_cast<int>(std::lround(kWindowMs / 1000 * rate_));
+    const double edge = std::exp(-12.0);
+    window_.resize(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i) {
+        const double t = (i + 0.5) / length - 0.5;
+        window_[static_cast<size_t>(i)] = (std::exp(-48 * t * t) - edge) / (1 - edge);
+    }
 }
 
 std::vector<FormantTracker::Candidate> FormantTracker::Candidates(long start, double maxBandwidth) const {
     std::vector<Candidate> found;
-    const int length = static_cast<int>(std::lround(kWindowMs / 1000 * rate_));
-    const double edge = std::exp(-12.0);
-    std::vector<double> frame(static_cast<size_t>(length));
+    std::vector<double> frame(window_.size());
     double energy = 0;
-    for (int i = 0; i < length; ++i) {
-        const double t = (i + 0.5) / length - 0.5;
-        const double w = (std::exp(-48 * t * t) - edge) / (1 - edge);
-        frame[static_cast<size_t>(i)] = x_[static_cast<size_t>(start + i)] * w;
-        energy += frame[static_cast<size_t>(i)] * frame[static_cast<size_t>(i)];
+    for (size_t i = 0; i < window_.size(); ++i) {
+        frame[i] = x_[static_cast<size_t>(start) + i] * window_[i];
+        energy += frame[i] * frame[i];
     }
     if (!(energy > 1e-6)) return found;
     const std::vector<double> a = Burg(frame, kOrder);
     if (a.empty()) return found;
-    for (const auto& z : Roots(a)) {
+    const std::vector<std::complex<double>> roots = Roots(a, lastRoots_);
+    bool finite = true;
+    for (const auto& z : roots) finite &= std::isfinite(z.real()) && std::isfinite(z.imag());
+    lastRoots_ = finite ? roots : std::vector<std::complex<double>>();
+    for (const auto& z : roots) {
         if (z.imag() <= 0) continue;
         const double hz = std::arg(z) * rate_ / (2 * kPi);
         const double bandwidth = -std::log(std::max(1e-9, std::abs(z))) * rate_ / kPi;
@@ -244,7 +258,7 @@ std::vector<FormantTracker::Candidate> FormantTracker::Candidates(long start, do
 FormantPoint FormantTracker::At(double ms) const {
     FormantPoint point;
     if (x_.empty()) return point;
-    const int length = static_cast<int>(std::lround(kWindowMs / 1000 * rate_));
+    const long length = static_cast<long>(window_.size());
     const long start = std::lround((ms - startMs_) / 1000 * rate_ - length / 2.0);
     if (start < 0 || start + length > static_cast<long>(x_.size())) return point;
     if (auto it = measured_.find(start); it != measured_.end()) return it->second;

@@ -3,6 +3,7 @@
 // the formants from the roots of the predictor.
 #pragma once
 
+#include <complex>
 #include <map>
 #include <vector>
 
@@ -37,8 +38,10 @@ private:
         double hz, bandwidth;
     };
     std::vector<Candidate> Candidates(long start, double maxBandwidth) const;
-    std::vector<double> x_;
-    mutable std::map<long, FormantPoint> measured_;  // by window start: a model is measured again and again  // pre-emphasised, at rate_
+    std::vector<double> x_;       // pre-emphasised, at rate_
+    std::vector<double> window_;  // the Gaussian window
+    mutable std::map<long, FormantPoint> measured_;  // by window start: a model is measured again and again
+    mutable std::vector<std::complex<double>> lastRoots_;  // of the frame measured last: the next one's seeds
     int rate_ = 0;
     double ceiling_ = 0, floor_ = 0;
     double startMs_ = 0;  // time of x_[0]

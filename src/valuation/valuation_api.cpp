@@ -3,13 +3,18 @@
 // Both whole utterances are analysed in 10 ms frames; the speech is found at
 // both ends of each (so that silence, breath, hiss or a click before or after
 // the word never enters the comparison) and the learner's speech is aligned
-// with the model's by dynamic time warping. A segment is marked by the
-// distance between the spectral envelopes of the model's vowel and of the
-// learner's frames aligned with it: envelopes of the telephone band alone
-// (selective linear prediction), on a log-frequency axis, with level and
-// tilt taken out, the learner's axis scaled to the model's vocal tract (the
-// ratio that best matches the two utterances); and by the vowel's relative
-// length. The mark is 10 * exp(-(d / sigma)^2). The rows shown in the mark
+// with the model's by dynamic time warping. A segment is marked by how far
+// the learner's vowel is from the model's in each speaker's own vowel space:
+// F1 and F2 by linear prediction at the speaker's own ceiling, at the
+// vowel's start, middle and end, as z-scores of the speaker's vowels
+// (Lobanov; the statistics come from the program: the model's from its
+// sound base, the learner's from his calibration, or those of voices in
+// general before it). To that distance add the envelopes' (the spectral
+// envelopes of the telephone band on a log-frequency axis, level and tilt
+// taken out, the learner's axis scaled to the model's vocal tract), which
+// voices of one make share, and the vowel's relative length; the whole is
+// measured against how far apart the two speakers say the same vowels. The
+// mark falls from 10 to 0 around markCentre. The rows shown in the mark
 // window are the band energies of the segment.
 #include <valuation/valuation.h>
 
@@ -232,21 +237,30 @@ int MarkOf(double distance, const Settings& s) {
     return static_cast<int>(std::lround(10 / (1 + std::exp((distance - s.markCentre) / s.markWidth))));
 }
 
-// The formants of a vowel's frames; of a long vowel every other one, which
-// tells as much at half the cost.
+// The stretches of a vowel's frames (fractions) that its start, middle and
+// end are measured over.
+constexpr double kStretches[3][2] = {{0.1, 0.4}, {0.25, 0.75}, {0.6, 0.9}};
+
+size_t StretchFrom(double first, size_t n) {
+    return static_cast<size_t>(std::floor(first * static_cast<double>(n)));
+}
+size_t StretchTo(double first, double last, size_t n) {
+    return std::max(StretchFrom(first, n) + 1, static_cast<size_t>(std::ceil(last * static_cast<double>(n))));
+}
+
+// The formants of a vowel's frames that the stretches use.
 std::vector<FormantPoint> Formants(const FormantTracker& tracker, const Analysis& a, const std::vector<int>& frames) {
     std::vector<FormantPoint> points(frames.size());
-    const size_t step = 1;
-    for (size_t i = 0; i < frames.size(); i += step) points[i] = tracker.At(FrameCentreMs(a, frames[i]));
+    const size_t from = StretchFrom(kStretches[0][0], frames.size());
+    const size_t to = std::min(frames.size(), StretchTo(kStretches[2][0], kStretches[2][1], frames.size()));
+    for (size_t i = from; i < to; ++i) points[i] = tracker.At(FrameCentreMs(a, frames[i]));
     return points;
 }
 
 // The median F1 and F2 of a stretch [first, last) (fractions) of a vowel's frames.
 FormantPoint Median(const std::vector<FormantPoint>& frames, double first, double last) {
     std::vector<double> values[2];
-    const double n = static_cast<double>(frames.size());
-    const size_t from = static_cast<size_t>(std::floor(first * n));
-    const size_t to = std::max(from + 1, static_cast<size_t>(std::ceil(last * n)));
+    const size_t from = StretchFrom(first, frames.size()), to = StretchTo(first, last, frames.size());
     for (size_t i = from; i < to && i < frames.size(); ++i) {
         if (!frames[i].found) continue;
         values[0].push_back(frames[i].hz[0]);
@@ -284,7 +298,7 @@ double FormantDistance(const Comparison& c, int from, int to, VowelTag& tag, con
     const std::vector<FormantPoint> mf = Formants(*c.modelFormants, c.model, m);
     const std::vector<FormantPoint> uf = Formants(*c.userFormants, c.user, u);
     // The vowel's start, middle and end, each the median of its stretch.
-    const double stretches[3][2] = {{0.1, 0.4}, {0.25, 0.75}, {0.6, 0.9}};
+    const auto& stretches = kStretches;
     const double weight[3] = {s.formantEdgeWeight, 1, s.formantEdgeWeight};
     double sum = 0, weights = 0;
     for (int q = 0; q < 3; ++q) {
@@ -429,7 +443,7 @@ void Load(const char* fileName, Settings& settings) {
     settings.ceilingLow = std::clamp(number("ceilingLow", settings.ceilingLow), 0.5, 1.0);
     settings.ceilingHigh = std::clamp(number("ceilingHigh", settings.ceilingHigh), 1.0, 1.6);
     settings.ceilingSteps = whole("ceilingSteps", settings.ceilingSteps, 1, 15);
-    settings.regionWiden = number("regionWiden", settings.regionWiden);
+    settings.regionWiden = std::clamp(number("regionWiden", settings.regionWiden), 0.0, 5.0);
     settings.markCentre = std::clamp(number("markCentre", settings.markCentre), 0.05, 10.0);
     settings.mismatchWeight = std::clamp(number("mismatchWeight", settings.mismatchWeight), 0.0, 10.0);
     settings.priorMismatch = std::clamp(number("priorMismatch", settings.priorMismatch), 0.0, 5.0);
