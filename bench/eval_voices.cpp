@@ -79,7 +79,7 @@ bool Run(const std::vector<std::string>& args, std::string* output) {
 // flite's and festival's phones (CMU's American set) as the course's labels.
 const std::map<std::string, std::string>& CmuVowels() {
     static const std::map<std::string, std::string> table = {
-        {"iy", "iː"}, {"ih", "ɪ"}, {"eh", "e"},  {"ae", "æ"},  {"aa", "ɑː"}, {"ao", "ɔː"},
+        {"iy", "iː"}, {"ih", "ɪ"},  {"eh", "e"},  {"ae", "æ"},  {"aa", "ɑː"}, {"ao", "ɔː"},
         {"uh", "ʊ"},  {"uw", "uː"}, {"ah", "ʌ"},  {"ax", "ə"},  {"er", "ɜː"}, {"axr", "ə"},
         {"ey", "eɪ"}, {"ay", "aɪ"}, {"oy", "ɔɪ"}, {"ow", "əʊ"}, {"aw", "aʊ"},
     };
@@ -157,7 +157,8 @@ std::vector<Utterance> Festival(const Voice& voice, const std::vector<std::strin
         std::string name;
         double end = 0;
         while (in >> name >> end) phones.emplace_back(name, end);
-        result[i] = FromFile(folder + "/" + voice.id + "_" + std::to_string(i) + ".wav", VowelsOfPhones(phones));
+        result[i] =
+            FromFile(folder + "/" + voice.id + "_" + std::to_string(i) + ".wav", VowelsOfPhones(phones));
         ++i;
     }
     return result;

@@ -61,7 +61,8 @@ std::vector<double> Burg(const std::vector<double>& x, int order) {
         const double k = 2 * num / den;
         a[static_cast<size_t>(i)] = k;
         for (int j = 1; j < i; ++j)
-            a[static_cast<size_t>(j)] = previous[static_cast<size_t>(j)] - k * previous[static_cast<size_t>(i - j)];
+            a[static_cast<size_t>(j)] =
+                previous[static_cast<size_t>(j)] - k * previous[static_cast<size_t>(i - j)];
         previous = a;
         const size_t m = n - 1 - static_cast<size_t>(i);
         for (size_t j = 0; j < m; ++j) {

@@ -58,7 +58,8 @@ Case MakeCase(int sentences) {
 // A speaker's statistics from his saying the calibration page's words.
 TSpeakerStats Calibration(const qrv::ValuationLibrary& library, const char* voice) {
     std::vector<std::vector<double>> samples;
-    for (const char* word : {"seed", "big", "red", "black", "park", "dog", "ball", "book", "food", "bus", "girl"}) {
+    for (const char* word :
+         {"seed", "big", "red", "black", "park", "dog", "ball", "book", "food", "bus", "girl"}) {
         qrv::Speech s = qrv::SpeakWithMarks(voice, word);
         samples.emplace_back(s.samples.begin(), s.samples.end());
     }

@@ -65,10 +65,10 @@ const Pairs kDevelopmentPairs = {
 };
 // Words neither the development set nor the calibration page has.
 const Pairs kHeldOutPairs = {
-    {"heel", "hill"}, {"deep", "dip"},   {"leave", "live"}, {"cheap", "chip"}, {"ten", "tan"},
-    {"said", "sad"},  {"met", "mat"},    {"luck", "lack"},  {"fun", "fan"},    {"cub", "cab"},
-    {"cod", "card"},  {"spot", "sport"}, {"top", "tap"},    {"suit", "soot"},  {"wood", "wooed"},
-    {"firm", "farm"}, {"shirt", "short"}, {"wait", "wet"},  {"road", "rod"},   {"bite", "bait"},
+    {"heel", "hill"}, {"deep", "dip"},    {"leave", "live"}, {"cheap", "chip"}, {"ten", "tan"},
+    {"said", "sad"},  {"met", "mat"},     {"luck", "lack"},  {"fun", "fan"},    {"cub", "cab"},
+    {"cod", "card"},  {"spot", "sport"},  {"top", "tap"},    {"suit", "soot"},  {"wood", "wooed"},
+    {"firm", "farm"}, {"shirt", "short"}, {"wait", "wet"},   {"road", "rod"},   {"bite", "bait"},
 };
 // The calibration page's words, one per vowel (demo course, «Настройка голоса»).
 const std::vector<const char*> kCalibrationWords = {"seed", "big",  "red",  "black", "park", "dog",
@@ -107,7 +107,9 @@ const std::vector<EvalVoice> kVoices = {
     {{"flite kal16", Family::Flite, "kal16", Accent::American, "kal"}, false, false, true},
     {{"flite kal (8 kHz)", Family::Flite, "kal", Accent::American, "kal"}, false, false, true},
     {{"festival slt-hts (f)", Family::Festival, "voice_cmu_us_slt_arctic_hts", Accent::American, "slt"},
-     true, false, true},
+     true,
+     false,
+     true},
 };
 
 struct Condition {
@@ -205,9 +207,10 @@ struct Trial {
     int priorSame = 0, priorOther = 0;  // before calibration
     double standardSame = 0, standardOther = 0;
     double standardAllSame = 0, standardAllOther = 0;  // statistics from all the learner's words
-    int speakersTaken = 0;  // UseSpeakers' answer with the calibration
+    int speakersTaken = 0;                             // UseSpeakers' answer with the calibration
     double modelCeiling = 0, learnerCeiling = 0;
-    double features[4][20] = {};  // the library's Own values of the first vowel: same, other word; the same before calibration
+    double features[4][20] =
+        {};  // the library's Own values of the first vowel: same, other word; the same before calibration
 };
 
 struct WordSet {
@@ -240,7 +243,8 @@ std::vector<FormantPoint> StandardVowels(const Utterance& u, double ceiling, dou
                                          double tempo = 1) {
     std::vector<FormantPoint> points;
     for (const VowelMark& v : u.vowels)
-        points.push_back(MeasureFormants(u.samples, u.rate, ((v.startMs + v.endMs) / 2 + shiftMs) / tempo, ceiling));
+        points.push_back(
+            MeasureFormants(u.samples, u.rate, ((v.startMs + v.endMs) / 2 + shiftMs) / tempo, ceiling));
     return points;
 }
 
@@ -381,7 +385,8 @@ int main(int argc, char** argv) {
             while (std::getline(marks, line)) {
                 const size_t tab = line.find('\t');
                 const size_t i = std::stoul(line.substr(0, tab));
-                const std::string file = folder + "/" + kVoices[v].voice.id + "_" + std::to_string(i) + ".wav";
+                const std::string file =
+                    folder + "/" + kVoices[v].voice.id + "_" + std::to_string(i) + ".wav";
                 Word w;
                 w.file = file;
                 try {
@@ -426,7 +431,8 @@ int main(int argc, char** argv) {
     };
 
     // The standard method's model statistics: every word of the base.
-    std::vector<std::vector<LobanovStats>> modelStandard(sets.size(), std::vector<LobanovStats>(kVoices.size()));
+    std::vector<std::vector<LobanovStats>> modelStandard(sets.size(),
+                                                         std::vector<LobanovStats>(kVoices.size()));
     std::map<std::pair<size_t, std::string>, std::vector<FormantPoint>> modelPoints;
     for (size_t s = 0; s < sets.size(); ++s)
         for (size_t m : models) {
@@ -440,7 +446,8 @@ int main(int argc, char** argv) {
         }
 
     // The library's model statistics: every word of the base, marked.
-    std::vector<std::vector<TSpeakerStats>> modelSpeakers(sets.size(), std::vector<TSpeakerStats>(kVoices.size()));
+    std::vector<std::vector<TSpeakerStats>> modelSpeakers(sets.size(),
+                                                          std::vector<TSpeakerStats>(kVoices.size()));
     {
         auto library = qrv::ValuationLibrary::Load(folders, message);
         for (size_t s = 0; s < sets.size(); ++s)
@@ -462,7 +469,8 @@ int main(int argc, char** argv) {
         conditions.clear();
         std::istringstream in(only);
         for (std::string item; std::getline(in, item, ',');)
-            if (const size_t c = std::strtoul(item.c_str(), nullptr, 10); c < kConditions.size()) conditions.push_back(c);
+            if (const size_t c = std::strtoul(item.c_str(), nullptr, 10); c < kConditions.size())
+                conditions.push_back(c);
     }
     std::vector<Unit> units;
     for (size_t s = 0; s < sets.size(); ++s)
@@ -499,14 +507,16 @@ int main(int argc, char** argv) {
                 Utterance h;
                 h.samples = ReadWave(file, h.rate);
                 h.vowels = word.clean.vowels;
-                points[set.words[w]] = StandardVowels(h, Ceiling(learner), condition.padBefore * 1000, condition.tempo);
+                points[set.words[w]] =
+                    StandardVowels(h, Ceiling(learner), condition.padBefore * 1000, condition.tempo);
                 heard[set.words[w]] = std::move(h);
             }
             std::vector<FormantPoint> calibration, everything;
             for (const std::string& w : set.words) {
                 const auto& p = points[w];
                 everything.insert(everything.end(), p.begin(), p.end());
-                if (IndexOf(set, w) >= static_cast<int>(set.testWords)) calibration.insert(calibration.end(), p.begin(), p.end());
+                if (IndexOf(set, w) >= static_cast<int>(set.testWords))
+                    calibration.insert(calibration.end(), p.begin(), p.end());
             }
             const LobanovStats learnerStandard = LobanovOf(calibration), learnerAll = LobanovOf(everything);
             const std::vector<size_t> eligible = modelsOf(unit.learner);
@@ -534,7 +544,8 @@ int main(int argc, char** argv) {
                     const size_t m = eligible[(p + unit.condition + unit.learner + static_cast<size_t>(d)) %
                                               eligible.size()];
                     t.model = static_cast<int>(m);
-                    t.contrasted = spoken[unit.learner][word].clean.samples != spoken[unit.learner][contrast].clean.samples;
+                    t.contrasted = spoken[unit.learner][word].clean.samples !=
+                                   spoken[unit.learner][contrast].clean.samples;
                     const Utterance& model = spoken[m][word].clean;
                     const Utterance& same = heard[word];
                     const Utterance& other = heard[contrast];
@@ -543,7 +554,8 @@ int main(int argc, char** argv) {
                                                  model.segments);
                     };
                     if (library->UseSpeakers)
-                        t.speakersTaken = library->UseSpeakers(&modelSpeakers[unit.set][m], &learnerSpeakers[m]);
+                        t.speakersTaken =
+                            library->UseSpeakers(&modelSpeakers[unit.set][m], &learnerSpeakers[m]);
                     t.modelCeiling = modelSpeakers[unit.set][m].CeilingHz;
                     t.learnerCeiling = learnerSpeakers[m].CeilingHz;
                     auto r1 = value(same), r2 = value(other);
@@ -593,7 +605,8 @@ int main(int argc, char** argv) {
     if (const char* path = std::getenv("QRV_EVAL_TRIALS")) {
         std::ofstream out(path);
         out << "set\tlearner\tlearner_family\tmodel\tmodel_family\tcondition\tword\tother\tcontrasted\tsame\t"
-               "other_mark\tprior_same\tprior_other\tstandard_same\tstandard_other\tstandard40_same\tstandard40_other\ttaken\tmodel_ceiling\tlearner_ceiling";
+               "other_mark\tprior_same\tprior_other\tstandard_same\tstandard_other\tstandard40_"
+               "same\tstandard40_other\ttaken\tmodel_ceiling\tlearner_ceiling";
         for (const char* w : {"s", "o", "ps", "po"})
             for (int k = 0; k < 20; ++k) out << "\t" << w << k;
         out << "\n";
@@ -603,11 +616,11 @@ int main(int argc, char** argv) {
             out << set.name << "\t" << kVoices[t.learner].voice.name << "\t"
                 << FamilyName(kVoices[t.learner].voice.family) << "\t" << kVoices[t.model].voice.name << "\t"
                 << FamilyName(kVoices[t.model].voice.family) << "\t" << kConditions[t.condition].name << "\t"
-                << (t.direction ? pair.second : pair.first) << "\t" << (t.direction ? pair.first : pair.second)
-                << "\t" << t.contrasted << "\t" << t.same << "\t" << t.other << "\t" << t.priorSame << "\t"
-                << t.priorOther << "\t" << t.standardSame << "\t" << t.standardOther << "\t" << t.standardAllSame
-                << "\t" << t.standardAllOther << "\t" << t.speakersTaken << "\t" << t.modelCeiling << "\t"
-                << t.learnerCeiling;
+                << (t.direction ? pair.second : pair.first) << "\t"
+                << (t.direction ? pair.first : pair.second) << "\t" << t.contrasted << "\t" << t.same << "\t"
+                << t.other << "\t" << t.priorSame << "\t" << t.priorOther << "\t" << t.standardSame << "\t"
+                << t.standardOther << "\t" << t.standardAllSame << "\t" << t.standardAllOther << "\t"
+                << t.speakersTaken << "\t" << t.modelCeiling << "\t" << t.learnerCeiling;
             for (int w = 0; w < 4; ++w)
                 for (int k = 0; k < 20; ++k) out << "\t" << t.features[w][k];
             out << "\n";
@@ -615,8 +628,8 @@ int main(int argc, char** argv) {
     }
 
     auto header = [](const char* what) {
-        std::printf("\n%-40s %5s %6s %6s %6s %6s %6s %6s\n", what, "n", "AUC", "same", "other", "prior", "std",
-                    "std40");
+        std::printf("\n%-40s %5s %6s %6s %6s %6s %6s %6s\n", what, "n", "AUC", "same", "other", "prior",
+                    "std", "std40");
     };
     struct Figures {
         size_t n = 0;
@@ -648,15 +661,16 @@ int main(int argc, char** argv) {
     auto row = [&](const std::string& name, auto pick) {
         const Figures f = figures(pick);
         if (f.n == 0) return f;
-        std::printf("%-40s %5zu %6.3f %6.2f %6.2f %6.3f %6.3f %6.3f\n", name.c_str(), f.n, f.auc, f.same, f.other,
-                    f.prior, f.standard, f.standardAll);
+        std::printf("%-40s %5zu %6.3f %6.2f %6.2f %6.3f %6.3f %6.3f\n", name.c_str(), f.n, f.auc, f.same,
+                    f.other, f.prior, f.standard, f.standardAll);
         return f;
     };
     std::printf("learners: %zu voices; models:", learners.size());
     for (size_t m : models) std::printf(" %s;", kVoices[m].voice.name);
-    std::printf("\nAUC: the library with the learner's calibration; same/other: its mean marks; prior: its AUC\n"
-                "before calibration; std: the standard method with the same statistics (10 calibration\n"
-                "words), std40: with the learner's statistics from all his words\n");
+    std::printf(
+        "\nAUC: the library with the learner's calibration; same/other: its mean marks; prior: its AUC\n"
+        "before calibration; std: the standard method with the same statistics (10 calibration\n"
+        "words), std40: with the learner's statistics from all his words\n");
     std::vector<bool> pass;
     for (size_t s = 0; s < sets.size(); ++s) {
         const auto inSet = [s](const Trial& t) { return t.set == static_cast<int>(s); };
@@ -664,11 +678,13 @@ int main(int argc, char** argv) {
                     sets[s].pairs->size(), kConditions.size());
         header("condition");
         for (size_t c = 0; c < kConditions.size(); ++c)
-            row(kConditions[c].name, [&](const Trial& t) { return inSet(t) && t.condition == static_cast<int>(c); });
+            row(kConditions[c].name,
+                [&](const Trial& t) { return inSet(t) && t.condition == static_cast<int>(c); });
         const Figures overall = row("overall", inSet);
         header("learner voice");
         for (size_t l : learners)
-            row(kVoices[l].voice.name, [&](const Trial& t) { return inSet(t) && t.learner == static_cast<int>(l); });
+            row(kVoices[l].voice.name,
+                [&](const Trial& t) { return inSet(t) && t.learner == static_cast<int>(l); });
         header("learner family");
         bool familiesPass = true;
         for (Family f : {Family::Espeak, Family::Flite, Family::Festival}) {
@@ -690,10 +706,13 @@ int main(int argc, char** argv) {
             }
         header("model voice");
         for (size_t m : models)
-            row(kVoices[m].voice.name, [&](const Trial& t) { return inSet(t) && t.model == static_cast<int>(m); });
+            row(kVoices[m].voice.name,
+                [&](const Trial& t) { return inSet(t) && t.model == static_cast<int>(m); });
         // Every pairing: AUC of the library / of the standard method.
         std::printf("\nAUC per model (columns) and learner (rows): library / standard\n%-22s", "");
-        for (size_t m : models) std::printf(" %11.11s", kVoices[m].voice.name + std::strlen("espeak ") * (kVoices[m].voice.family == Family::Espeak));
+        for (size_t m : models)
+            std::printf(" %11.11s", kVoices[m].voice.name +
+                                        std::strlen("espeak ") * (kVoices[m].voice.family == Family::Espeak));
         std::printf("\n");
         for (size_t l : learners) {
             std::printf("%-22.22s", kVoices[l].voice.name);
@@ -714,17 +733,19 @@ int main(int argc, char** argv) {
             if (inSet(t) && !t.contrasted) {
                 ++alikeTrials;
                 const auto& pair = (*sets[s].pairs)[static_cast<size_t>(t.pair)];
-                alike.insert(std::string(kVoices[t.learner].voice.name) + ": " + pair.first + "/" + pair.second);
+                alike.insert(std::string(kVoices[t.learner].voice.name) + ": " + pair.first + "/" +
+                             pair.second);
             }
         std::printf("not contrasted (the voice says both words alike), %zu trials left out:", alikeTrials);
         for (const std::string& a : alike) std::printf(" %s;", a.c_str());
         std::printf("\n");
         const bool ok = overall.auc >= 0.90 && familiesPass && crossPass;
         pass.push_back(ok);
-        std::printf("targets (%s set): overall AUC >= 0.90, every learner family >= 0.85 and above the\n"
-                    "standard method, same mean >= 7 and other mean <= 4, model of one family and learner\n"
-                    "of another >= 0.85: %s\n",
-                    sets[s].name, ok ? "met" : "not met");
+        std::printf(
+            "targets (%s set): overall AUC >= 0.90, every learner family >= 0.85 and above the\n"
+            "standard method, same mean >= 7 and other mean <= 4, model of one family and learner\n"
+            "of another >= 0.85: %s\n",
+            sets[s].name, ok ? "met" : "not met");
     }
     std::printf("time: %.0f s with %d worker processes (synthesis, sox, both methods)\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), workers);

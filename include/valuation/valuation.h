@@ -109,8 +109,8 @@ typedef struct TSpeakerStats {
     uint32_t VowelCount; /* entries of Vowels in use */
     uint32_t Recordings; /* recordings measured */
     uint32_t Reserved;
-    double CeilingHz;    /* the prediction ceiling that suits the voice, 0: nothing measured */
-    double PitchHz;      /* median pitch of the vowels */
+    double CeilingHz; /* the prediction ceiling that suits the voice, 0: nothing measured */
+    double PitchHz;   /* median pitch of the vowels */
     TSpeakerVowel Vowels[VALUATION_SPEAKER_VOWELS];
 } TSpeakerStats;
 
@@ -128,12 +128,13 @@ typedef struct TSpeakerRecording {
 
 /* Measures a speaker from his recordings into *stats (Size set). Returns
  * the number of vowels measured, 0 when nothing could be (stats then empty). */
-VALUATION_API int32_t SpeakerStatistics(const TSpeakerRecording* recordings, int32_t count, TSpeakerStats* stats);
+VALUATION_API int32_t SpeakerStatistics(const TSpeakerRecording* recordings, int32_t count,
+                                        TSpeakerStats* stats);
 /* Adds to the learner's statistics his vowels of the last valuation
  * (FillDebugForm's recording) whose mark is at least minimumMark; labels
  * are the segments' labels. Returns the number of vowels added. */
-VALUATION_API int32_t AddValuedVowels(TSpeakerStats* learner, const VowelTag* segments, const char* const* labels,
-                                      int32_t count, int32_t minimumMark);
+VALUATION_API int32_t AddValuedVowels(TSpeakerStats* learner, const VowelTag* segments,
+                                      const char* const* labels, int32_t count, int32_t minimumMark);
 /* The statistics the next valuations use (copied). NULL, or statistics that
  * do not hold (wrong Size, values out of range): what is known of voices in
  * general, as before a calibration. Returns 1 for each of the two taken, so

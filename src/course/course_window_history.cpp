@@ -70,9 +70,9 @@ bool TCourseWindow::HistoryCommand(const std::string& address) {
             // The page that calibrates may not have shown a model yet.
             view_.AttachBrowser(Pane(1));
             view_.Calibration(argument);
-        }
-        else
+        } else {
             RefuseArgument("#_calibration=", argument);
+        }
         return true;
     }
     if (PlainCommand(address, "#_history")) {

@@ -44,7 +44,8 @@ bool Read(const std::string& path, Sound& sound) {
 
 // A speaker's statistics from his recordings: their stretches of voice, or
 // (with segments) the vowels they mark.
-TSpeakerStats Measure(const qrv::ValuationEntries& library, std::vector<Sound>& sounds, const std::string& segments) {
+TSpeakerStats Measure(const qrv::ValuationEntries& library, std::vector<Sound>& sounds,
+                      const std::string& segments) {
     TSpeakerStats stats{};
     std::vector<TWave> waves;
     waves.reserve(sounds.size());
@@ -126,11 +127,17 @@ int main(int argc, char** argv) {
         if (!learners.empty()) learnerStats = Measure(*library, learners, "");
         const int taken = library->UseSpeakers(&modelStats, learners.empty() ? nullptr : &learnerStats);
         if (!modelSpeaker.empty() && !(taken & 1))
-            std::fprintf(stderr, "qrv-score: too little voice in the model speaker's recordings; voices in general are used\n");
+            std::fprintf(stderr,
+                         "qrv-score: too little voice in the model speaker's recordings; voices in general "
+                         "are used\n");
         if (!learnerSpeaker.empty() && !(taken & 2))
-            std::fprintf(stderr, "qrv-score: too little voice in the learner's recordings; voices in general are used\n");
+            std::fprintf(
+                stderr,
+                "qrv-score: too little voice in the learner's recordings; voices in general are used\n");
     } else if (!modelSpeaker.empty() || !learnerSpeaker.empty()) {
-        std::fprintf(stderr, "qrv-score: this scoring library does not measure speakers; the options are left aside\n");
+        std::fprintf(
+            stderr,
+            "qrv-score: this scoring library does not measure speakers; the options are left aside\n");
     }
     qrv::ValuationResult result =
         qrv::ValuateSound(*library, model.samples, model.rate, user.samples, user.rate, segments);

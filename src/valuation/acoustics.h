@@ -34,14 +34,14 @@ struct Settings {
     double envelopeWeight = 0.25;
     double formantWeight = 1;
     double markCentre = 0.45, markWidth = 0.075;
-    double mismatchWeight = 2;  // distances are divided by 1 + this times the speakers' mismatch
-    double priorMismatch = 0.5; // the mismatch taken before the learner's calibration
+    double mismatchWeight = 2;       // distances are divided by 1 + this times the speakers' mismatch
+    double priorMismatch = 0.5;      // the mismatch taken before the learner's calibration
     double formantEdgeWeight = 0.5;  // the quarter and three quarters points against the middle
     double f2Weight = 1;
     // Before the learner's calibration his vowel space is that of voices in
     // general, and the weights of the formants and envelopes are these.
     double priorFormantWeight = 0.25, priorEnvelopeWeight = 3;
-    int sharedVowels = 5;  // the vowels both speakers need for a common normalisation
+    int sharedVowels = 5;       // the vowels both speakers need for a common normalisation
     double attemptFrames = 60;  // the most a vowel of the learner's statistics weighs
 };
 
@@ -57,7 +57,8 @@ struct Frame {
     bool analysed = false;        // false: too quiet to be speech, no spectrum
     double pitchHz = 0;           // of a voiced frame
     double vowelBandDb = -120;    // the level between 300 and 3,000 Hz, where vowels are strong
-    double firstFormantDb = -120; // between 250 and 1,000 Hz, where every vowel has its F1 and a fricative little
+    double firstFormantDb =
+        -120;  // between 250 and 1,000 Hz, where every vowel has its F1 and a fricative little
     std::vector<double> bands;    // dB, one per band (the mark window's rows)
     std::vector<float> envelope;  // dB on the grid (kGridPoints), when analysed
 };

@@ -35,8 +35,8 @@ public:
             const double x = static_cast<double>(i) / kSteps;  // in zero crossings
             const double r = x / kHalf;
             table_[i] = r >= 1 ? 0
-                               : (x == 0 ? 1 : std::sin(kPi * x) / (kPi * x)) * BesselI0(beta * std::sqrt(1 - r * r)) /
-                                     norm;
+                               : (x == 0 ? 1 : std::sin(kPi * x) / (kPi * x)) *
+                                     BesselI0(beta * std::sqrt(1 - r * r)) / norm;
         }
     }
     double operator()(double x) const {
@@ -61,8 +61,8 @@ const Kernel& TheKernel() {
 // outRate / g output samples.
 struct Phases {
     int rate = 0, outRate = 0;
-    long step = 0;                         // input samples per period
-    std::vector<long> first;               // per phase: the first input sample, from the period's start
+    long step = 0;            // input samples per period
+    std::vector<long> first;  // per phase: the first input sample, from the period's start
     std::vector<std::vector<double>> weights;
 };
 
@@ -83,7 +83,8 @@ const Phases* PhasesFor(int rate, int outRate) {
     p.step = rate / g;
     for (long i = 0; i < phases; ++i) {
         const double t = i / ratio;
-        const long k0 = static_cast<long>(std::ceil(t - reach)), k1 = static_cast<long>(std::floor(t + reach));
+        const long k0 = static_cast<long>(std::ceil(t - reach)),
+                   k1 = static_cast<long>(std::floor(t + reach));
         p.first.push_back(k0);
         std::vector<double> w;
         for (long k = k0; k <= k1; ++k) w.push_back(kernel((t - k) * cutoff) * cutoff);
@@ -114,7 +115,8 @@ std::vector<double> Resample(const double* samples, long from, long to, long cou
                 for (size_t j = 0; j < w.size(); ++j) acc += x[j] * w[j];
             } else {
                 for (size_t j = 0; j < w.size(); ++j)
-                    if (const long k = k0 + static_cast<long>(j); k >= 0 && k < count) acc += samples[k] * w[j];
+                    if (const long k = k0 + static_cast<long>(j); k >= 0 && k < count)
+                        acc += samples[k] * w[j];
             }
             out[static_cast<size_t>(i)] = acc;
         }
@@ -152,7 +154,8 @@ std::vector<double> Burg(const std::vector<double>& x, int order) {
         const double k = 2 * num / den;
         a[static_cast<size_t>(i)] = k;
         for (int j = 1; j < i; ++j)
-            a[static_cast<size_t>(j)] = previous[static_cast<size_t>(j)] - k * previous[static_cast<size_t>(i - j)];
+            a[static_cast<size_t>(j)] =
+                previous[static_cast<size_t>(j)] - k * previous[static_cast<size_t>(i - j)];
         previous = a;
         for (size_t j = 0; j + 1 < terms; ++j) {
             forward[j] -= k * backward[j];
@@ -166,7 +169,8 @@ std::vector<double> Burg(const std::vector<double>& x, int order) {
 // (Weierstrass, Durand and Kerner).
 // seeds: the roots of a neighbouring frame, which are near (empty: spread
 // round the circle).
-std::vector<std::complex<double>> Roots(const std::vector<double>& a, const std::vector<std::complex<double>>& seeds) {
+std::vector<std::complex<double>> Roots(const std::vector<double>& a,
+                                        const std::vector<std::complex<double>>& seeds) {
     const size_t m = a.size() - 1;
     std::vector<double> c(m + 1);
     c[0] = 1;
@@ -177,7 +181,8 @@ std::vector<std::complex<double>> Roots(const std::vector<double>& a, const std:
     for (size_t k = 1; k < m; ++k) z[k] = z[k - 1] * seed;
     if (seeds.size() == m) {
         // Slightly inside the circle and apart from one another.
-        for (size_t k = 0; k < m; ++k) z[k] = 0.98 * seeds[k] + std::complex<double>(0, 1e-3 * static_cast<double>(k + 1));
+        for (size_t k = 0; k < m; ++k)
+            z[k] = 0.98 * seeds[k] + std::complex<double>(0, 1e-3 * static_cast<double>(k + 1));
     }
     // A hundred-millionth of the unit circle is far finer than a formant.
     for (int iteration = 0; iteration < 300; ++iteration) {
@@ -249,7 +254,8 @@ std::vector<FormantTracker::Candidate> FormantTracker::Candidates(long start, do
         if (z.imag() <= 0) continue;
         const double hz = std::arg(z) * rate_ / (2 * kPi);
         const double bandwidth = -std::log(std::max(1e-9, std::abs(z))) * rate_ / kPi;
-        if (hz > std::max(50.0, floor_) && hz < ceiling_ - 50 && bandwidth < maxBandwidth) found.push_back({hz, bandwidth});
+        if (hz > std::max(50.0, floor_) && hz < ceiling_ - 50 && bandwidth < maxBandwidth)
+            found.push_back({hz, bandwidth});
     }
     std::sort(found.begin(), found.end(), [](const Candidate& x, const Candidate& y) { return x.hz < y.hz; });
     return found;

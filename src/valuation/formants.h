@@ -38,8 +38,8 @@ private:
         double hz, bandwidth;
     };
     std::vector<Candidate> Candidates(long start, double maxBandwidth) const;
-    std::vector<double> x_;       // pre-emphasised, at rate_
-    std::vector<double> window_;  // the Gaussian window
+    std::vector<double> x_;                          // pre-emphasised, at rate_
+    std::vector<double> window_;                     // the Gaussian window
     mutable std::map<long, FormantPoint> measured_;  // by window start: a model is measured again and again
     mutable std::vector<std::complex<double>> lastRoots_;  // of the frame measured last: the next one's seeds
     int rate_ = 0;

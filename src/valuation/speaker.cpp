@@ -121,7 +121,8 @@ std::vector<VowelSpan> VoiceSpans(const Analysis& a, const Settings& settings) {
             continue;
         }
         int j = i;
-        while (j < bounds.voicedTo && a.frames[static_cast<size_t>(j)].analysed && a.frames[static_cast<size_t>(j)].voiced)
+        while (j < bounds.voicedTo && a.frames[static_cast<size_t>(j)].analysed &&
+               a.frames[static_cast<size_t>(j)].voiced)
             ++j;
         if (j - i >= 5) spans.push_back({"*", i, j});
         i = j;
@@ -147,7 +148,8 @@ SpeakerStats BuildSpeaker(const std::vector<SpeakerRecording>& recordings, const
         if (!r.analysis) continue;
         for (const VowelSpan& span : r.spans)
             for (int i : VowelFrames(*r.analysis, span.from, span.to))
-                if (const double p = r.analysis->frames[static_cast<size_t>(i)].pitchHz; p > 0) pitches.push_back(p);
+                if (const double p = r.analysis->frames[static_cast<size_t>(i)].pitchHz; p > 0)
+                    pitches.push_back(p);
     }
     if (pitches.empty()) return speaker;
     speaker.pitch = Quantile(pitches, 0.5);
@@ -156,16 +158,16 @@ SpeakerStats BuildSpeaker(const std::vector<SpeakerRecording>& recordings, const
     std::map<std::string, Sums> best;
     for (int step = 0; step < settings.ceilingSteps; ++step) {
         const double factor = settings.ceilingSteps > 1
-                                  ? settings.ceilingLow + (settings.ceilingHigh - settings.ceilingLow) * step /
-                                                             (settings.ceilingSteps - 1)
+                                  ? settings.ceilingLow + (settings.ceilingHigh - settings.ceilingLow) *
+                                                              step / (settings.ceilingSteps - 1)
                                   : 1.0;
         const double ceiling = base * factor;
         std::map<std::string, Sums> vowels;
         double spread = 0, frames = 0, effective = 0;
         for (const SpeakerRecording& r : recordings) {
             if (!r.analysis || r.spans.empty()) continue;
-            const auto [fromMs, toMs] =
-                std::make_pair(SpanTimes(*r.analysis, r.spans.front()).first, SpanTimes(*r.analysis, r.spans.back()).second);
+            const auto [fromMs, toMs] = std::make_pair(SpanTimes(*r.analysis, r.spans.front()).first,
+                                                       SpanTimes(*r.analysis, r.spans.back()).second);
             const FormantTracker tracker(r.samples, r.count, r.rate, ceiling, fromMs, toMs,
                                          FormantFloor(speaker.pitch));
             effective = tracker.Ceiling();
@@ -188,7 +190,8 @@ SpeakerStats BuildSpeaker(const std::vector<SpeakerRecording>& recordings, const
         }
     }
     for (const auto& [label, sums] : best)
-        if (sums.frames > 0 && speaker.vowels.size() < kMaxSpeakerVowels) speaker.vowels.push_back(StatsOf(label, sums));
+        if (sums.frames > 0 && speaker.vowels.size() < kMaxSpeakerVowels)
+            speaker.vowels.push_back(StatsOf(label, sums));
     speaker.recordings = static_cast<int>(recordings.size());
     if (speaker.vowels.empty()) speaker.ceiling = 0;
     return speaker;
@@ -224,9 +227,10 @@ void AddToSpeaker(SpeakerStats& speaker, const SpeakerRecording& recording, doub
                 continue;
             }
             const double mean = (old * v.mean[k] + added.frames * added.mean[k]) / total;
-            const double square = (old * (v.spread[k] * v.spread[k] + v.mean[k] * v.mean[k]) +
-                                   added.frames * (added.spread[k] * added.spread[k] + added.mean[k] * added.mean[k])) /
-                                  total;
+            const double square =
+                (old * (v.spread[k] * v.spread[k] + v.mean[k] * v.mean[k]) +
+                 added.frames * (added.spread[k] * added.spread[k] + added.mean[k] * added.mean[k])) /
+                total;
             v.mean[k] = mean;
             v.spread[k] = std::sqrt(std::max(0.0, square - mean * mean));
         }
@@ -251,15 +255,17 @@ Norm NormOver(const SpeakerStats& speaker, const std::vector<std::string>* label
     size_t labelled = 0;
     for (const VowelStats* v : used) labelled += v->label != "*";
     if (labelled >= 3)
-        used.erase(std::remove_if(used.begin(), used.end(), [](const VowelStats* v) { return v->label == "*"; }),
-                   used.end());
+        used.erase(
+            std::remove_if(used.begin(), used.end(), [](const VowelStats* v) { return v->label == "*"; }),
+            used.end());
     if (used.empty()) return norm;
     for (int k = 0; k < 2; ++k) {
         double mean = 0;
         for (const VowelStats* v : used) mean += v->mean[k] / static_cast<double>(used.size());
         double variance = 0;
         for (const VowelStats* v : used)
-            variance += (std::pow(v->mean[k] - mean, 2) + v->spread[k] * v->spread[k]) / static_cast<double>(used.size());
+            variance += (std::pow(v->mean[k] - mean, 2) + v->spread[k] * v->spread[k]) /
+                        static_cast<double>(used.size());
         norm.mean[k] = mean;
         norm.spread[k] = std::sqrt(std::max(variance, 0.01 * mean * mean));
     }

@@ -46,7 +46,7 @@ struct Comparison {
     // The formants of both utterances' speech, and each speaker's vowel space.
     std::shared_ptr<const FormantTracker> modelFormants, userFormants;
     Norm modelNorm, userNorm;
-    bool calibrated = false;  // the learner's vowel space is his own, not that of voices in general
+    bool calibrated = false;   // the learner's vowel space is his own, not that of voices in general
     bool userClipped = false;  // the learner's speech is cut off at its peaks
     double mismatch = -1;      // how far apart the two say the same vowels (z-scores), -1: not known
     std::vector<std::pair<int, int>> segments;  // the model's vowels, frames [from, to)
@@ -61,7 +61,8 @@ std::pair<int, int> LearnerRegion(const Comparison& c, int from, int to, double 
     int low = c.userSpeech.from, high = c.userSpeech.to;
     for (const auto& [f, t] : c.segments) {
         if (t <= from && t > 0) low = std::max(low, c.alignment[static_cast<size_t>(t - 1)] + 1);
-        if (f >= to && f < static_cast<int>(c.alignment.size())) high = std::min(high, c.alignment[static_cast<size_t>(f)]);
+        if (f >= to && f < static_cast<int>(c.alignment.size()))
+            high = std::min(high, c.alignment[static_cast<size_t>(f)]);
     }
     const int alignedFrom = c.alignment[static_cast<size_t>(from)];
     const int alignedTo = c.alignment[static_cast<size_t>(to - 1)] + 1;
@@ -73,22 +74,22 @@ std::pair<int, int> LearnerRegion(const Comparison& c, int from, int to, double 
 
 // Where the library keeps its measurements in a segment's Own values.
 enum Own {
-    kOwnEnvelope = 0,      // envelope distance (10 dB units)
-    kOwnWarpRatio = 1,     // the learner's vocal tract against the model's
-    kOwnVoicedPairs = 2,   // share of the model's voiced frames the learner voiced too
-    kOwnFormants = 3,      // formant distance in z-scores; -1: none measured
-    kOwnLengthRatio = 4,   // the vowel's relative length, learner's against model's
-    kOwnLengthTerm = 5,    // what that length costs
-    kOwnDistance = 6,      // the distance the mark comes from
-    kOwnMismatch = 7,      // how far apart the two speakers say the same vowels
-    kOwnModelZ = 8,        // F1, F2 z-scores at the middle, model (8, 9) and learner (10, 11)
+    kOwnEnvelope = 0,     // envelope distance (10 dB units)
+    kOwnWarpRatio = 1,    // the learner's vocal tract against the model's
+    kOwnVoicedPairs = 2,  // share of the model's voiced frames the learner voiced too
+    kOwnFormants = 3,     // formant distance in z-scores; -1: none measured
+    kOwnLengthRatio = 4,  // the vowel's relative length, learner's against model's
+    kOwnLengthTerm = 5,   // what that length costs
+    kOwnDistance = 6,     // the distance the mark comes from
+    kOwnMismatch = 7,     // how far apart the two speakers say the same vowels
+    kOwnModelZ = 8,       // F1, F2 z-scores at the middle, model (8, 9) and learner (10, 11)
     kOwnLearnerZ = 10,
-    kOwnModelHz = 12,      // F1, F2 in Hz (12, 13) and (14, 15)
+    kOwnModelHz = 12,  // F1, F2 in Hz (12, 13) and (14, 15)
     kOwnLearnerHz = 14,
-    kOwnModelMs = 16,      // the vowel's length, model and learner
+    kOwnModelMs = 16,  // the vowel's length, model and learner
     kOwnLearnerMs = 17,
-    kOwnMeasured = 18,     // 1 when 8 ... 17 hold a measurement
-    kOwnTempo = 19,        // the learner's speech length against the model's
+    kOwnMeasured = 18,  // 1 when 8 ... 17 hold a measurement
+    kOwnTempo = 19,     // the learner's speech length against the model's
 };
 
 // What FillDebugForm learned of the whole utterances, for the segments that follow.
@@ -153,8 +154,15 @@ std::shared_ptr<const FormantTracker> ModelTracker(const TWave& wave, int rate, 
     if (last.hash == hash && last.count == wave.SampleCount && last.rate == rate && last.ceiling == ceiling &&
         last.fromMs == fromMs && last.toMs == toMs && last.floorHz == floorHz)
         return last.tracker;
-    last = Entry{hash,    wave.SampleCount, rate, ceiling, fromMs, toMs, floorHz,
-                 std::make_shared<FormantTracker>(wave.Samples, wave.SampleCount, rate, ceiling, fromMs, toMs, floorHz)};
+    last = Entry{hash,
+                 wave.SampleCount,
+                 rate,
+                 ceiling,
+                 fromMs,
+                 toMs,
+                 floorHz,
+                 std::make_shared<FormantTracker>(wave.Samples, wave.SampleCount, rate, ceiling, fromMs, toMs,
+                                                  floorHz)};
     return last.tracker;
 }
 
@@ -249,7 +257,8 @@ size_t StretchTo(double first, double last, size_t n) {
 }
 
 // The formants of a vowel's frames that the stretches use.
-std::vector<FormantPoint> Formants(const FormantTracker& tracker, const Analysis& a, const std::vector<int>& frames) {
+std::vector<FormantPoint> Formants(const FormantTracker& tracker, const Analysis& a,
+                                   const std::vector<int>& frames) {
     std::vector<FormantPoint> points(frames.size());
     const size_t from = StretchFrom(kStretches[0][0], frames.size());
     const size_t to = std::min(frames.size(), StretchTo(kStretches[2][0], kStretches[2][1], frames.size()));
@@ -269,7 +278,8 @@ FormantPoint Median(const std::vector<FormantPoint>& frames, double first, doubl
     FormantPoint point;
     if (values[0].empty()) return point;
     for (int k = 0; k < 2; ++k) {
-        std::nth_element(values[k].begin(), values[k].begin() + static_cast<long>(values[k].size() / 2), values[k].end());
+        std::nth_element(values[k].begin(), values[k].begin() + static_cast<long>(values[k].size() / 2),
+                         values[k].end());
         point.hz[k] = values[k][values[k].size() / 2];
     }
     point.found = true;
@@ -281,7 +291,8 @@ std::vector<int> Nucleus(const Analysis& a, int from, int to) {
     std::vector<int> frames = VowelFrames(a, from, to);
     if (!frames.empty()) return frames;
     for (int i = std::max(0, from); i < to && i < static_cast<int>(a.frames.size()); ++i)
-        if (a.frames[static_cast<size_t>(i)].analysed && a.frames[static_cast<size_t>(i)].voiced) frames.push_back(i);
+        if (a.frames[static_cast<size_t>(i)].analysed && a.frames[static_cast<size_t>(i)].voiced)
+            frames.push_back(i);
     return frames;
 }
 
@@ -390,11 +401,11 @@ int32_t Mark(const Comparison& c, int from, int to, VowelTag& tag, const Setting
     // same vowels: a learner of another make says even the right vowel
     // further from the model.
     const double mismatch = c.mismatch >= 0 ? c.mismatch : s.priorMismatch;
-    tag.Own[kOwnDistance] =
-        formants >= 0 ? std::sqrt(formantWeight * formants * formants + envelopeWeight * envelope * envelope +
-                                  dLength * dLength) /
-                            (1 + s.mismatchWeight * mismatch)
-                      : std::sqrt(envelope * envelope + dLength * dLength) * s.markCentre / s.sigma;
+    tag.Own[kOwnDistance] = formants >= 0
+                                ? std::sqrt(formantWeight * formants * formants +
+                                            envelopeWeight * envelope * envelope + dLength * dLength) /
+                                      (1 + s.mismatchWeight * mismatch)
+                                : std::sqrt(envelope * envelope + dLength * dLength) * s.markCentre / s.sigma;
     tag.Own[kOwnTempo] = c.tempo;
     tag.Own[kOwnMismatch] = c.mismatch;
     return MarkOf(tag.Own[kOwnDistance], s);
@@ -450,10 +461,13 @@ void Load(const char* fileName, Settings& settings) {
     settings.markWidth = std::clamp(number("markWidth", settings.markWidth), 0.01, 5.0);
     settings.envelopeWeight = std::clamp(number("envelopeWeight", settings.envelopeWeight), 0.0, 10.0);
     settings.formantWeight = std::clamp(number("formantWeight", settings.formantWeight), 0.0, 10.0);
-    settings.formantEdgeWeight = std::clamp(number("formantEdgeWeight", settings.formantEdgeWeight), 0.0, 2.0);
+    settings.formantEdgeWeight =
+        std::clamp(number("formantEdgeWeight", settings.formantEdgeWeight), 0.0, 2.0);
     settings.f2Weight = std::clamp(number("f2Weight", settings.f2Weight), 0.0, 4.0);
-    settings.priorFormantWeight = std::clamp(number("priorFormantWeight", settings.priorFormantWeight), 0.0, 10.0);
-    settings.priorEnvelopeWeight = std::clamp(number("priorEnvelopeWeight", settings.priorEnvelopeWeight), 0.0, 100.0);
+    settings.priorFormantWeight =
+        std::clamp(number("priorFormantWeight", settings.priorFormantWeight), 0.0, 10.0);
+    settings.priorEnvelopeWeight =
+        std::clamp(number("priorEnvelopeWeight", settings.priorEnvelopeWeight), 0.0, 100.0);
     settings.sharedVowels = whole("sharedVowels", settings.sharedVowels, 2, 32);
     settings.attemptFrames = std::clamp(number("attemptFrames", settings.attemptFrames), 5.0, 10000.0);
 }
@@ -463,8 +477,10 @@ void Load(const char* fileName, Settings& settings) {
 // formants that are not there, while the envelopes hardly change.
 bool Clipped(const TWave& wave, int rate, const Analysis& a, SpeechBounds speech) {
     if (!speech.Found() || rate <= 0) return false;
-    const long from = std::clamp<long>(std::lround(speech.voicedFrom * a.hopMs / 1000 * rate), 0, wave.SampleCount);
-    const long to = std::clamp<long>(std::lround(FrameCentreMs(a, speech.voicedTo) / 1000 * rate), from, wave.SampleCount);
+    const long from =
+        std::clamp<long>(std::lround(speech.voicedFrom * a.hopMs / 1000 * rate), 0, wave.SampleCount);
+    const long to = std::clamp<long>(std::lround(FrameCentreMs(a, speech.voicedTo) / 1000 * rate), from,
+                                     wave.SampleCount);
     double peak = 0;
     for (long i = from; i < to; ++i) peak = std::max(peak, std::fabs(wave.Samples[i]));
     if (peak <= 0) return false;
@@ -480,13 +496,15 @@ void PrepareFormants(Comparison& c, const TWave& model, const TWave& user, const
     if (!c.modelSpeech.Found() || !c.userSpeech.Found()) return;
     const double modelPitch = MedianPitch(c.model, c.modelSpeech.voicedFrom, c.modelSpeech.voicedTo);
     const double userPitch = MedianPitch(c.user, c.userSpeech.voicedFrom, c.userSpeech.voicedTo);
-    const double modelCeiling = state.modelSpeaker.Empty() ? DefaultCeiling(modelPitch) : state.modelSpeaker.ceiling;
-    const double userCeiling = state.learnerSpeaker.Empty() ? DefaultCeiling(userPitch) : state.learnerSpeaker.ceiling;
+    const double modelCeiling =
+        state.modelSpeaker.Empty() ? DefaultCeiling(modelPitch) : state.modelSpeaker.ceiling;
+    const double userCeiling =
+        state.learnerSpeaker.Empty() ? DefaultCeiling(userPitch) : state.learnerSpeaker.ceiling;
     c.modelFormants = ModelTracker(model, state.modelRate, modelCeiling, c.modelSpeech.from * c.model.hopMs,
                                    FrameCentreMs(c.model, c.modelSpeech.to), FormantFloor(modelPitch));
-    c.userFormants = std::make_shared<FormantTracker>(user.Samples, user.SampleCount, state.userRate, userCeiling,
-                                    c.userSpeech.from * c.user.hopMs, FrameCentreMs(c.user, c.userSpeech.to),
-                                    FormantFloor(userPitch));
+    c.userFormants = std::make_shared<FormantTracker>(
+        user.Samples, user.SampleCount, state.userRate, userCeiling, c.userSpeech.from * c.user.hopMs,
+        FrameCentreMs(c.user, c.userSpeech.to), FormantFloor(userPitch));
     const bool haveModel = !state.modelSpeaker.Empty(), haveLearner = !state.learnerSpeaker.Empty();
     if (haveModel && haveLearner) {
         Normalisations(state.modelSpeaker, state.learnerSpeaker, s.sharedVowels, c.modelNorm, c.userNorm);
@@ -713,13 +731,17 @@ int32_t SpeakerStatistics(const TSpeakerRecording* recordings, int32_t count, TS
             if (!in.Wave || !in.Wave->Samples || in.Wave->SampleCount <= 0) continue;
             const int rate = RateOf(in.Wave);
             if (rate == 0) continue;
-            analyses.push_back(std::make_unique<Analysis>(Analyse(in.Wave->Samples, in.Wave->SampleCount, rate, s)));
-            SpeakerRecording recording{in.Wave->Samples, in.Wave->SampleCount, rate, analyses.back().get(), {}};
+            analyses.push_back(
+                std::make_unique<Analysis>(Analyse(in.Wave->Samples, in.Wave->SampleCount, rate, s)));
+            SpeakerRecording recording{
+                in.Wave->Samples, in.Wave->SampleCount, rate, analyses.back().get(), {}};
             const bool segments = in.Segments && in.SegmentCount > 0;
-            if (segments && in.Model && in.Model->Samples && in.Model->SampleCount > 0 && RateOf(in.Model) > 0) {
+            if (segments && in.Model && in.Model->Samples && in.Model->SampleCount > 0 &&
+                RateOf(in.Model) > 0) {
                 const Analysis model = Analyse(in.Model->Samples, in.Model->SampleCount, RateOf(in.Model), s);
                 Comparison c = Compare(model, *analyses.back(), s);
-                for (int32_t i = 0; i < in.SegmentCount; ++i) c.segments.push_back(SegmentFrames(in.Segments[i], c.model));
+                for (int32_t i = 0; i < in.SegmentCount; ++i)
+                    c.segments.push_back(SegmentFrames(in.Segments[i], c.model));
                 for (int32_t i = 0; i < in.SegmentCount; ++i) {
                     const auto [from, to] = c.segments[static_cast<size_t>(i)];
                     if (to <= from || c.alignment.empty()) continue;
@@ -745,8 +767,8 @@ int32_t SpeakerStatistics(const TSpeakerRecording* recordings, int32_t count, TS
     }
 }
 
-int32_t AddValuedVowels(TSpeakerStats* learner, const VowelTag* segments, const char* const* labels, int32_t count,
-                        int32_t minimumMark) {
+int32_t AddValuedVowels(TSpeakerStats* learner, const VowelTag* segments, const char* const* labels,
+                        int32_t count, int32_t minimumMark) {
     if (!learner || !segments || count <= 0) return 0;
     try {
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -755,8 +777,11 @@ int32_t AddValuedVowels(TSpeakerStats* learner, const VowelTag* segments, const 
         SpeakerStats speaker;
         if (!Import(learner, speaker)) speaker = SpeakerStats{};
         const Comparison& c = state.whole;
-        SpeakerRecording recording{state.userSamples.data(), static_cast<int>(state.userSamples.size()), state.userRate,
-                                   &c.user, {}};
+        SpeakerRecording recording{state.userSamples.data(),
+                                   static_cast<int>(state.userSamples.size()),
+                                   state.userRate,
+                                   &c.user,
+                                   {}};
         for (int32_t i = 0; i < count; ++i) {
             if (segments[i].Mark < minimumMark || segments[i].Mark > 10) continue;
             const auto [from, to] = SegmentFrames(segments[i], c.model);

@@ -99,7 +99,8 @@ TPhonView::TPhonView(TPhonVar& store, std::unique_ptr<PhonSoundDevice> device,
     }
     MarkBook.UseEntries(Library.get());
     Folders = FoldersOf(store);
-    Voices = std::make_unique<TVoices>(store, Folders.wave, XdgFolder("XDG_CACHE_HOME", ".cache") + "quorvane/voices/");
+    Voices = std::make_unique<TVoices>(store, Folders.wave,
+                                       XdgFolder("XDG_CACHE_HOME", ".cache") + "quorvane/voices/");
     Voices->UseEntries(Library.get(), Library ? Library->Folder() : std::string());
     MarkBook.UseVoices(Voices.get());
     RecordFile = Folders.temp + "qrv_rec.wav";

@@ -21,7 +21,8 @@ struct ValuationEntries {
     // Optional: a library without them values as before, with what it
     // knows of voices in general.
     int32_t (*SpeakerStatistics)(const TSpeakerRecording*, int32_t, TSpeakerStats*) = nullptr;
-    int32_t (*AddValuedVowels)(TSpeakerStats*, const VowelTag*, const char* const*, int32_t, int32_t) = nullptr;
+    int32_t (*AddValuedVowels)(TSpeakerStats*, const VowelTag*, const char* const*, int32_t,
+                               int32_t) = nullptr;
     int32_t (*UseSpeakers)(const TSpeakerStats*, const TSpeakerStats*) = nullptr;
     int32_t (*VowelMeasures)(const VowelTag*, TVowelMeasures*) = nullptr;
     int32_t (*AlignedSegment)(const VowelTag*, double*, double*) = nullptr;

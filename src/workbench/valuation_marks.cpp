@@ -83,8 +83,11 @@ void TMarks::Valuation(bool& needValuation, bool& rebuildVowels, const Valuation
         StoreMark(common);
     }
     if (voices_ && (sound.soundType == 0 || sound.soundType == 2))
-        voices_->Refine(sound.soundType == 0 ? std::vector<VowelTag>(vowels.begin(), vowels.begin() + std::min<size_t>(1, vowels.size())) : vowels,
-                        labels);
+        voices_->Refine(
+            sound.soundType == 0
+                ? std::vector<VowelTag>(vowels.begin(), vowels.begin() + std::min<size_t>(1, vowels.size()))
+                : vowels,
+            labels);
     rebuildVowels = false;
     needValuation = false;
 }

@@ -132,7 +132,8 @@ std::string VoiceFileText(const TSpeakerStats& stats, const std::string& kind, c
     text += "pitch=" + Number(stats.PitchHz) + "\n";
     for (uint32_t i = 0; i < stats.VowelCount && i < VALUATION_SPEAKER_VOWELS; ++i) {
         const TSpeakerVowel& v = stats.Vowels[i];
-        std::string line = "vowel=" + std::string(v.Label, strnlen(v.Label, sizeof v.Label)) + "\t" + Number(v.Frames);
+        std::string line =
+            "vowel=" + std::string(v.Label, strnlen(v.Label, sizeof v.Label)) + "\t" + Number(v.Frames);
         for (double x : v.Mean) line += "\t" + Number(x);
         for (double x : v.Spread) line += "\t" + Number(x);
         text += line + "\t" + Number(v.DurationMs) + "\n";
@@ -229,8 +230,8 @@ bool ParseVoiceFile(const std::string& text, const std::string& kind, const std:
     return false;
 }
 
-std::string SoundBaseIdentity(const std::string& baseFile, const TSBFList& base, const std::string& waveFolder,
-                              const std::string& libraryFolder) {
+std::string SoundBaseIdentity(const std::string& baseFile, const TSBFList& base,
+                              const std::string& waveFolder, const std::string& libraryFolder) {
     std::string bytes;
     uint64_t hash = Fnv(ReadWholeFile(baseFile, bytes) ? bytes : std::string("no base"));
     std::vector<std::string> files;
@@ -271,7 +272,9 @@ bool ReadRecordSound(const std::string& waveFolder, const TSoundRec& record, std
         return false;
     }
     if (rate <= 0 || all.empty()) return false;
-    const auto at = [&](int ms) { return static_cast<long>(std::nearbyint(ms * static_cast<double>(rate) / 1000)); };
+    const auto at = [&](int ms) {
+        return static_cast<long>(std::nearbyint(ms * static_cast<double>(rate) / 1000));
+    };
     const long total = static_cast<long>(all.size());
     const long begin = std::clamp(at(record.StartMs), 0l, total);
     long end = record.EndMs > record.StartMs ? at(record.EndMs) : total;
@@ -352,21 +355,25 @@ const TSpeakerStats* TVoices::Model() {
     std::vector<TSpeakerRecording> recordings;
     for (Word& w : words) {
         w.texts = Texts(w.labels);
-        recordings.push_back({&w.wave, nullptr, w.segments.data(), w.texts.data(),
-                              static_cast<int32_t>(w.segments.size())});
+        recordings.push_back(
+            {&w.wave, nullptr, w.segments.data(), w.texts.data(), static_cast<int32_t>(w.segments.size())});
     }
     const int vowels =
-        recordings.empty() ? 0 : entries_->SpeakerStatistics(recordings.data(), static_cast<int32_t>(recordings.size()), &stats);
+        recordings.empty()
+            ? 0
+            : entries_->SpeakerStatistics(recordings.data(), static_cast<int32_t>(recordings.size()), &stats);
     const long ms = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
-    Test("Voices>>the model voice measured from " + std::to_string(words.size()) + " words: " +
-         std::to_string(vowels) + " vowels, ceiling " + Number(stats.CeilingHz) + " Hz, " + std::to_string(ms) +
-         " ms");
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count());
+    Test("Voices>>the model voice measured from " + std::to_string(words.size()) +
+         " words: " + std::to_string(vowels) + " vowels, ceiling " + Number(stats.CeilingHz) + " Hz, " +
+         std::to_string(ms) + " ms");
     if (vowels <= 0) return nullptr;
     model_ = std::make_unique<TSpeakerStats>(stats);
     MakeFolders(cacheFolder_);
     if (std::error_code error = WriteFileAtomically(path, VoiceFileText(stats, "model", identity)))
-        Console().Log("The model voice's statistics cannot be kept in " + path + ": " + error.message(), clRed);
+        Console().Log("The model voice's statistics cannot be kept in " + path + ": " + error.message(),
+                      clRed);
     return model_.get();
 }
 
@@ -381,7 +388,7 @@ const TSpeakerStats* TVoices::Learner() {
     TSpeakerStats stats{};
     if (!ParseVoiceFile(text, "learner", LearnerIdentity(), stats, why)) {
         Console().Log("The learner's voice statistics " + path + " are refused: " + why +
-                      "; the marks go by voices in general until he calibrates",
+                          "; the marks go by voices in general until he calibrates",
                       clRed);
         return nullptr;
     }
@@ -392,8 +399,10 @@ const TSpeakerStats* TVoices::Learner() {
 bool TVoices::SaveLearner(const TSpeakerStats& stats) {
     const std::string path = LearnerFile();
     MakeFolders(FolderOfPath(path));
-    if (std::error_code error = WriteFileAtomically(path, VoiceFileText(stats, "learner", LearnerIdentity()))) {
-        Console().Log("The learner's voice statistics cannot be kept in " + path + ": " + error.message(), clRed);
+    if (std::error_code error =
+            WriteFileAtomically(path, VoiceFileText(stats, "learner", LearnerIdentity()))) {
+        Console().Log("The learner's voice statistics cannot be kept in " + path + ": " + error.message(),
+                      clRed);
         return false;
     }
     learner_ = std::make_unique<TSpeakerStats>(stats);
@@ -407,8 +416,9 @@ void TVoices::Use() {
     const TSpeakerStats* model = Model();
     const TSpeakerStats* learner = Learner();
     const int taken = entries_->UseSpeakers(model, learner);
-    Test(std::string("Voices>>model ") + ((taken & 1) ? std::to_string(UsableVowels(*model)) + " vowels" : "in general") +
-         ", learner " + ((taken & 2) ? std::to_string(UsableVowels(*learner)) + " vowels" : "in general"));
+    Test(std::string("Voices>>model ") +
+         ((taken & 1) ? std::to_string(UsableVowels(*model)) + " vowels" : "in general") + ", learner " +
+         ((taken & 2) ? std::to_string(UsableVowels(*learner)) + " vowels" : "in general"));
 }
 
 void TVoices::Refine(const std::vector<VowelTag>& vowels, const LabelTable& labels) {
@@ -463,19 +473,22 @@ int TVoices::FinishCalibration(std::string& message) {
     }
     TSpeakerStats stats{};
     const int vowels =
-        recordings.empty() ? 0 : entries_->SpeakerStatistics(recordings.data(), static_cast<int32_t>(recordings.size()), &stats);
+        recordings.empty()
+            ? 0
+            : entries_->SpeakerStatistics(recordings.data(), static_cast<int32_t>(recordings.size()), &stats);
     const size_t words = calibration_.size();
     calibration_.clear();
     if (vowels <= 0) {
-        message = "Calibration>>" + std::to_string(words) + " words, no vowel measured; the statistics stay as they were";
+        message = "Calibration>>" + std::to_string(words) +
+                  " words, no vowel measured; the statistics stay as they were";
         return 0;
     }
     if (!SaveLearner(stats)) {
         message = "Calibration>>the statistics cannot be kept";
         return 0;
     }
-    message = "Calibration>>" + std::to_string(words) + " words: " + std::to_string(vowels) + " vowels, ceiling " +
-              Number(stats.CeilingHz) + " Hz, kept in " + LearnerFile();
+    message = "Calibration>>" + std::to_string(words) + " words: " + std::to_string(vowels) +
+              " vowels, ceiling " + Number(stats.CeilingHz) + " Hz, kept in " + LearnerFile();
     return vowels;
 }
 

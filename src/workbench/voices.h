@@ -34,8 +34,8 @@ bool ParseVoiceFile(const std::string& text, const std::string& kind, const std:
 // The identity of a sound base: its file and the sound files it names (size
 // and time), and the scoring library's settings, which the measurement
 // depends on. Another identity is another model voice.
-std::string SoundBaseIdentity(const std::string& baseFile, const TSBFList& base, const std::string& waveFolder,
-                              const std::string& libraryFolder);
+std::string SoundBaseIdentity(const std::string& baseFile, const TSBFList& base,
+                              const std::string& waveFolder, const std::string& libraryFolder);
 
 // A record's sound (WAV or SF6, from the wave folder), its time window cut
 // out; false when it cannot be read.

@@ -1,8 +1,8 @@
 // A speaker's vowel space: formants measured of vowels whose formants are
 // known, and the z-scores two speakers' vowels get in their own spaces.
+#include "valuation/speaker.h"
 #include "valuation/acoustics.h"
 #include "valuation/formants.h"
-#include "valuation/speaker.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,8 @@ std::vector<double> Vowel(const Target& t, double pitch, double scale = 1) {
     const double formants[5] = {t.f1 * scale, t.f2 * scale, t.f3 * scale, 3500 * scale, 4500 * scale};
     const double bandwidths[5] = {60, 90, 150, 200, 250};
     for (int k = 0; k < 5; ++k) {
-        const double r = std::exp(-kPi * bandwidths[k] / kRate), c = -r * r, b = 2 * r * std::cos(2 * kPi * formants[k] / kRate);
+        const double r = std::exp(-kPi * bandwidths[k] / kRate), c = -r * r,
+                     b = 2 * r * std::cos(2 * kPi * formants[k] / kRate);
         const double a = 1 - b - c;
         double y1 = 0, y2 = 0;
         for (double& v : x) {
@@ -50,8 +51,8 @@ std::vector<double> Vowel(const Target& t, double pitch, double scale = 1) {
 
 // Five vowels of a man's voice (after Peterson and Barney's averages).
 const Target kVowels[] = {
-    {"iː", 270, 2290, 3010}, {"e", 530, 1840, 2480}, {"æ", 660, 1720, 2410}, {"ɑː", 730, 1090, 2440},
-    {"uː", 300, 870, 2240},
+    {"iː", 270, 2290, 3010}, {"e", 530, 1840, 2480}, {"æ", 660, 1720, 2410},
+    {"ɑː", 730, 1090, 2440}, {"uː", 300, 870, 2240},
 };
 
 struct Voice {
@@ -78,7 +79,8 @@ Voice Speak(double pitch, double scale) {
 TEST(FormantTest, KnownVowelsAreMeasured) {
     for (const Target& t : kVowels) {
         const std::vector<double> x = Vowel(t, 120);
-        const FormantTracker tracker(x.data(), static_cast<int>(x.size()), kRate, 5000, 100, 600, FormantFloor(120));
+        const FormantTracker tracker(x.data(), static_cast<int>(x.size()), kRate, 5000, 100, 600,
+                                     FormantFloor(120));
         const FormantPoint p = tracker.At(350);
         ASSERT_TRUE(p.found) << t.label;
         EXPECT_NEAR(p.hz[0], t.f1, 0.08 * t.f1) << t.label;
@@ -127,7 +129,8 @@ TEST(SpeakerTest, VowelSpaceAndItsZScores) {
         const VowelStats &x = a.vowels[i], &y = b.vowels[i];
         ASSERT_EQ(x.label, y.label);
         for (int k = 0; k < 2; ++k) {
-            const double za = (x.mean[k] - na.mean[k]) / na.spread[k], zb = (y.mean[k] - nb.mean[k]) / nb.spread[k];
+            const double za = (x.mean[k] - na.mean[k]) / na.spread[k],
+                         zb = (y.mean[k] - nb.mean[k]) / nb.spread[k];
             EXPECT_NEAR(za, zb, 0.25) << x.label << " F" << k + 1;
         }
     }

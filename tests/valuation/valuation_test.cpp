@@ -184,9 +184,10 @@ TEST_F(ValuationTest, TooShortOrOddRateRecordingsGetNoMark) {
 TEST_F(ValuationTest, FastLearnerIsValued) {
     Speech model = SpeakWithMarks("en+f4", "pole");
     Speech user = SpeakWithMarks("en+m7", "pole");
-    ASSERT_LT(user.samples.size() * 1000 / user.sampleRate, model.samples.size() * 1000 / model.sampleRate - 80);
-    ValuationResult r = ValuateSound(*library, Doubles(model.samples), model.sampleRate, Doubles(user.samples),
-                                     user.sampleRate, model.segments);
+    ASSERT_LT(user.samples.size() * 1000 / user.sampleRate,
+              model.samples.size() * 1000 / model.sampleRate - 80);
+    ValuationResult r = ValuateSound(*library, Doubles(model.samples), model.sampleRate,
+                                     Doubles(user.samples), user.sampleRate, model.segments);
     EXPECT_GE(r.common, 7);
     // Without the alignment's word, the model's length decides: not valued.
     ValuationEntries old = *library;
@@ -204,7 +205,8 @@ TEST_F(ValuationTest, SpeakersAndTheFallbackBeforeCalibration) {
     ASSERT_NE(library->VowelMeasures, nullptr);
     std::vector<std::vector<double>> sounds;
     std::vector<TWave> waves;
-    for (const char* word : {"seed", "big", "red", "black", "park", "dog", "ball", "book", "food", "bus", "girl"}) {
+    for (const char* word :
+         {"seed", "big", "red", "black", "park", "dog", "ball", "book", "food", "bus", "girl"}) {
         Speech s = SpeakWithMarks("en+f3", word);
         sounds.push_back(Doubles(s.samples));
     }
@@ -215,7 +217,8 @@ TEST_F(ValuationTest, SpeakersAndTheFallbackBeforeCalibration) {
         recordings.push_back({&waves.back(), nullptr, nullptr, nullptr, 0});
     }
     TSpeakerStats learner{};
-    EXPECT_GT(library->SpeakerStatistics(recordings.data(), static_cast<int32_t>(recordings.size()), &learner), 0);
+    EXPECT_GT(
+        library->SpeakerStatistics(recordings.data(), static_cast<int32_t>(recordings.size()), &learner), 0);
     EXPECT_EQ(learner.Size, sizeof learner);
     EXPECT_GT(learner.CeilingHz, 4000);
     EXPECT_STREQ(learner.Vowels[0].Label, "*");  // no labels: the voice pooled

@@ -1,12 +1,12 @@
 // The speakers' statistics: their file, the model's measured once a sound
 // base, the learner's calibration through the view, the marks before it,
 // and the files the program refuses.
+#include "workbench/voices.h"
 #include "phon_view_fixture.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "shell/console_log.h"
 #include "tools/tts.h"
-#include "workbench/voices.h"
 
 #include <cstring>
 
@@ -65,8 +65,10 @@ TEST(VoiceFileTest, DamagedOrAnothersIsRefused) {
         {"cut short", good.substr(0, good.size() / 2), "model", "base-1", "cut short"},
         {"empty", "", "model", "base-1", "cut short"},
         {"of another model voice", good, "model", "base-2", "another model voice"},
-        {"a learner's for a model", VoiceFileText(SomeStats(), "learner", "base-1"), "model", "base-1", "of a learner"},
-        {"a value out of range", VoiceFileText(negative, "model", "base-1"), "model", "base-1", "does not hold"},
+        {"a learner's for a model", VoiceFileText(SomeStats(), "learner", "base-1"), "model", "base-1",
+         "of a learner"},
+        {"a value out of range", VoiceFileText(negative, "model", "base-1"), "model", "base-1",
+         "does not hold"},
     };
     for (const Case& c : cases) {
         TSpeakerStats read = SomeStats();
@@ -82,8 +84,8 @@ TEST(VoiceFileTest, DamagedOrAnothersIsRefused) {
 // another voice.
 class VoicesTest : public test::PhonViewTest {
 protected:
-    static constexpr const char* kCalibration[] = {"seed", "big", "red", "black", "park", "dog",
-                                                   "ball", "book", "food", "bus", "girl"};
+    static constexpr const char* kCalibration[] = {"seed", "big",  "red",  "black", "park", "dog",
+                                                   "ball", "book", "food", "bus",   "girl"};
     void SetUp() override {
         libraryFolders = {FolderOfPath(ProgramFile())};
         store.options.UseMark = true;
@@ -92,8 +94,8 @@ protected:
         words.insert(words.end(), {"sheep", "ship"});
         for (const std::string& word : words) {
             Speech s = SpeakWithMarks("en", word);
-            test::WriteWave(folder.File("Wav/" + word + ".wav"), std::vector<int16_t>(s.samples.begin(), s.samples.end()),
-                            s.sampleRate);
+            test::WriteWave(folder.File("Wav/" + word + ".wav"),
+                            std::vector<int16_t>(s.samples.begin(), s.samples.end()), s.sampleRate);
             TSoundRec record;
             record.Name = word;
             record.FileName = word + ".wav";
@@ -140,7 +142,8 @@ TEST_F(VoicesTest, MarksBeforeAndAfterTheCalibration) {
     v.Calibration("done");
     EXPECT_TRUE(Logged("Test: Calibration>>11 words: "));
     bool told = false;
-    for (const std::string& script : pane.scripts) told |= script.find("CalibrationDone(") != std::string::npos;
+    for (const std::string& script : pane.scripts)
+        told |= script.find("CalibrationDone(") != std::string::npos;
     EXPECT_TRUE(told);
     std::string text;
     ASSERT_TRUE(ReadWholeFile(v.Voices->LearnerFile(), text));
@@ -179,9 +182,11 @@ TEST_F(VoicesTest, DamagedOrAnothersFilesAreRefusedWithAConsoleLine) {
     Console().Clear();
     EXPECT_GE(Say("sheep"), 0);
     EXPECT_TRUE(Logged("The model voice's statistics " + modelFile +
-                       " are refused: it is of another model voice (the sound base or the library changed); measured again"));
+                       " are refused: it is of another model voice (the sound base or the library changed); "
+                       "measured again"));
     EXPECT_TRUE(Logged("Test: Voices>>the model voice measured from 13 words"));
-    EXPECT_TRUE(Logged("The learner's voice statistics " + learnerFile + " are refused: its check does not match"));
+    EXPECT_TRUE(
+        Logged("The learner's voice statistics " + learnerFile + " are refused: its check does not match"));
     EXPECT_TRUE(Logged("learner in general"));
     // The model's file was measured again; the learner's stays as it was
     // until he calibrates.
@@ -209,7 +214,8 @@ TEST_F(VoicesTest, ALibraryWithoutThemValuesAsBefore) {
     EXPECT_FALSE(FileExists(v.Voices->LearnerFile()));
     EXPECT_FALSE(FileExists(v.Voices->ModelFile()));
     bool told = false;
-    for (const std::string& script : pane.scripts) told |= script.find("CalibrationDone(0)") != std::string::npos;
+    for (const std::string& script : pane.scripts)
+        told |= script.find("CalibrationDone(0)") != std::string::npos;
     EXPECT_TRUE(told);
 }
 
