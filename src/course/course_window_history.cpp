@@ -1,4 +1,5 @@
-// The commands of slow replay, the kept attempts and the progress picture.
+// The commands of slow replay, the kept attempts, the progress picture and
+// the calibration of the learner's voice.
 #include "course/command_protocol.h"
 #include "course/course_window.h"
 #include "course/phonetic_view.h"
@@ -62,6 +63,16 @@ bool TCourseWindow::HistoryCommand(const std::string& address) {
             RefuseArgument("#_playattempt=", argument);
         else
             view_.PlayAttempt(*number, *speed);
+        return true;
+    }
+    if (PlainCommand(address, "#_calibration=", argument)) {
+        if (argument == "start" || argument == "done") {
+            // The page that calibrates may not have shown a model yet.
+            view_.AttachBrowser(Pane(1));
+            view_.Calibration(argument);
+        } else {
+            RefuseArgument("#_calibration=", argument);
+        }
         return true;
     }
     if (PlainCommand(address, "#_history")) {

@@ -103,6 +103,10 @@ TPhonView::TPhonView(TPhonVar& store, std::unique_ptr<PhonSoundDevice> device,
     }
     MarkBook.UseEntries(Library.get());
     Folders = FoldersOf(store);
+    Voices = std::make_unique<TVoices>(store, Folders.wave,
+                                       XdgFolder("XDG_CACHE_HOME", ".cache") + "quorvane/voices/");
+    Voices->UseEntries(Library.get(), Library ? Library->Folder() : std::string());
+    MarkBook.UseVoices(Voices.get());
     RecordFile = Folders.temp + "qrv_rec.wav";
     UserFile = Folders.temp + "qrv_nrm.wav";
     ModelFile = Folders.temp + "qrv_mdl.wav";
@@ -476,6 +480,7 @@ void TPhonView::ProcessUserSound() {
         Test("ProcessUserSound>>UserOffset " + std::to_string(offset));
     }
     if (Store.options.UseMark && Store.SoundType != 1 && Store.SoundType != 3) Valuation();
+    TakeCalibrationRecording();
 }
 
 int TPhonView::UserMsToSample(double ms) const {

@@ -11,6 +11,7 @@
 #include "workbench/sound_base.h"
 #include "workbench/valuation_client.h"
 #include "workbench/valuation_marks.h"
+#include "workbench/voices.h"
 #include "workbench/wave.h"
 
 #include <cstdint>
@@ -172,6 +173,11 @@ public:
     void ShowHistory() override;
     bool PlayAttempt(int number, double speed) override;
     void ShowProgress(bool popup, const std::string& name) override;
+
+    // --- the learner's calibration (phon_view_calibration.cpp) ---
+    void Calibration(const std::string& step) override;
+    // After a recording was processed: kept for the calibration when one runs.
+    void TakeCalibrationRecording();
     // After a valuation that valued: the attempt is kept (the same recording
     // valued again replaces its entry).
     void KeepAttempt();
@@ -258,6 +264,7 @@ public:
     std::string ProgressGifName;
     std::unique_ptr<ValuationLibrary> Library;
     TMarks MarkBook{Store};  // the valuation, the marks and their statistics
+    std::unique_ptr<TVoices> Voices;  // the speakers' statistics
     PhonFolders Folders;
     // Ticks in ms; the system's in the program.
     std::function<uint32_t()> Now;

@@ -130,6 +130,8 @@ inline std::vector<int16_t> WordAfterSilence(int wordSamples = 26460, double hz 
 class PhonViewTest : public ::testing::Test {
 protected:
     PhonViewTest() {
+        // The model voices' statistics go to the cache folder.
+        ::setenv("XDG_CACHE_HOME", folder.File("cache").c_str(), 1);
         store.SetInstallation(folder.Path(), "quorvane");
         store.options.WaveDir = folder.File("Wav");
         store.options.TempDir = folder.File("state");
