@@ -5,6 +5,7 @@
 #include "platform/gtk_message_box.h"
 #include "platform/js_string.h"
 #include "platform/paths.h"
+#include "platform/renderer_choice.h"
 #include "platform/settings_store.h"
 #include "platform/x11_input.h"
 #include "shell/console_log.h"
@@ -494,6 +495,7 @@ void Activate(GtkApplication*, gpointer data) {
 }  // namespace
 
 int RunApplication(const CommandLine& line, StartUpHooks hooks) {
+    UseWorkingRenderers();
     Program program;
     program.line = line;
     program.startFolder = AbsolutePath(".");
