@@ -256,7 +256,7 @@ bool TForm1::Build() {
     display_->ShowIntro(o.LogoShowColor, o.ShowAVI, o.ShowSound);
     // 5, 6
     debugUnlocked_ = false;
-    if (o.EraseStat) ::remove(store.UserPath(o.StatFile, false).c_str());
+    if (o.EraseStat) store.EraseStatFile();
     store.CleanStatTemporaries();
     // 7
     RegisterFonts(true);

@@ -33,10 +33,7 @@ bool TLogInCore::LogIn(int chosen, const std::string& password) {
     if (std::error_code error = MakeFolders(folder))
         throw std::runtime_error("Unable to create " + folder + ": " + error.message());
     store_.CurrentUser = name;
-    if (o.EraseStat) {
-        const std::string stat = store_.UserPath(o.StatFile, false);
-        if (FileExists(stat)) std::remove(stat.c_str());
-    }
+    if (o.EraseStat) store_.EraseStatFile();
     // Entries of an earlier version can be read back: hash them now that
     // somebody has proved he may use the list.
     bool refreshed = users_.Refresh(static_cast<size_t>(chosen), password);
