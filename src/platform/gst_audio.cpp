@@ -7,6 +7,7 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 namespace qrv {
@@ -123,6 +124,7 @@ FilePlayback::FilePlayback(const std::string& file, bool preroll) : sink_(AudioS
 }
 
 void FilePlayback::Load(const std::string& file, bool preroll) {
+    Settle();
     gst_element_set_state(pipeline_, GST_STATE_READY);
     GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline_), "file");
     g_object_set(source, "location", file.c_str(), nullptr);
@@ -139,13 +141,27 @@ void FilePlayback::Load(const std::string& file, bool preroll) {
     ChangeState(pipeline_, GST_STATE_PAUSED, preroll ? 10 * GST_SECOND : 0);
 }
 
+// Stopping the sink waits on the sound server (milliseconds, more on a busy
+// machine): a page's next model is staged meanwhile.
 void FilePlayback::Unload() {
     onEnd_ = nullptr;
     fresh_ = false;
-    if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_READY);
+    if (!pipeline_) return;
+    Settle();
+    GstElement* pipeline = pipeline_;
+    settling_ = std::async(std::launch::async, [pipeline] { gst_element_set_state(pipeline, GST_STATE_READY); });
+}
+
+bool FilePlayback::Settled() const {
+    return !settling_.valid() || settling_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+void FilePlayback::Settle() {
+    if (settling_.valid()) settling_.get();
 }
 
 FilePlayback::~FilePlayback() {
+    Settle();
     if (busWatch_) g_source_remove(busWatch_);
     if (pipeline_) {
         gst_element_set_state(pipeline_, GST_STATE_NULL);
@@ -191,6 +207,7 @@ int64_t FilePlayback::PositionMs() const {
 }
 
 void FilePlayback::Play(int64_t fromMs, int64_t toMs, std::function<void()> onEnd, double speed) {
+    Settle();
     if (!(speed >= kMinSpeed && speed <= kMaxSpeed)) throw EAudioDeviceError("Unsupported playback speed");
     if (toMs >= 0 && toMs < fromMs) throw EAudioDeviceError("The part ends before it starts");
     onEnd_ = std::move(onEnd);
@@ -221,6 +238,7 @@ void FilePlayback::Play(int64_t fromMs, int64_t toMs, std::function<void()> onEn
 }
 
 void FilePlayback::Stop() {
+    Settle();
     fresh_ = false;
     if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_PAUSED);
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -37,7 +38,11 @@ public:
     // connected again. Throws EAudioDeviceError.
     void Load(const std::string& file, bool preroll = true);
     // Ends the sound and lets the file go; the sink stays ready for Load.
+    // It returns at once: the pipeline settles on a thread of its own, and
+    // whatever uses it next waits for that.
     void Unload();
+    // No Unload is still settling.
+    bool Settled() const;
     // The sink the pipeline was built with.
     const std::string& Sink() const { return sink_; }
     FilePlayback(const FilePlayback&) = delete;
@@ -57,8 +62,10 @@ public:
 
 private:
     static int OnBusMessage(void* bus, void* message, void* self);
+    void Settle();
     std::string sink_;
     GstElement* pipeline_ = nullptr;
+    std::future<void> settling_;  // an Unload's state change, while it runs
     unsigned busWatch_ = 0;
     std::function<void()> onEnd_;
     bool ended_ = false;

@@ -325,6 +325,12 @@ std::string WebKitPane::Attribute(const std::string& id, const std::string& name
     return info.attributes.empty() ? std::string() : info.attributes.begin()->second;
 }
 
+void WebKitPane::RestartImageInput(const std::string& id) {
+    RunScript("(function(){var e=document.getElementById(" + JsStringLiteral(id) +
+              ");if(e&&e.tagName.toLowerCase()==='input'&&(e.type||'').toLowerCase()==='image')"
+              "e.setAttribute('src',e.getAttribute('src')||'');})()");
+}
+
 void WebKitPane::SetAttribute(const std::string& id, const std::string& name, const std::string& value) {
     // The program names its files (pictures in the working folder) by file:
     // addresses; the page reaches them by their course form.
