@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <cstdlib>
+#include <vector>
 
 namespace qrv {
 
@@ -245,27 +247,28 @@ void FilePlayback::Stop() {
 
 // --- recording ---
 
-SourceRecording::SourceRecording(int sampleRate, int channels) : rate_(sampleRate), channels_(channels) {}
+SourceRecording::SourceRecording(int sampleRate, int channels)
+    : rate_(sampleRate), channels_(channels), take_(std::make_shared<Take>()) {}
 
 SourceRecording::~SourceRecording() {
     Stop();
 }
 
-int SourceRecording::OnNewSample(GstElement* sink, void* selfPointer) {
-    auto* self = static_cast<SourceRecording*>(selfPointer);
+int SourceRecording::OnNewSample(GstElement* sink, void* takePointer) {
+    auto* take = static_cast<Take*>(takePointer);
     GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
     if (!sample) return GST_FLOW_OK;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstMapInfo map;
     if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        std::lock_guard<std::mutex> lock(self->mutex_);
+        std::lock_guard<std::mutex> lock(take->mutex);
         const auto* data = reinterpret_cast<const int16_t*>(map.data);
-        size_t count = map.size / sizeof(int16_t);
-        if (self->limitFrames_ >= 0) {
-            size_t room = static_cast<size_t>(self->limitFrames_) * self->channels_;
-            count = self->samples_.size() >= room ? 0 : std::min(count, room - self->samples_.size());
+        size_t count = take->closed ? 0 : map.size / sizeof(int16_t);
+        if (take->limitFrames >= 0) {
+            size_t room = static_cast<size_t>(take->limitFrames) * take->channels;
+            count = take->samples.size() >= room ? 0 : std::min(count, room - take->samples.size());
         }
-        self->samples_.insert(self->samples_.end(), data, data + count);
+        take->samples.insert(take->samples.end(), data, data + count);
         gst_buffer_unmap(buffer, &map);
     }
     gst_sample_unref(sample);
@@ -274,17 +277,15 @@ int SourceRecording::OnNewSample(GstElement* sink, void* selfPointer) {
 
 void SourceRecording::Start(int64_t limitMs) {
     Stop();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        samples_.clear();
-        limitFrames_ = limitMs >= 0 ? limitMs * rate_ / 1000 : -1;
-    }
+    take_ = std::make_shared<Take>();
+    take_->limitFrames = limitMs >= 0 ? limitMs * rate_ / 1000 : -1;
+    take_->channels = channels_;
     std::string caps = "audio/x-raw,format=S16LE,layout=interleaved,rate=" + std::to_string(rate_) +
                        ",channels=" + std::to_string(channels_);
     pipeline_ = Launch(AudioSourceDescription() + " ! audioconvert ! audioresample ! " + caps +
                        " ! appsink name=sink emit-signals=true sync=false");
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline_), "sink");
-    g_signal_connect(sink, "new-sample", G_CALLBACK(&SourceRecording::OnNewSample), this);
+    g_signal_connect(sink, "new-sample", G_CALLBACK(&SourceRecording::OnNewSample), take_.get());
     gst_object_unref(sink);
     try {
         ChangeState(pipeline_, GST_STATE_PLAYING);
@@ -295,22 +296,46 @@ void SourceRecording::Start(int64_t limitMs) {
     }
 }
 
+namespace {
+
+// Pipelines on their way to NULL; the program waits for them at its end.
+std::mutex closingMutex;
+std::vector<std::future<void>> closing;
+
+void LetGo(GstElement* pipeline, std::shared_ptr<void> keep) {
+    std::lock_guard<std::mutex> lock(closingMutex);
+    std::erase_if(closing, [](const std::future<void>& done) {
+        return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    closing.push_back(std::async(std::launch::async, [pipeline, keep = std::move(keep)] {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    }));
+}
+
+}  // namespace
+
 void SourceRecording::Stop() {
     if (!pipeline_) return;
     lastError_ = PendingError(pipeline_);
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
-    gst_object_unref(pipeline_);
+    {
+        std::lock_guard<std::mutex> lock(take_->mutex);
+        take_->closed = true;
+    }
+    // The sink may still hand over a buffer until the pipeline is down: what
+    // it writes to stays alive that long.
+    LetGo(pipeline_, take_);
     pipeline_ = nullptr;
 }
 
 std::vector<int16_t> SourceRecording::Samples() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return samples_;
+    std::lock_guard<std::mutex> lock(take_->mutex);
+    return take_->samples;
 }
 
 int64_t SourceRecording::RecordedMs() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return channels_ > 0 ? static_cast<int64_t>(samples_.size() / channels_) * 1000 / rate_ : 0;
+    std::lock_guard<std::mutex> lock(take_->mutex);
+    return channels_ > 0 ? static_cast<int64_t>(take_->samples.size() / channels_) * 1000 / rate_ : 0;
 }
 
 // --- sample output ---

@@ -83,6 +83,8 @@ public:
 
     // Throws EAudioDeviceError when the source cannot start.
     void Start(int64_t limitMs);
+    // Ends the recording at once; the source's pipeline is let go on a
+    // thread of its own (the sound server answers in its own time).
     void Stop();
     // The interleaved samples recorded so far.
     std::vector<int16_t> Samples() const;
@@ -90,12 +92,19 @@ public:
     const std::string& LastErrorText() const { return lastError_; }
 
 private:
-    static int OnNewSample(GstElement* sink, void* self);
+    // What the sink hands over; it outlives a stopped pipeline until that
+    // has let its threads go.
+    struct Take {
+        std::mutex mutex;
+        std::vector<int16_t> samples;
+        int64_t limitFrames = -1;
+        int channels = 1;
+        bool closed = false;  // stopped: later buffers are not the recording's
+    };
+    static int OnNewSample(GstElement* sink, void* take);
     int rate_, channels_;
     GstElement* pipeline_ = nullptr;
-    mutable std::mutex mutex_;
-    std::vector<int16_t> samples_;
-    int64_t limitFrames_ = -1;
+    std::shared_ptr<Take> take_;
     std::string lastError_;
 };
 
