@@ -22,7 +22,6 @@
 #include <pugixml.hpp>
 
 #include <csignal>
-
 #include <cstdio>
 #include <iostream>
 

@@ -405,7 +405,7 @@ bool TAttemptStore::Keep(const std::string& word, const std::string& model, cons
             auto found = foreseen.find(path);
             if (found != foreseen.end() && --found->second.queued <= 0) foreseen.erase(found);
         }
-        if (!failure.empty() && log) OnMainLoop([log, failure] { log(failure); });
+        if (!failure.empty() && log) OnMainLoop([log, failure] { log("History: " + failure); });
     });
     return true;
 }
