@@ -309,7 +309,7 @@ private:
         return done;
     }
 
-    // "choose [FOLDER]": the folder as a click chooses it, then the Open button.
+    // "choose [FOLDER]": the folder opened in the chooser, then the Open button.
     bool Choose(const DriveLine& line, std::string& why) {
         TFormCourseChooser* chooser = WindowShown("chooser") ? program_.chooser.get() : nullptr;
         if (!chooser) {
