@@ -5,7 +5,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build build-asan run test test-unit test-asan bench fuzz format clean
+.PHONY: all deps build build-asan run test test-unit test-asan bench fuzz format clean deb
 
 all: build
 
@@ -45,6 +45,10 @@ test: build build-asan
 
 test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
+
+# A Debian package of the program, its tools, libraries and demo course, in build/.
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	./bench/run-all $(BUILD)

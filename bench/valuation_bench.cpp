@@ -8,7 +8,10 @@
 // analysis of the recording comes from the library's cache. The model is the
 // same one each time, as when a learner tries again; BM_NewModel changes the
 // model too (the first attempt at a new word). Sentence counts 1 (2.1 s), 2, 4 and 8
-// show how the cost grows with the length. Target: under 20 ms for 2 s.
+// show how the cost grows with the length. BM_Calibrated values with both
+// speakers' statistics in use (the learner calibrated), BM_NewRecording
+// before his calibration; the calibration itself and the model's
+// statistics are made before the clock starts. Target: under 20 ms for 2 s.
 #include "platform/paths.h"
 #include "tools/tts.h"
 #include "workbench/valuation_client.h"
@@ -52,11 +55,42 @@ Case MakeCase(int sentences) {
     return c;
 }
 
-void Run(benchmark::State& state, bool newModel) {
+// A speaker's statistics from his saying the calibration page's words.
+TSpeakerStats Calibration(const qrv::ValuationLibrary& library, const char* voice) {
+    std::vector<std::vector<double>> samples;
+    for (const char* word :
+         {"seed", "big", "red", "black", "park", "dog", "ball", "book", "food", "bus", "girl"}) {
+        qrv::Speech s = qrv::SpeakWithMarks(voice, word);
+        samples.emplace_back(s.samples.begin(), s.samples.end());
+    }
+    std::vector<::TWave> waves;
+    waves.reserve(samples.size());
+    std::vector<TSpeakerRecording> recordings;
+    for (auto& x : samples) {
+        waves.push_back(qrv::WaveView(x, 22050));
+        recordings.push_back({&waves.back(), nullptr, nullptr, nullptr, 0});
+    }
+    TSpeakerStats stats{};
+    library.SpeakerStatistics(recordings.data(), static_cast<int32_t>(recordings.size()), &stats);
+    return stats;
+}
+
+void Run(benchmark::State& state, bool newModel, bool calibrated = false) {
     std::string here = qrv::FolderOfPath(qrv::ProgramFile()), message;
     auto library = qrv::ValuationLibrary::Load({here}, message);
     if (!library) {
         state.SkipWithError(message.c_str());
+        return;
+    }
+    if (library->UseSpeakers) {
+        TSpeakerStats model{}, learner{};
+        if (calibrated) {
+            model = Calibration(*library, "en");
+            learner = Calibration(*library, "en+f3");
+        }
+        library->UseSpeakers(calibrated ? &model : nullptr, calibrated ? &learner : nullptr);
+    } else if (calibrated) {
+        state.SkipWithError("the library does not measure speakers");
         return;
     }
     const Case c = MakeCase(static_cast<int>(state.range(0)));
@@ -77,8 +111,12 @@ void BM_NewRecording(benchmark::State& state) {
 void BM_NewModel(benchmark::State& state) {
     Run(state, true);
 }
+void BM_Calibrated(benchmark::State& state) {
+    Run(state, false, true);
+}
 BENCHMARK(BM_NewRecording)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewModel)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Calibrated)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include "course/form_main.h"
 #include "platform/course_scheme.h"
+#include "platform/install_dirs.h"
 #include "platform/password.h"
+#include "platform/translation.h"
 #include "platform/settings_store.h"
 #include "shell/application.h"
 #include "shell/phon_var.h"
@@ -16,7 +18,7 @@ int SetDebugPassword(const qrv::CommandLine& line) {
     qrv::TPhonVar& store = qrv::PhonVar();
     std::string error;
     if (!qrv::ResolveInstallation(line, store, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "quorvane: %s\n", error.c_str());
         return 1;
     }
     if (store.LoadOptions(qrv::SettingsStore::User()) != qrv::LoadOutcome::Loaded) return 1;
@@ -40,6 +42,7 @@ int SetDebugPassword(const qrv::CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    qrv::UseUserLanguage(qrv::LocaleFolder());
     std::vector<std::string> arguments(argv + 1, argv + argc);
     qrv::CommandLine line = qrv::ParseCommandLine(arguments);
     if (!line.error.empty()) {
@@ -50,6 +53,7 @@ int main(int argc, char** argv) {
         std::fputs(qrv::UsageText(), stdout);
         return 0;
     }
+    if (line.version) return qrv::PrintVersion("quorvane");
     if (line.printOptions) return qrv::RunPrintOptions(line);
     if (line.setDebugPassword) return SetDebugPassword(line);
     qrv::KeepCacheFolderUsable();

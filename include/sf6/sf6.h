@@ -130,7 +130,9 @@ SF6_API int32_t CodeChannelBlock(int32_t handle, const int16_t* samples, int32_t
 /* Not supported: SF6_NOT_SUPPORTED. */
 SF6_API int32_t CodeMixedBlock(void);
 /* Hands a block of the stream to a decoder; complete frames are decoded and
- * delivered before it returns. Returns bits, 0 for bits < 1, or SF6_BAD_HANDLE. */
+ * delivered before it returns. Returns bits, 0 for bits < 1, SF6_BAD_HANDLE,
+ * or SF6_NOT_SF6 once the stream's header has arrived and is no SF6 header
+ * (as SF6toWav says of such a file; nothing is delivered). */
 SF6_API int32_t Decode(int32_t handle, const uint32_t* data, int32_t bits);
 /* Ends a coder (its last block is sent) or a decoder (its last samples are
  * delivered). Returns 0 or SF6_BAD_HANDLE. */

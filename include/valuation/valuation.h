@@ -83,6 +83,80 @@ VALUATION_API void FillDebugForm(const TWave* model, const TWave* user, VowelTag
 /* The common mark of the list, -1 when no segment was valued. */
 VALUATION_API int32_t MarkCommon(const VowelTag* vowels, int32_t count);
 
+/*
+ * Optional entry points (a program looks them up with dlsym and does
+ * without them): what the library knows of the two speakers' voices, so
+ * that a learner's vowel is compared with the model's in each one's own
+ * vowel space, whatever the length of his vocal tract or the make of his
+ * voice.
+ */
+
+/* One vowel of a speaker: the formants of the frames measured of it. */
+typedef struct TSpeakerVowel {
+    char Label[16];    /* UTF-8, zero-terminated: the segment's label; "*" for voice found without labels */
+    double Frames;     /* how many frames were measured (the vowel's weight) */
+    double Mean[3];    /* F1, F2, F3 in Hz; 0 where none was found */
+    double Spread[3];  /* their standard deviations within the vowel, Hz */
+    double DurationMs; /* the vowel's mean length */
+} TSpeakerVowel;
+
+#define VALUATION_SPEAKER_VOWELS 32
+
+/* A speaker's statistics. The program keeps them and hands them back; the
+ * library checks Size and every value before it uses them. */
+typedef struct TSpeakerStats {
+    uint32_t Size;       /* sizeof(TSpeakerStats): the layout */
+    uint32_t VowelCount; /* entries of Vowels in use */
+    uint32_t Recordings; /* recordings measured */
+    uint32_t Reserved;
+    double CeilingHz; /* the prediction ceiling that suits the voice, 0: nothing measured */
+    double PitchHz;   /* median pitch of the vowels */
+    TSpeakerVowel Vowels[VALUATION_SPEAKER_VOWELS];
+} TSpeakerStats;
+
+/* One recording of a speaker for SpeakerStatistics. With Model, Wave is
+ * aligned with that wave and each of Model's segments marks the vowel of
+ * Wave that says it; without Model the segments are Wave's own; without
+ * segments (SegmentCount 0) the stretches of voice are found in Wave. */
+typedef struct TSpeakerRecording {
+    const TWave* Wave;
+    const TWave* Model;
+    const VowelTag* Segments;
+    const char* const* Labels; /* one per segment, UTF-8 */
+    int32_t SegmentCount;
+} TSpeakerRecording;
+
+/* Measures a speaker from his recordings into *stats (Size set). Returns
+ * the number of vowels measured, 0 when nothing could be (stats then empty). */
+VALUATION_API int32_t SpeakerStatistics(const TSpeakerRecording* recordings, int32_t count,
+                                        TSpeakerStats* stats);
+/* Adds to the learner's statistics his vowels of the last valuation
+ * (FillDebugForm's recording) whose mark is at least minimumMark; labels
+ * are the segments' labels. Returns the number of vowels added. */
+VALUATION_API int32_t AddValuedVowels(TSpeakerStats* learner, const VowelTag* segments,
+                                      const char* const* labels, int32_t count, int32_t minimumMark);
+/* The statistics the next valuations use (copied). NULL, or statistics that
+ * do not hold (wrong Size, values out of range): what is known of voices in
+ * general, as before a calibration. Returns 1 for each of the two taken, so
+ * 0 ... 3: bit 0 the model's, bit 1 the learner's. */
+VALUATION_API int32_t UseSpeakers(const TSpeakerStats* model, const TSpeakerStats* learner);
+
+/* Where the alignment of the last FillDebugForm puts the learner's sound of
+ * a model segment: *fromMs and *toMs in his recording. Returns 0 when it
+ * puts it nowhere (no speech found in either). */
+VALUATION_API int32_t AlignedSegment(const VowelTag* tag, double* fromMs, double* toMs);
+
+/* What was measured of a valued segment: each speaker's F1 and F2 in his
+ * own vowel space (z-scores, at the vowel's middle) and the vowel's length. */
+typedef struct TVowelMeasures {
+    double ModelZ[2], LearnerZ[2];
+    double ModelHz[2], LearnerHz[2];
+    double ModelMs, LearnerMs;
+} TVowelMeasures;
+/* Fills *measures from a segment that ValuationVowel valued; 0 when it
+ * holds no measurement (not valued, or no formants found). */
+VALUATION_API int32_t VowelMeasures(const VowelTag* tag, TVowelMeasures* measures);
+
 #ifdef __cplusplus
 }
 

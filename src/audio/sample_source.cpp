@@ -1,5 +1,7 @@
 #include "audio/sample_source.h"
 
+#include "platform/translation.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,7 +135,7 @@ void TULawFileSource::Open(const std::string& name) {
     Close();
     fileName_ = name;
     fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw EFileOpenError("Can not open file!\r" + name + ": " + std::strerror(errno));
+    if (fd_ < 0) throw EFileOpenError(_("Can not open file!\r") + name + ": " + std::strerror(errno));
     readIndex_ = avail_ = 0;
     SampleRate = 8000;
     BytesPerSample = 1;
@@ -155,7 +157,7 @@ void TULawFileSource::Refill() {
     while (avail_ < kULawBuffer) {
         ssize_t n = ::read(fd_, raw_.data() + avail_, static_cast<size_t>(kULawBuffer - avail_));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw EInOutError("Read file error!\r" + fileName_ + ": " + std::strerror(errno));
+        if (n < 0) throw EInOutError(_("Read file error!\r") + fileName_ + ": " + std::strerror(errno));
         if (n == 0) break;
         avail_ += static_cast<int>(n);
     }

@@ -1,5 +1,7 @@
 #include "audio/wav_reader.h"
 
+#include "platform/translation.h"
+
 namespace qrv {
 
 TWavFileReader::TWavFileReader(int capacity) : Buffer(capacity) {
@@ -20,7 +22,7 @@ TWavFileReader::~TWavFileReader() {
 void TWavFileReader::AfterOpen(int code) {
     if (code < 0) {
         info_ = TWaveInfo{};
-        throw EOpenWaveError("Can not open file!\r" + FileName);
+        throw EOpenWaveError(_("Can not open file!\r") + FileName);
     }
     Reset();
 }
@@ -61,7 +63,7 @@ int TWavFileReader::Position() const {
 }
 
 void TWavFileReader::SeekSample(int frame) {
-    if (!handle_) throw EOpenWaveError("Not open file!");
+    if (!handle_) throw EOpenWaveError(_("Not open file!"));
     if (frame < 0) frame = 0;
     int64_t bytes = static_cast<int64_t>(frame) * FrameSize();
     if (bytes > info_.DataSize) bytes = info_.DataSize;
@@ -71,27 +73,27 @@ void TWavFileReader::SeekSample(int frame) {
 }
 
 int TWavFileReader::ReadBytes(uint8_t* destination, int count) {
-    if (!handle_) throw EOpenWaveError("Not open file!");
+    if (!handle_) throw EOpenWaveError(_("Not open file!"));
     int left = info_.DataSize - bytesRead_;
     if (count > left) count = left;
     if (count <= 0) return 0;
     int64_t got = WavRead(*handle_, info_, destination, count, WavUnit::Bytes);
-    if (got < 0) throw EReadWaveError("Read file error!\r" + FileName);
+    if (got < 0) throw EReadWaveError(_("Read file error!\r") + FileName);
     bytesRead_ += static_cast<int32_t>(got);
     return static_cast<int>(got);
 }
 
 int TWavFileReader::ReadChannelBytes(int channel, uint8_t* destination, int count) {
-    if (!handle_) throw EOpenWaveError("Not open file!");
+    if (!handle_) throw EOpenWaveError(_("Not open file!"));
     if (channel != 0 && channel != 1) return 0;
     int32_t& counter = channel == 0 ? bytesRead_ : rightBytesRead_;
     int left = info_.DataSize - counter;
     if (count > left) count = left;
     if (count <= 0) return 0;
     if (WavSeek(*handle_, info_, counter, WavUnit::DataBytes) < 0)
-        throw EReadWaveError("Read file error!\r" + FileName);
+        throw EReadWaveError(_("Read file error!\r") + FileName);
     int64_t got = WavRead(*handle_, info_, destination, count, WavUnit::Bytes);
-    if (got < 0) throw EReadWaveError("Read file error!\r" + FileName);
+    if (got < 0) throw EReadWaveError(_("Read file error!\r") + FileName);
     counter += static_cast<int32_t>(got);
     return static_cast<int>(got);
 }

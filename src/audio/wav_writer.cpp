@@ -1,5 +1,7 @@
 #include "audio/wav_writer.h"
 
+#include "platform/translation.h"
+
 #include <limits>
 
 namespace qrv {
@@ -51,9 +53,9 @@ void TWavFileWriter::SetFormat(int channels, int bytesPerSample, int rate) {
 void TWavFileWriter::Open(const std::string& name) {
     Close();
     FileName = name;
-    if (info_.Channels == 0) throw ECreateWaveError("Can not create file!\r" + name);
+    if (info_.Channels == 0) throw ECreateWaveError(_("Can not create file!\r") + name);
     if (WavCreate(name, info_.Channels, info_.BytesPerSample, info_.SampleRate, handle_) < 0)
-        throw ECreateWaveError("Can not create file!\r" + name);
+        throw ECreateWaveError(_("Can not create file!\r") + name);
     Reset();
 }
 
@@ -63,25 +65,25 @@ void TWavFileWriter::Reset() {
 }
 
 void TWavFileWriter::WriteFrames(const int16_t* left, const int16_t* right, int n) {
-    if (!handle_) throw EOpenWaveError("Not open file!");
+    if (!handle_) throw EOpenWaveError(_("Not open file!"));
     int frame = info_.BytesPerSample * info_.Channels;
     int produced =
         EncodePcmBlock(left, right, rawBuffer_.data(), info_.BitsPerSample, frame, info_.Channels, n * 2);
     int64_t written = WavWrite(*handle_, rawBuffer_.data(), produced);
     if (written > 0) bytesWritten_ += static_cast<int32_t>(written);
-    if (written < produced) throw EWriteWaveError("Write file error!\r" + FileName);
+    if (written < produced) throw EWriteWaveError(_("Write file error!\r") + FileName);
 }
 
 void TWavFileWriter::Finish() {
     if (!handle_) return;
     buffer_->Flush();
     if (WavPatchSizes(*handle_, bytesWritten_) < 0)
-        throw EWriteWaveError("Write head file error!\r" + FileName);
+        throw EWriteWaveError(_("Write head file error!\r") + FileName);
 }
 
 void TWavFileWriter::Close() {
     if (!handle_) return;
-    if (WavClose(handle_) < 0) throw EWriteWaveError("Write file error!\r" + FileName);
+    if (WavClose(handle_) < 0) throw EWriteWaveError(_("Write file error!\r") + FileName);
 }
 
 void TWavFileWriter::Abandon() {

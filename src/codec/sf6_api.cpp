@@ -91,8 +91,12 @@ public:
         codec_.reset();
         synthesisers_.clear();  // they pass their last samples on
     }
+    // A stream whose header is not an SF6 one delivers nothing: the error
+    // SF6toWav gives for such a file, rather than the bits as taken.
     int32_t Feed(const uint32_t* data, int32_t bits) {
-        return static_cast<int32_t>(receiver_.AddBlock(data, bits));
+        const int32_t taken = static_cast<int32_t>(receiver_.AddBlock(data, bits));
+        if (codec_->HeaderRead() && !codec_->HeaderUsable()) return SF6_NOT_SF6;
+        return taken;
     }
 
 private:

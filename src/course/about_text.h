@@ -18,6 +18,10 @@
 
 namespace qrv {
 
+// An about text is a few kilobytes: a file (or a text to mask) larger than
+// this is refused before it is read.
+constexpr size_t kMaxAboutFileBytes = 1 << 20;
+
 uint8_t AboutMaskByte(size_t position);
 // The file text for a UTF-8 text.
 std::string EncodeAboutText(std::string_view utf8);

@@ -1,12 +1,14 @@
 #include "course/course_window.h"
 
 #include "course/command_protocol.h"
+#include "course/course_files.h"
 #include "platform/code_page.h"
 #include "platform/event_guard.h"
 #include "platform/js_string.h"
 #include "platform/message_box.h"
 #include "platform/page_pane.h"
 #include "platform/paths.h"
+#include "platform/translation.h"
 #include "platform/xml_file.h"
 #include "shell/console_log.h"
 #include "shell/phon_var.h"
@@ -49,15 +51,6 @@ std::string LongTime(int seconds) {
     return buffer;
 }
 
-// A page's text reaches its scripts as a string literal, never as code. Pages
-// quote the text themselves ('Урок 1'): those quotes are taken off first, so
-// the script gets the same text as before.
-std::string TextArgument(const std::string& text) {
-    if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') && text.back() == text.front())
-        return JsStringLiteral(text.substr(1, text.size() - 2));
-    return JsStringLiteral(text);
-}
-
 PopupSpec ParsePopupSpec(const TPhonVar& store, const std::string& folder, const std::string& spec) {
     const CharSet comma(",");
     PopupSpec popup;
@@ -98,8 +91,7 @@ bool TCourseWindow::LoadStructure() {
 }
 
 void TCourseWindow::OpenSoundBase(const std::string& language) {
-    std::string name = !store_.options.BaseFile.empty() ? store_.options.BaseFile
-                                                        : store_.options.BaseName + "_" + language + ".sbf";
+    const std::string name = SoundBaseName(store_.options, language);
     if (name == store_.SoundBaseFile) return;
     store_.SoundBase = std::make_shared<TSBFList>();
     store_.SoundBaseFile = name;
@@ -107,7 +99,7 @@ void TCourseWindow::OpenSoundBase(const std::string& language) {
     try {
         store_.SoundBase->LoadFromFile(path);
     } catch (const EFileOpenError&) {
-        ShowWarning("Not found sound base file!\r" + name);
+        ShowWarning(_("Not found sound base file!\r") + name);
     } catch (const std::exception& error) {
         // Not a sound base: reported, and the empty list stays.
         store_.SoundBase->Clear();
@@ -153,11 +145,8 @@ bool TCourseWindow::DispatchContent(const std::string& address) {
 }
 
 void TCourseWindow::ShowModelSound(const std::string& name, int number) {
-    if (PagePane* content = Pane(1); content && !store_.options.AnimSndId.empty()) {
-        const std::string& id = store_.options.AnimSndId;
-        if (content->KindOf(id) == ElementKind::ImageInput)
-            content->SetAttribute(id, "src", content->Attribute(id, "src"));
-    }
+    if (PagePane* content = Pane(1); content && !store_.options.AnimSndId.empty())
+        content->RestartImageInput(store_.options.AnimSndId);
     view_.AttachBrowser(Pane(1));
     view_.ShowModel(name, number);
     AutoCountdown = view_.SoundLengthMs() / 100 + 2;
@@ -218,6 +207,8 @@ void TCourseWindow::ShowRemaining() {
 
 void TCourseWindow::EndExamination() {
     services_.StopExamTimer();
+    // The time left means nothing once the examination is over.
+    RunPageScript(3, kSetTimerText, "\"\"");
     if (PagePane* pane = Pane(1)) pane->LoadFile(store_.TextPath("results.xml"));
     RunPageScript(2, kLockPage);
 }
@@ -447,26 +438,37 @@ bool TCourseWindow::ExecuteCommand(int pane, const std::string& address) {
         return true;
     }
     if (MatchCommand(address, "#_phonredraw")) return view_.Redraw(), true;
-    if (MatchCommand(address, "#_setnavig=", arg))
-        return RunPageScript(2, TPhonVar::kSetNavigator, TextArgument(arg)), true;
-    if (MatchCommand(address, "#_setmenu=", arg))
-        return RunPageScript(3, TPhonVar::kSetMainMenu, TextArgument(arg)), true;
+    if (MatchCommand(address, "#_setnavig=", arg)) {
+        if (auto arguments = ScriptArguments("#_setnavig=", arg))
+            RunPageScript(2, TPhonVar::kSetNavigator, *arguments);
+        return true;
+    }
+    if (MatchCommand(address, "#_setmenu=", arg)) {
+        if (auto arguments = ScriptArguments("#_setmenu=", arg))
+            RunPageScript(3, TPhonVar::kSetMainMenu, *arguments);
+        return true;
+    }
     if (MatchCommand(address, "#_findword=", arg)) {
         FindWordText = arg;
         return true;
     }
     if (MatchCommand(address, "#_dofindword")) {
-        if (!FindWordText.empty()) RunPageScript(1, TPhonVar::kDoFindWord, TextArgument(FindWordText));
+        if (!FindWordText.empty())
+            if (auto arguments = ScriptArguments("#_findword=", FindWordText))
+                RunPageScript(1, TPhonVar::kDoFindWord, *arguments);
         FindWordText.clear();
         return true;
     }
     if (MatchCommand(address, "#_langdef=", arg)) {
         store_.LangArgument = arg;
+        ScriptArguments("#_langdef=", arg);  // said now; "#_dosetlang" refuses it again
         OpenSoundBase(arg.size() >= 2 ? arg.substr(1, arg.size() - 2) : std::string());
         return true;
     }
     if (MatchCommand(address, "#_dosetlang")) {
-        if (!store_.LangArgument.empty()) RunPageScript(pane, TPhonVar::kSetLang, TextArgument(store_.LangArgument));
+        if (!store_.LangArgument.empty())
+            if (auto arguments = ScriptArguments("#_dosetlang", store_.LangArgument))
+                RunPageScript(pane, TPhonVar::kSetLang, *arguments);
         return true;
     }
     if (MatchCommand(address, "#_doreloadmenu")) return RunPageScript(3, TPhonVar::kReloadMenu), true;
@@ -493,10 +495,7 @@ void TCourseWindow::LoadResults() {
 void TCourseWindow::SetCurrentExercise(const std::string& address, const std::string& argument) {
     std::vector<std::string> pieces = SplitText(argument, "~");
     const std::string id = pieces.empty() ? std::string() : pieces[0];
-    std::string page = TPhonVar::PageFileFromAddress(address);
-    const std::string folder = store_.ProgramPath("");
-    if (page.rfind(folder, 0) == 0) page = page.substr(folder.size());
-    const std::string key = page + id;
+    const std::string key = store_.CoursePath(TPhonVar::PageFileFromAddress(address)) + id;
     if (key == store_.CurrentExercise) return;
     store_.CurrentExercise = key;
     view_.LoadStat(key);
@@ -504,11 +503,15 @@ void TCourseWindow::SetCurrentExercise(const std::string& address, const std::st
     view_.SetTotalCount(NumberOr(pieces[1], 0));
 }
 
+int CountTasks(const pugi::xml_document& document) {
+    return static_cast<int>(document.select_nodes("//main").size());
+}
+
 void TCourseWindow::AddTasks(const std::string& argument) {
     const std::string path = Structure.StructurePath(Structure.FindStructureLine(argument));
     pugi::xml_document& document = store_.Document();
     if (!LoadXmlFile(document, store_.TextPath(path + ".xml"))) return;
-    store_.TaskCount += static_cast<int>(document.select_nodes("//main").size());
+    store_.TaskCount += CountTasks(document);
 }
 
 void TCourseWindow::SelectTimer(const std::string& argument) {

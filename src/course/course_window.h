@@ -8,6 +8,8 @@
 #include "course/phonetic_view.h"
 #include "course/save_state.h"
 
+#include <pugixml.hpp>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +46,9 @@ struct PopupSpec {
 PopupSpec ParsePopupSpec(const TPhonVar& store, const std::string& folder, const std::string& spec);
 // Seconds as the long time format writes them: "H:MM:SS".
 std::string LongTime(int seconds);
+
+// "#_addExss=": the tasks of an exercise file, its "main" elements.
+int CountTasks(const pugi::xml_document& document);
 
 class TCourseWindow {
 public:

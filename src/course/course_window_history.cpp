@@ -1,4 +1,5 @@
-// The commands of slow replay, the kept attempts and the progress picture.
+// The commands of slow replay, the kept attempts, the progress picture and
+// the calibration of the learner's voice.
 #include "course/command_protocol.h"
 #include "course/course_window.h"
 #include "course/phonetic_view.h"
@@ -64,16 +65,29 @@ bool TCourseWindow::HistoryCommand(const std::string& address) {
             view_.PlayAttempt(*number, *speed);
         return true;
     }
+    if (PlainCommand(address, "#_calibration=", argument)) {
+        if (argument == "start" || argument == "done") {
+            // The page that calibrates may not have shown a model yet.
+            view_.AttachBrowser(Pane(1));
+            view_.Calibration(argument);
+        } else {
+            RefuseArgument("#_calibration=", argument);
+        }
+        return true;
+    }
     if (PlainCommand(address, "#_history")) {
         view_.ShowHistory();
         return true;
     }
-    // "#_progressPage" before "#_progress", which it contains.
+    // "#_progressPage" before "#_progress", which it contains. The content
+    // page may be the first the view works in: no model was asked for yet.
     if (PlainCommand(address, "#_progressPage=", argument)) {
+        view_.AttachBrowser(Pane(1));
         view_.ShowProgress(false, argument);
         return true;
     }
     if (PlainCommand(address, "#_progressPage")) {
+        view_.AttachBrowser(Pane(1));
         view_.ShowProgress(false, "");
         return true;
     }

@@ -1,6 +1,7 @@
 #include "course/form_main.h"
 
 #include "course/command_protocol.h"
+#include "course/course_files.h"
 #include "course/form_display.h"
 #include "course/valuation_window.h"
 #include "exercises/choice_listening.h"
@@ -10,12 +11,17 @@
 #include "exercises/word_card.h"
 #include "platform/code_page.h"
 #include "platform/course_folders.h"
+#include "platform/course_scheme.h"
 #include "platform/event_guard.h"
+#include "platform/install_dirs.h"
 #include "platform/js_string.h"
 #include "platform/message_box.h"
+#include "platform/pane_window_handle.h"
 #include "platform/password.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
+#include "platform/translation.h"
+#include "shell/console_log.h"
 #include "shell/form_console.h"
 #include "shell/phon_var.h"
 
@@ -69,10 +75,11 @@ std::string DebugSection() {
 
 TForm1::TForm1(GtkApplication* application, TFormConsole& console)
     : MainWindowFrame(application, console),
-      // The scoring library: the course's own "Valuation" first, then the one beside the program.
+      // The scoring library: the course's own "Valuation" first, then the one beside the
+      // program, then the installed one.
       view_(std::make_unique<TPhonView>(
           PhonVar(), MakeMciSoundDevice(), MakeMainLoopTimer(),
-          std::vector<std::string>{PhonVar().ProgramFolder(), FolderOfPath(ProgramFile())})),
+          std::vector<std::string>{PhonVar().ProgramFolder(), ExecutableFolder(), PrivateLibraryFolder()})),
       core_(PhonVar(), *this, *view_) {
     BuildMenu(application);
 }
@@ -115,17 +122,17 @@ void TForm1::BuildMenu(GtkApplication* application) {
     }
     GMenu* bar = g_menu_new();
     GMenu* valuation = g_menu_new();
-    g_menu_append(valuation, "_ShowMarkWindow", "win.show-mark-window");
-    g_menu_append(valuation, "_Valuate", "win.valuate");
-    g_menu_append(valuation, "_TestValuation", "win.test-valuation");
+    g_menu_append(valuation, _("_ShowMarkWindow"), "win.show-mark-window");
+    g_menu_append(valuation, _("_Valuate"), "win.valuate");
+    g_menu_append(valuation, _("_TestValuation"), "win.test-valuation");
     GMenu* other = g_menu_new();
-    g_menu_append(other, "_ShowDebugWindow", "win.show-debug-window");
-    g_menu_append(other, "S_howSoundBorders", "win.show-sound-borders");
-    g_menu_append(other, "Sh_owConsole", "win.show-console");
-    g_menu_append(other, "_ActionShowPhonStat", "win.show-phon-stat");
-    g_menu_append(other, "Sho_wMenu", "win.show-menu");
-    g_menu_append_submenu(bar, "_Valuation", G_MENU_MODEL(valuation));
-    g_menu_append_submenu(bar, "_Other", G_MENU_MODEL(other));
+    g_menu_append(other, _("_ShowDebugWindow"), "win.show-debug-window");
+    g_menu_append(other, _("S_howSoundBorders"), "win.show-sound-borders");
+    g_menu_append(other, _("Sh_owConsole"), "win.show-console");
+    g_menu_append(other, _("_ActionShowPhonStat"), "win.show-phon-stat");
+    g_menu_append(other, _("Sho_wMenu"), "win.show-menu");
+    g_menu_append_submenu(bar, _("_Valuation"), G_MENU_MODEL(valuation));
+    g_menu_append_submenu(bar, _("_Other"), G_MENU_MODEL(other));
     menuBar_ = gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(bar));
     g_object_unref(valuation);
     g_object_unref(other);
@@ -139,6 +146,7 @@ void TForm1::BuildLayout() {
     settings.readOnlyFolders = {store.ProgramPath(""), store.RootPath(""), store.UserPath("", false),
                                 store.FontPath("")};
     settings.userStyleSheet = FontFaceRules();
+    ReportPageRefusals([](const std::string& line) { Console().Log(line, clRed); });
     structure_ = std::make_unique<WebKitPane>(settings, nullptr);
     top_ = std::make_unique<WebKitPane>(settings, structure_.get());
     content_ = std::make_unique<WebKitPane>(settings, structure_.get());
@@ -156,6 +164,8 @@ void TForm1::BuildLayout() {
     core_.SetPane(1, content_.get());
     core_.SetPane(2, structure_.get());
     core_.SetPane(3, top_.get());
+    // The window has no title bar: the top pane's empty area stands in for it.
+    MakePaneWindowHandle(*top_, [this] { Guarded("double click", [&] { ToggleMaximized(); }); });
 
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_append(GTK_BOX(column), menuBar_);
@@ -244,10 +254,9 @@ bool TForm1::Build() {
     store.TaskCount = 0;
     // 3: a window without its shared page files would be half-built: stop the start.
     bool complete = true;
-    for (const std::string& path : {store.RootPath("Common/main.js"), store.RootPath("Common/zvuki.xsl"),
-                                    store.RootPath("Common/main.css"), store.BlankPath("about.xml")}) {
+    for (const std::string& path : RequiredCourseFiles(store)) {
         if (FileExists(path)) continue;
-        ShowMessage("Not found required fie \"" + path + "\"");
+        ShowMessage(_("Not found required fie \"") + path + "\"");
         complete = false;
     }
     if (!complete) return false;
@@ -256,19 +265,27 @@ bool TForm1::Build() {
     display_->ShowIntro(o.LogoShowColor, o.ShowAVI, o.ShowSound);
     // 5, 6
     debugUnlocked_ = false;
-    if (o.EraseStat) ::remove(store.UserPath(o.StatFile, false).c_str());
+    if (o.EraseStat) store.EraseStatFile();
     store.CleanStatTemporaries();
     // 7
     RegisterFonts(true);
     gtk_window_set_title(GTK_WINDOW(window_), TextInUtf8(o.TopTitle).c_str());
     // 8, 9
     if (!core_.LoadStructure()) {
-        ShowWarning("Not found structure file!");
+        ShowWarning(std::string(_("Not found structure file!")) + "\n" + TextInUtf8(store.ProgramPath(o.StructFile)));
         return false;
     }
     // 10
     core_.OpenSoundBase(o.LangDef);
     store.LangArgument = o.LangDef.empty() ? std::string() : "'" + o.LangDef + "'";
+    // 14 comes first: a start that ends leaves no state folder behind.
+    PageFile topPage = FindPageFile(store, o.TopFile, PaneKind::Top);
+    if (!topPage.found) {
+        ShowMessage("Невозможно открыть файл " + topPage.path);
+        return false;
+    }
+    // The pages are served from the learner's folder too: it must be there.
+    store.ClaimStateFolder(true);
     // 11, 12
     gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
     BuildLayout();
@@ -285,11 +302,6 @@ bool TForm1::Build() {
     // The view fills the mark pages through the pop-up window's scripts.
     core_.SetPopupPane(&popup_->Pane());
     // 14
-    PageFile topPage = FindPageFile(store, o.TopFile, PaneKind::Top);
-    if (!topPage.found) {
-        ShowMessage("Невозможно открыть файл " + topPage.path);
-        return false;
-    }
     top_->LoadFile(topPage.path);
 
     g_signal_connect(window_, "map", G_CALLBACK(+[](GtkWidget*, gpointer self) {
@@ -464,6 +476,11 @@ std::optional<std::string> TForm1::Evaluate(const std::string& pane, const std::
     std::optional<std::string> value = p->Evaluate(script);
     if (!value) error = "the script failed in the " + pane + " pane (" + p->LastError() + "): " + script;
     return value;
+}
+
+GtkWidget* TForm1::PaneWidget(const std::string& pane) const {
+    WebKitPane* p = PaneByName(pane);
+    return p ? p->Widget() : nullptr;
 }
 
 bool TForm1::SnapshotPane(const std::string& pane, const std::string& file, std::string& error) {

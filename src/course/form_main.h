@@ -55,6 +55,7 @@ public:
     std::optional<std::string> Evaluate(const std::string& pane, const std::string& script,
                                         std::string& error) override;
     bool SnapshotPane(const std::string& pane, const std::string& file, std::string& error) override;
+    GtkWidget* PaneWidget(const std::string& pane) const override;
 
     void ShowDebugWindow();
     void ShowMarkWindow();

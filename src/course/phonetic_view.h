@@ -69,6 +69,9 @@ public:
     // The progress picture of a word (the current one when name is empty),
     // in the pop-up window or in the content page.
     virtual void ShowProgress(bool /*popup*/, const std::string& /*name*/) {}
+    // The learner's calibration: "start" collects the recordings that follow
+    // (one a word), "done" measures them into his voice's statistics.
+    virtual void Calibration(const std::string& /*step*/) {}
 
     bool ModelMarked = false;
 };

@@ -45,7 +45,9 @@ bool TPopupPage::Navigate(const std::string& address) {
     }
     if (host_.HistoryCommand(address)) return true;
     if (MatchCommand(address, "#_dosetlang")) {
-        if (!store_.LangArgument.empty()) RunPageScript(TPhonVar::kSetLang, store_.LangArgument);
+        if (!store_.LangArgument.empty())
+            if (auto arguments = ScriptArguments("#_dosetlang", store_.LangArgument))
+                RunPageScript(TPhonVar::kSetLang, *arguments);
         return true;
     }
     return false;
@@ -68,10 +70,15 @@ void TPopupPage::PlayFile(const std::string& path) {
 // text" rather than garbage.
 void TPopupPage::LoadAbout() {
     const std::string path = store_.BlankPath("about.abt");
-    std::string file;
-    if (!ReadWholeFile(path, file)) throw EFileOpenError("Can not open file!\r" + path);
-    std::string reason;
-    std::optional<std::string> text = DecodeAboutText(file, &reason);
+    std::string file, reason;
+    std::error_code error;
+    std::optional<std::string> text;
+    if (ReadFileUpTo(path, kMaxAboutFileBytes, file, error))
+        text = DecodeAboutText(file, &reason);
+    else if (error == std::errc::file_too_large)
+        reason = "larger than " + std::to_string(kMaxAboutFileBytes) + " bytes, not read";
+    else
+        throw EFileOpenError("Can not open file!\r" + path);
     if (!text) {
         Console().Log("about text " + path + ": " + reason, clRed);
         RunPageScript(kLoadAbout, JsStringLiteral(kNoAboutText));

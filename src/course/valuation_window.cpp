@@ -1,13 +1,15 @@
 #include "course/valuation_window.h"
 
+#include "platform/translation.h"
+
 #include <cstdio>
 
 namespace qrv {
 
 std::string ValuationSummary(const ValuationReport& report) {
-    if (!report.valued) return "No recording has been valued yet.";
+    if (!report.valued) return _("No recording has been valued yet.");
     char numbers[160];
-    std::snprintf(numbers, sizeof numbers, "sound type %d, user offset %.0f ms, scale %.2f, common mark %s",
+    std::snprintf(numbers, sizeof numbers, _("sound type %d, user offset %.0f ms, scale %.2f, common mark %s"),
                   report.soundType, report.userOffset, report.scale,
                   report.common < 0 ? "-" : std::to_string(report.common).c_str());
     return report.modelName + ": " + numbers;
@@ -16,7 +18,7 @@ std::string ValuationSummary(const ValuationReport& report) {
 TValuationWindow::TValuationWindow(GtkWindow* owner) {
     window_ = GTK_WINDOW(gtk_window_new());
     g_object_ref_sink(window_);
-    gtk_window_set_title(window_, "Valuation");
+    gtk_window_set_title(window_, _("Valuation"));
     gtk_window_set_transient_for(window_, owner);
     gtk_window_set_hide_on_close(window_, TRUE);
     gtk_window_set_default_size(window_, 420, 480);

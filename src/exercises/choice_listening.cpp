@@ -8,6 +8,7 @@
 #include "platform/message_box.h"
 #include "platform/page_pane.h"
 #include "platform/paths.h"
+#include "platform/translation.h"
 #include "shell/colors.h"
 #include "shell/console_log.h"
 #include "shell/phon_var.h"
@@ -57,8 +58,8 @@ TPhonAudi_1::TPhonAudi_1(TPhonVar& store, PagePane& browser, PagePane* popup, Ex
     : Stat(store), store_(store), browser_(browser), popup_(popup), sounds_(std::move(sounds)) {}
 
 bool TPhonAudi_1::HandleCommand(const std::string& address) {
-    const Pieces pieces = SplitText(address, "~");
-    const std::string first = pieces.empty() ? std::string() : pieces[0];
+    const Pieces pieces = CommandPieces(address);
+    const std::string first = pieces[0];
     std::string argument;
     auto matched = [&](const char* command) { return MatchCommand(first, command, argument); };
     if (matched("#_initAEx1F=")) return InitFile(argument, pieces), true;
@@ -102,7 +103,7 @@ void TPhonAudi_1::InitFile(const std::string& argument, const Pieces& pieces) {
     const std::string path = ExerciseFilePath(argument, ".ini");
     ExerciseFile.reset();
     if (!FileExists(path)) {
-        ShowMessage("Ini file not found\r" + path);
+        ShowMessage(_("Ini file not found\r") + path);
         return;
     }
     ExerciseFile = std::make_unique<IniFile>();
@@ -114,8 +115,8 @@ void TPhonAudi_1::InitFile(const std::string& argument, const Pieces& pieces) {
 }
 
 void TPhonAudi_1::InitPage(const std::string& first, const Pieces& pieces) {
-    StatKey = ExercisePageFile(first);
-    page_ = StatKey;
+    page_ = ExercisePageFile(first);
+    StatKey = store_.CoursePath(page_);
     ReadStartAttributes(pieces, "com_initAEx1F");
     ResetOnStart = TruthValue(ExerciseAttribute(pieces, "ResetStat"));
     // The reset is this page's: the record still held may be another page's.

@@ -16,12 +16,14 @@ std::string ComparisonForm(std::string_view text) {
 }
 
 std::string StatisticsUserName(const TPhonVar& store) {
-    if (store.options.UseLogIn && !store.CurrentUser.empty()) return store.CurrentUser;
-    return TPhonVar::ComputerName();
+    return store.StatisticsUserName();
 }
 
 std::string ExerciseFilePath(std::string_view name, std::string_view extension) {
-    std::string path = AbsolutePath(TPhonVar::AddressToPath(name));
+    return WithExtension(AbsolutePath(TPhonVar::AddressToPath(name)), extension);
+}
+
+std::string WithExtension(std::string path, std::string_view extension) {
     const size_t slash = path.rfind('/');
     const size_t dot = path.rfind('.');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);

@@ -21,6 +21,8 @@ std::string StatisticsUserName(const TPhonVar& store);
 // An exercise file named in a page command: "%20" to spaces, "\" to "/",
 // made absolute against the current directory, its extension replaced.
 std::string ExerciseFilePath(std::string_view name, std::string_view extension);
+// A page's own file with its extension replaced (the path is taken as it is).
+std::string WithExtension(std::string path, std::string_view extension);
 // A base text (UTF-8 when "/StartUp/BaseFileUtf8" is on, else the code page) as UTF-8.
 std::string BaseTextToUtf8(const TPhonVar& store, const std::string& text);
 

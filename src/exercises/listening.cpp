@@ -7,6 +7,7 @@
 #include "platform/message_box.h"
 #include "platform/page_pane.h"
 #include "platform/paths.h"
+#include "platform/translation.h"
 #include "shell/colors.h"
 #include "shell/console_log.h"
 #include "shell/phon_var.h"
@@ -33,7 +34,7 @@ std::string TPhonAudi::Read(const char* section, const std::string& key) const {
 bool TPhonAudi::HandleCommand(const std::string& address) {
     std::string argument;
     if (MatchCommand(address, "#_initAudi")) {
-        if (Load(ExerciseFilePath(TPhonVar::PageFileFromAddress(address), ".ini"))) Start();
+        if (Load(WithExtension(TPhonVar::PageFileFromAddress(address), ".ini"))) Start();
         return true;
     }
     if (MatchCommand(address, "#_playaudi")) return Replay(), true;
@@ -50,7 +51,7 @@ bool TPhonAudi::Load(const std::string& path) {
     AllItems.Clear();
     ExerciseFile.reset();
     if (!FileExists(path)) {
-        ShowMessage("Ini file not found\r" + path);
+        ShowMessage(_("Ini file not found\r") + path);
         return false;
     }
     ExerciseFile = std::make_unique<IniFile>();
@@ -60,7 +61,7 @@ bool TPhonAudi::Load(const std::string& path) {
     NextPlayCountdown = 0;
     const std::string listPath = FolderOfPath(path) + "/" + Read(kCommon, "List");
     if (!FileExists(listPath)) {
-        ShowMessage("List file not found\r" + listPath);
+        ShowMessage(_("List file not found\r") + listPath);
         return false;
     }
     if (!AllItems.LoadListFile(listPath, SectionLines::OpenBracket))

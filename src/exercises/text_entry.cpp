@@ -71,8 +71,8 @@ TPhonEx1::TPhonEx1(TPhonVar& store, PagePane& browser, PagePane* popup)
     : Stat(store), store_(store), browser_(browser), popup_(popup) {}
 
 bool TPhonEx1::HandleCommand(const std::string& address) {
-    std::vector<std::string> pieces = SplitText(address, "~");
-    const std::string first = pieces.empty() ? std::string() : pieces[0];
+    std::vector<std::string> pieces = CommandPieces(address);
+    const std::string first = pieces[0];
     std::string argument;
     if (MatchCommand(first, "#_initEx1new")) {
         Start(first, pieces);
@@ -111,13 +111,14 @@ void TPhonEx1::Start(const std::string& first, const Attributes& pieces) {
     const std::string page = ExerciseAttribute(pieces, "Page");
     if (page.empty()) ShowMessage("В упражнении нет аттрибута page");
     ResetOnStart = TruthValue(ExerciseAttribute(pieces, "ResetStat"));
-    Stat.Key = PagePath + page;
+    // Kept relative to the course folder: a moved course keeps its records.
+    Stat.Key = store_.CoursePath(PagePath) + page;
     if (ResetOnStart) Reset("_");
     Total = RightBlocks = WrongBlocks = 0;
     tryCounts_.clear();
     UserName = CurrentUserName();
     MaxTries = store_.options.TryCount;
-    Stat.Load(PagePath + page);
+    Stat.Load(Stat.Key);
     Replay();
 }
 

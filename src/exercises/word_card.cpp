@@ -6,6 +6,7 @@
 #include "platform/message_box.h"
 #include "platform/page_pane.h"
 #include "platform/paths.h"
+#include "platform/translation.h"
 #include "shell/colors.h"
 #include "shell/console_log.h"
 #include "shell/phon_var.h"
@@ -42,9 +43,9 @@ bool TPhonDict::HandleCommand(const std::string& address) {
         Start();
         return true;
     }
-    if (MatchCommand(address, "#_initDict")) return init(ExerciseFilePath(page, ".ini"), true);
+    if (MatchCommand(address, "#_initDict")) return init(WithExtension(page, ".ini"), true);
     if (MatchCommand(address, "#_initSDictF=", argument)) return init(ExerciseFilePath(argument, ".ini"), false);
-    if (MatchCommand(address, "#_initSDict")) return init(ExerciseFilePath(page, ".ini"), false);
+    if (MatchCommand(address, "#_initSDict")) return init(WithExtension(page, ".ini"), false);
     if (MatchCommand(address, "#_clickdict1")) return Check(false), true;
     if (MatchCommand(address, "#_clickdict")) return Check(true), true;
     if (MatchCommand(address, "#_playdict")) return Replay(), true;
@@ -59,7 +60,7 @@ bool TPhonDict::Load(const std::string& path) {
     Words.Clear();
     ExerciseFile.reset();
     if (!FileExists(path)) {
-        ShowMessage("Ini file not found\r" + path);
+        ShowMessage(_("Ini file not found\r") + path);
         return false;
     }
     ExerciseFile = std::make_unique<IniFile>();
@@ -67,7 +68,7 @@ bool TPhonDict::Load(const std::string& path) {
     if (std::optional<int32_t> delay = IntegerFromText(Trim(Common("DurPlayNext")))) DurPlayNext = *delay;
     const std::string listPath = FolderOfPath(path) + "/" + Common("List");
     if (!FileExists(listPath)) {
-        ShowMessage("List file not found\r" + listPath);
+        ShowMessage(_("List file not found\r") + listPath);
         return false;
     }
     if (!Words.LoadListFile(listPath, SectionLines::Bracketed))

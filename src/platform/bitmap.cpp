@@ -1,6 +1,7 @@
 #include "platform/bitmap.h"
 
 #include "platform/atomic_file.h"
+#include "platform/translation.h"
 
 #include <cairo.h>
 #include <gif_lib.h>
@@ -139,6 +140,14 @@ int TBitmap::TextWidth(const std::string& text, const BitmapFont& font) const {
     return width;
 }
 
+int TBitmap::TextHeight(const std::string& text, const BitmapFont& font) const {
+    PangoLayout* layout = MakeLayout(surface_ ? surface_->cr : MeasureContext(), text, font);
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    g_object_unref(layout);
+    return height;
+}
+
 void TBitmap::TextOut(int x, int y, const std::string& text, const BitmapFont& font, uint32_t boxRgb) {
     if (Empty() || text.empty()) return;
     PangoLayout* layout = MakeLayout(surface_->cr, text, font);
@@ -162,24 +171,31 @@ uint32_t TBitmap::Pixel(int x, int y) const {
 }
 
 std::string TBitmap::GifBytes() const {
-    if (Empty()) throw EPictureError("Empty picture!");
+    if (Empty()) throw EPictureError(_("Empty picture!"));
     cairo_surface_flush(surface_->image);
     // The palette: the background first (the transparent index), then the
     // colours in the order they are met.
     std::map<uint32_t, int> index{{background_, 0}};
     std::vector<uint32_t> colours{background_};
     std::vector<GifPixelType> pixels(static_cast<size_t>(width_) * height_);
+    // Pictures are runs of one colour: the last colour's index is at hand.
+    uint32_t lastRgb = background_;
+    GifPixelType lastIndex = 0;
     for (int y = 0; y < height_; ++y) {
         const uint32_t* row = surface_->Row(y);
         for (int x = 0; x < width_; ++x) {
             const uint32_t rgb = row[x] & 0xFFFFFF;
-            auto found = index.find(rgb);
-            if (found == index.end()) {
-                if (colours.size() == 256) throw EPictureError("Too many colours for a GIF picture!");
-                found = index.emplace(rgb, static_cast<int>(colours.size())).first;
-                colours.push_back(rgb);
+            if (rgb != lastRgb) {
+                auto found = index.find(rgb);
+                if (found == index.end()) {
+                    if (colours.size() == 256) throw EPictureError(_("Too many colours for a GIF picture!"));
+                    found = index.emplace(rgb, static_cast<int>(colours.size())).first;
+                    colours.push_back(rgb);
+                }
+                lastRgb = rgb;
+                lastIndex = static_cast<GifPixelType>(found->second);
             }
-            pixels[static_cast<size_t>(y) * width_ + x] = static_cast<GifPixelType>(found->second);
+            pixels[static_cast<size_t>(y) * width_ + x] = lastIndex;
         }
     }
     const int bits = std::max(1, GifBitSize(static_cast<int>(colours.size())));
@@ -220,8 +236,22 @@ void TBitmap::SaveGif(const std::string& path) const {
     try {
         bytes = GifBytes();
     } catch (const EPictureError& error) {
-        throw EPictureError("Can not write picture!\r" + path + ": " + error.what());
+        throw EPictureError(_("Can not write picture!\r") + path + ": " + error.what());
     }
+    WriteGif(path, bytes);
+}
+
+void TBitmap::SaveGif(const std::string& path, GifMemo& memo) const {
+    const std::string* bytes = nullptr;
+    try {
+        bytes = &memo.Bytes(*this);
+    } catch (const EPictureError& error) {
+        throw EPictureError(_("Can not write picture!\r") + path + ": " + error.what());
+    }
+    WriteGif(path, *bytes);
+}
+
+void TBitmap::WriteGif(const std::string& path, const std::string& bytes) {
     // A page may load the picture at any moment: never half written. A
     // working file: no need to wait for the disk.
     AtomicOutput out(path, AtomicSync::Unsynced);
@@ -235,13 +265,40 @@ void TBitmap::SaveGif(const std::string& path) const {
             done += static_cast<size_t>(n);
     }
     if (!error) error = out.Commit();
-    if (error) throw EPictureError("Can not write picture!\r" + path + ": " + error.message());
+    if (error) throw EPictureError(_("Can not write picture!\r") + path + ": " + error.message());
+}
+
+bool GifMemo::Holds(const TBitmap& picture) const {
+    if (picture.Empty() || gif_.empty() || width_ != picture.width_ || height_ != picture.height_ ||
+        background_ != picture.background_)
+        return false;
+    cairo_surface_flush(picture.surface_->image);
+    const size_t rowPixels = static_cast<size_t>(picture.width_);
+    for (int y = 0; y < picture.height_; ++y)
+        if (std::memcmp(picture.surface_->Row(y), pixels_.data() + y * rowPixels, rowPixels * 4) != 0) return false;
+    return true;
+}
+
+const std::string& GifMemo::Bytes(const TBitmap& picture) {
+    if (picture.Empty()) throw EPictureError(_("Empty picture!"));
+    if (Holds(picture)) return gif_;
+    const size_t rowPixels = static_cast<size_t>(picture.width_);
+    gif_.clear();
+    std::string bytes = picture.GifBytes();
+    width_ = picture.width_;
+    height_ = picture.height_;
+    background_ = picture.background_;
+    pixels_.resize(rowPixels * static_cast<size_t>(height_));
+    for (int y = 0; y < height_; ++y)
+        std::memcpy(pixels_.data() + y * rowPixels, picture.surface_->Row(y), rowPixels * 4);
+    gif_ = std::move(bytes);
+    return gif_;
 }
 
 GifPicture ReadGif(const std::string& path) {
     int error = 0;
     GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-    if (!gif) throw EPictureError("Can not read picture!\r" + path + ": " + GifErrorString(error));
+    if (!gif) throw EPictureError(_("Can not read picture!\r") + path + ": " + GifErrorString(error));
     GifPicture picture;
     const bool read = DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0;
     if (read) {
@@ -260,7 +317,7 @@ GifPicture ReadGif(const std::string& path) {
     }
     const int failure = gif->Error;
     DGifCloseFile(gif, &error);
-    if (!read) throw EPictureError("Can not read picture!\r" + path + ": " + GifErrorString(failure));
+    if (!read) throw EPictureError(_("Can not read picture!\r") + path + ": " + GifErrorString(failure));
     return picture;
 }
 

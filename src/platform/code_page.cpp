@@ -145,6 +145,12 @@ bool IsValidUtf8(std::string_view text) {
     return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
 }
 
+bool CodePage::IsLetter(unsigned char byte) const {
+    const char text[] = {static_cast<char>(byte), 0};
+    const std::string utf8 = ToUtf8(text);
+    return IsValidUtf8(utf8) && !utf8.empty() && g_unichar_isalpha(g_utf8_get_char(utf8.c_str()));
+}
+
 std::string UpperCaseUtf8(std::string_view utf8) {
     if (!IsValidUtf8(utf8)) {
         std::string ascii(utf8);

@@ -20,6 +20,8 @@ public:
     std::string ToUtf8(std::string_view bytes) const;
     // UTF-8 to the code page; characters it lacks become '?'.
     std::string FromUtf8(std::string_view utf8) const;
+    // The byte stands for a letter of some alphabet in this code page.
+    bool IsLetter(unsigned char byte) const;
 
 private:
     std::string name_;

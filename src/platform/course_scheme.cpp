@@ -2,6 +2,7 @@
 
 #include "platform/course_folders.h"
 #include "platform/paths.h"
+#include "platform/xml_file.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -59,6 +60,18 @@ std::string MakeTemporary(const char* pattern, std::string& why) {
     return folder;
 }
 
+std::function<void(const std::string&)>& RefusalReporter() {
+    static std::function<void(const std::string&)> reporter;
+    return reporter;
+}
+
+// The types WebKit reads with its XML parser (an unknown extension may be
+// sniffed as XML too).
+bool ParsedAsXml(const std::string& type) {
+    return type == "text/xml" || type == "text/xsl" || type == "image/svg+xml" ||
+           type == "application/octet-stream";
+}
+
 void Refuse(WebKitURISchemeRequest* request, int code, const std::string& why) {
     GError* error = g_error_new(G_IO_ERROR, code, "%s: %s", webkit_uri_scheme_request_get_uri(request),
                                 why.c_str());
@@ -83,9 +96,20 @@ void ServeCourseFile(WebKitURISchemeRequest* request, gpointer) {
         if (error) g_error_free(error);
         return;
     }
+    const std::string type = PageMimeType(path);
+    if (ParsedAsXml(type) && DeclaresEntities(std::string_view(contents, length))) {
+        g_free(contents);
+        const std::string line = path +
+                                 ": refused, the page declares entities (a DTD internal subset), which "
+                                 "the browser would expand without bound";
+        std::fprintf(stderr, "quorvane: %s\n", line.c_str());
+        if (RefusalReporter()) RefusalReporter()(line);
+        Refuse(request, G_IO_ERROR_PERMISSION_DENIED, "it declares entities");
+        return;
+    }
     GInputStream* stream = g_memory_input_stream_new_from_data(contents, static_cast<gssize>(length), g_free);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
-    webkit_uri_scheme_response_set_content_type(response, PageMimeType(path).c_str());
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
@@ -176,6 +200,10 @@ void ServeCourseFolders(const std::vector<std::string>& folders) {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kCourseScheme);
     for (const std::string& folder : Served().Existing())
         webkit_web_context_add_path_to_sandbox(context, folder.c_str(), TRUE);
+}
+
+void ReportPageRefusals(std::function<void(const std::string&)> reporter) {
+    RefusalReporter() = std::move(reporter);
 }
 
 WebKitNetworkSession* OfflineSession() {

@@ -7,6 +7,7 @@
 // addresses.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ void KeepCacheFolderUsable();
 // Before the first web view: the course scheme on the default web context,
 // serving files of these folders (and of nothing else).
 void ServeCourseFolders(const std::vector<std::string>& folders);
+// Who hears of a page file refused for its content (an XML page that
+// declares entities); the line names the file and why.
+void ReportPageRefusals(std::function<void(const std::string&)> reporter);
 
 // The network session of the course panes: ephemeral (nothing stored on
 // disk), its proxy an address on which nothing listens.

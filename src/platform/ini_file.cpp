@@ -28,7 +28,12 @@ bool IniFile::Load(const std::string& path, std::error_code& error) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return true;
     std::string text;
-    if (!ReadWholeFile(path, text, error)) return false;
+    if (!ReadWholeFile(path, text, error)) {
+        // A link out of the program's own folder leads to no file of its own.
+        if (error != std::errc::no_such_file_or_directory) return false;
+        error.clear();
+        return true;
+    }
     LoadFromText(text);
     return true;
 }

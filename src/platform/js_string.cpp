@@ -1,8 +1,227 @@
 #include "platform/js_string.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace qrv {
+
+namespace {
+
+// Reads one literal list; every Read* leaves at_ after what it read.
+class LiteralReader {
+public:
+    explicit LiteralReader(std::string_view text) : text_(text) {}
+
+    std::optional<std::string> List(std::string& why) {
+        std::string out;
+        SkipBlanks();
+        if (at_ == text_.size()) return out;
+        for (;;) {
+            std::optional<std::string> item = Item();
+            if (!item) break;
+            out += *item;
+            SkipBlanks();
+            if (at_ == text_.size()) return out;
+            if (text_[at_] != ',') {
+                error_ = "a \",\" or the end expected";
+                break;
+            }
+            out += ',';
+            ++at_;
+            SkipBlanks();
+        }
+        why = "at " + std::to_string(at_ + 1) + ": " + error_;
+        return std::nullopt;
+    }
+
+private:
+    void SkipBlanks() {
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t')) ++at_;
+    }
+
+    bool Fail(const char* what) {
+        error_ = what;
+        return false;
+    }
+    std::nullopt_t Refuse(const char* what) {
+        error_ = what;
+        return std::nullopt;
+    }
+
+    std::optional<std::string> Item() {
+        if (at_ == text_.size()) return Refuse("a value expected");
+        const char c = text_[at_];
+        if (c == '\'' || c == '"') {
+            std::string value;
+            if (!QuotedText(value)) return std::nullopt;
+            return JsStringLiteral(value);
+        }
+        for (const char* word : {"true", "false"}) {
+            const std::string_view w(word);
+            if (text_.substr(at_, w.size()) == w && !NameCharacter(at_ + w.size())) {
+                at_ += w.size();
+                return std::string(w);
+            }
+        }
+        return Number();
+    }
+
+    bool NameCharacter(size_t at) const {
+        if (at >= text_.size()) return false;
+        const unsigned char c = static_cast<unsigned char>(text_[at]);
+        return c == '_' || c == '$' || c >= 0x80 || (c >= '0' && c <= '9') ||
+               ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    }
+
+    bool Digit(size_t at) const { return at < text_.size() && text_[at] >= '0' && text_[at] <= '9'; }
+
+    // [+-] (0 | [1-9][0-9]*) [. [0-9]*] | [+-] . [0-9]+, then [eE [+-] [0-9]+];
+    // no octal or hexadecimal forms, nothing glued on.
+    std::optional<std::string> Number() {
+        const size_t start = at_;
+        if (at_ < text_.size() && (text_[at_] == '-' || text_[at_] == '+')) ++at_;
+        bool digits = false;
+        if (Digit(at_)) {
+            digits = true;
+            if (text_[at_] == '0' && Digit(at_ + 1)) return Refuse("a number with a leading zero");
+            while (Digit(at_)) ++at_;
+        }
+        if (at_ < text_.size() && text_[at_] == '.') {
+            ++at_;
+            if (Digit(at_)) digits = true;
+            while (Digit(at_)) ++at_;
+        }
+        if (!digits) {
+            at_ = start;
+            return Refuse("a quoted text, a number, true or false expected");
+        }
+        if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
+            ++at_;
+            if (at_ < text_.size() && (text_[at_] == '-' || text_[at_] == '+')) ++at_;
+            if (!Digit(at_)) return Refuse("an exponent without digits");
+            while (Digit(at_)) ++at_;
+        }
+        if (NameCharacter(at_) || (at_ < text_.size() && text_[at_] == '.'))
+            return Refuse("a number with more after it");
+        return std::string(text_.substr(start, at_ - start));
+    }
+
+    int HexDigits(size_t count) {
+        int value = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (at_ >= text_.size()) return -1;
+            const char c = text_[at_++];
+            int digit = c >= '0' && c <= '9'                     ? c - '0'
+                        : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10
+                                                                 : -1;
+            if (digit < 0) return -1;
+            value = value * 16 + digit;
+        }
+        return value;
+    }
+
+    static void AppendUtf8(std::string& out, uint32_t code) {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+
+    // \uXXXX, a pair of them for a character beyond the first plane, or \u{X...}.
+    bool UnicodeEscape(uint32_t& code) {
+        if (at_ < text_.size() && text_[at_] == '{') {
+            ++at_;
+            code = 0;
+            size_t digits = 0;
+            while (at_ < text_.size() && text_[at_] != '}') {
+                const int digit = HexDigits(1);
+                if (digit < 0 || ++digits > 6) return Fail("a bad \\u{...} escape");
+                code = code * 16 + static_cast<uint32_t>(digit);
+            }
+            if (at_ == text_.size() || digits == 0 || code > 0x10FFFF) return Fail("a bad \\u{...} escape");
+            ++at_;
+        } else {
+            const int unit = HexDigits(4);
+            if (unit < 0) return Fail("a bad \\u escape");
+            code = static_cast<uint32_t>(unit);
+            if (code >= 0xD800 && code <= 0xDBFF && text_.substr(at_, 2) == "\\u") {
+                at_ += 2;
+                const int low = HexDigits(4);
+                if (low < 0xDC00 || low > 0xDFFF) return Fail("half a character in a \\u escape");
+                code = 0x10000 + ((code - 0xD800) << 10) + static_cast<uint32_t>(low - 0xDC00);
+            }
+        }
+        if (code >= 0xD800 && code <= 0xDFFF) return Fail("half a character in a \\u escape");
+        return true;
+    }
+
+    // What the literal stands for, with the escapes of the script language.
+    bool QuotedText(std::string& value) {
+        const char quote = text_[at_++];
+        for (;;) {
+            if (at_ == text_.size()) return Fail("a text without its closing quote");
+            const char c = text_[at_++];
+            if (c == quote) return true;
+            if (c == '\n' || c == '\r') return Fail("a line break inside a text");
+            if (c != '\\') {
+                value += c;
+                continue;
+            }
+            if (at_ == text_.size()) return Fail("a text without its closing quote");
+            const char e = text_[at_++];
+            switch (e) {
+                case 'n': value += '\n'; break;
+                case 'r': value += '\r'; break;
+                case 't': value += '\t'; break;
+                case 'b': value += '\b'; break;
+                case 'f': value += '\f'; break;
+                case 'v': value += '\v'; break;
+                case '0':
+                    if (Digit(at_)) return Fail("an octal escape");
+                    value += '\0';
+                    break;
+                case 'x': {
+                    const int code = HexDigits(2);
+                    if (code < 0) return Fail("a bad \\x escape");
+                    AppendUtf8(value, static_cast<uint32_t>(code));
+                    break;
+                }
+                case 'u': {
+                    uint32_t code = 0;
+                    if (!UnicodeEscape(code)) return false;
+                    AppendUtf8(value, code);
+                    break;
+                }
+                case '\n':
+                case '\r': return Fail("a line break inside a text");
+                default:
+                    if (e >= '1' && e <= '9') return Fail("an octal escape");
+                    value += e;  // \' \" \\ and the like stand for themselves
+            }
+        }
+    }
+
+    std::string_view text_;
+    size_t at_ = 0;
+    std::string error_;
+};
+
+}  // namespace
+
+std::optional<std::string> JsLiteralList(std::string_view text, std::string& why) {
+    return LiteralReader(text).List(why);
+}
 
 std::string JsStringContent(std::string_view text) {
     std::string out;

@@ -1,6 +1,7 @@
 // The one way text enters page code: as a JavaScript string literal.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,13 @@ std::string JsStringLiteral(std::string_view text);
 // The same without the enclosing quotes, for pages that put the quotes
 // around an argument themselves.
 std::string JsStringContent(std::string_view text);
+
+// Arguments a page wrote for one of its scripts ("'a', \"b\", 5, true"):
+// a comma-separated list of string literals in either quote, numbers,
+// true and false, each written anew (strings through JsStringLiteral), so
+// that nothing else of the text reaches the page as code. Blank text is the
+// empty list. Anything else (a name, a call, an operator, a lone quote)
+// gives nothing, and why says where and what.
+std::optional<std::string> JsLiteralList(std::string_view text, std::string& why);
 
 }  // namespace qrv

@@ -2,6 +2,8 @@
 // program driven by scripts without anyone pressing buttons.
 #pragma once
 
+#include "platform/translation.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,7 +78,7 @@ private:
 
 // Shorthands for the boxes the program shows.
 void ShowMessage(const std::string& text);
-void ShowWarning(const std::string& text, const std::string& caption = "Warning");
-void ShowError(const std::string& text, const std::string& caption = "Error");
+void ShowWarning(const std::string& text, const std::string& caption = _("Warning"));
+void ShowError(const std::string& text, const std::string& caption = _("Error"));
 
 }  // namespace qrv

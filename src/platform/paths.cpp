@@ -1,10 +1,14 @@
 #include "platform/paths.h"
 
+#include "platform/confined_folders.h"
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace qrv {
@@ -31,7 +35,7 @@ std::string ProgramFile() {
 
 bool FileExists(const std::string& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !HiddenByConfinement(path);
 }
 
 bool DirectoryExists(const std::string& path) {
@@ -52,6 +56,57 @@ std::error_code MakeFolders(const std::string& path) {
             return std::error_code(errno, std::generic_category());
     }
     return DirectoryExists(path) ? std::error_code() : std::make_error_code(std::errc::not_a_directory);
+}
+
+std::error_code MakePrivateFolder(const std::string& path) {
+    if (std::error_code error = MakeFolders(path)) return error;
+    // A link is left as it is: what lies behind it is not this folder.
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
+        (void)::fchmod(fd, info.st_mode & 07700);
+    ::close(fd);
+    return {};
+}
+
+namespace {
+std::string SystemTemporaryFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    if (folder && folder[0] == '/') return folder[std::strlen(folder) - 1] == '/' ? folder : std::string(folder) + "/";
+    return "/tmp/";
+}
+}  // namespace
+
+std::string FallbackStateFolder() {
+    return SystemTemporaryFolder() + "quorvane-" + std::to_string(::geteuid()) + "/";
+}
+
+std::string MakeFallbackStateFolder() {
+    const std::string folder = FallbackStateFolder();
+    const std::string path = folder.substr(0, folder.size() - 1);
+    (void)::mkdir(path.c_str(), 0700);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+        (info.st_mode & 077) == 0)
+        return folder;
+    // Pages are served from this folder: never one that another account holds.
+    std::string pattern = SystemTemporaryFolder() + "quorvane-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return {};
+    return pattern + "/";
+}
+
+bool IsPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+std::string MissingFolderOf(const std::string& path) {
+    const std::string folder = FolderOfPath(path);
+    if (DirectoryExists(folder)) return {};
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) return folder + " is not a folder";
+    return "the folder " + folder + " does not exist";
 }
 
 std::string FolderOfPath(const std::string& path) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace qrv {
@@ -13,10 +14,30 @@ std::string HomeFolder();
 // The running program file (/proc/self/exe).
 std::string ProgramFile();
 
+// A regular file (a link out of a state folder leads to none, see confined_folders.h).
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Creates the folder and its parents; no error when it exists already.
 std::error_code MakeFolders(const std::string& path);
+// As MakeFolders, and the folder itself (not a link to one) is then open to
+// its owner only (0700), also when it was there before and is his.
+std::error_code MakePrivateFolder(const std::string& path);
+
+// Where the program keeps its working files when the state folder cannot be
+// made: a folder of the account's own under the system's temporary folder
+// ($TMPDIR, else /tmp: "/tmp/quorvane-UID/"); only the path, nothing is made.
+std::string FallbackStateFolder();
+// Makes that folder, or, when it is there and not a folder of this account
+// open to it alone (somebody else made it, or a link), a fresh one of its
+// own; returns the folder in use, with "/", empty when none can be made.
+std::string MakeFallbackStateFolder();
+
+// A name of a file in a folder: not empty, not "." or "..", no "/" or "\\".
+bool IsPlainFileName(std::string_view name);
+
+// Why no file can be made at path for want of its folder: "the folder X
+// does not exist" or "X is not a folder"; empty when the folder is there.
+std::string MissingFolderOf(const std::string& path);
 
 // Everything before the last "/", without it ("." for a bare name).
 std::string FolderOfPath(const std::string& path);

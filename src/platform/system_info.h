@@ -11,4 +11,12 @@ uint32_t TickCount();
 // The host name; empty when the system gives none.
 std::string HostName();
 
+// The account the program runs under: its login name and the full name of
+// its GECOS field (the part before the first ","); empty when unknown.
+struct AccountNames {
+    std::string login, fullName;
+};
+AccountNames CurrentAccount();
+std::string FullNameFromGecos(const std::string& gecos);
+
 }  // namespace qrv

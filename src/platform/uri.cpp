@@ -4,17 +4,27 @@
 
 namespace qrv {
 
+namespace {
+bool KeptEscaped(int character) {
+    return character == ' ' || character == '#' || character == '%' || character == '?' || character == '\\';
+}
+}  // namespace
+
 std::string DecodeAddress(std::string_view uri) {
     std::string out;
     out.reserve(uri.size());
     // Pages write command arguments with spaces ("#_text=Lesson 1"), which
-    // the browser escapes; in the fragment they come back as spaces.
+    // the browser escapes; in the fragment they come back as spaces. Before
+    // it, the characters that would end or change the page's own address
+    // stay escaped, so that a "#", "%" or "?" of a folder name never reads
+    // as the start of a command.
     const size_t fragment = uri.find('#');
     for (size_t i = 0; i < uri.size(); ++i) {
         if (uri[i] == '%' && i + 2 < uri.size() && g_ascii_isxdigit(uri[i + 1]) &&
             g_ascii_isxdigit(uri[i + 2])) {
             int value = g_ascii_xdigit_value(uri[i + 1]) * 16 + g_ascii_xdigit_value(uri[i + 2]);
-            if (value != 0x20 || (fragment != std::string_view::npos && i > fragment)) {
+            const bool inFragment = fragment != std::string_view::npos && i > fragment;
+            if (inFragment || !KeptEscaped(value)) {
                 out += static_cast<char>(value);
                 i += 2;
                 continue;
@@ -26,6 +36,8 @@ std::string DecodeAddress(std::string_view uri) {
 }
 
 bool MayCarryCommand(std::string_view address) {
+    // A command follows the page's own address, from its first "#" on.
+    if (size_t hash = address.find('#'); hash != std::string_view::npos) address.remove_prefix(hash);
     if (address.find("#_") != std::string_view::npos) return true;
     // The mark pages' requests to be filled.
     if (address.find("#LoadMark") != std::string_view::npos) return true;

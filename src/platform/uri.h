@@ -6,11 +6,13 @@
 
 namespace qrv {
 
-// Decodes the percent escapes of a URI, except "%20" before the fragment
-// (the protocol decodes the spaces of file paths itself).
+// Decodes the percent escapes of a URI; before the fragment a space, "#",
+// "%", "?" and "\" stay escaped, so that the first "#" of the result is
+// where the page's own address ends (PageFileFromAddress decodes the rest).
 std::string DecodeAddress(std::string_view uri);
-// An address that may carry a page command, so that its navigation is held
-// back until a handler has seen it.
+// An address that may carry a page command (after its first "#", or
+// anywhere when it has none), so that its navigation is held back until a
+// handler has seen it.
 bool MayCarryCommand(std::string_view address);
 
 }  // namespace qrv

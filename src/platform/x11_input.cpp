@@ -8,8 +8,9 @@ namespace qrv {
 
 namespace {
 
-// The widget's centre in root-window coordinates.
-bool CentreOnScreen(GtkWidget* widget, Display*& display, Window& xid, int& x, int& y, std::string& error) {
+// A point of the widget (its centre when at is null) in root-window coordinates.
+bool PointOnScreen(GtkWidget* widget, const graphene_point_t* at, Display*& display, Window& xid, int& x,
+                   int& y, std::string& error) {
     GdkDisplay* gdkDisplay = gtk_widget_get_display(widget);
     if (!GDK_IS_X11_DISPLAY(gdkDisplay)) {
         error = "real input needs an X11 display";
@@ -28,7 +29,7 @@ bool CentreOnScreen(GtkWidget* widget, Display*& display, Window& xid, int& x, i
     graphene_point_t centre =
         GRAPHENE_POINT_INIT(gtk_widget_get_width(widget) / 2.0f, gtk_widget_get_height(widget) / 2.0f);
     graphene_point_t inNative;
-    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &centre, &inNative)) {
+    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), at ? at : &centre, &inNative)) {
         error = "the widget has no place in its window";
         return false;
     }
@@ -36,6 +37,10 @@ bool CentreOnScreen(GtkWidget* widget, Display*& display, Window& xid, int& x, i
     XTranslateCoordinates(display, xid, DefaultRootWindow(display), static_cast<int>(inNative.x + nx),
                           static_cast<int>(inNative.y + ny), &x, &y, &child);
     return true;
+}
+
+bool CentreOnScreen(GtkWidget* widget, Display*& display, Window& xid, int& x, int& y, std::string& error) {
+    return PointOnScreen(widget, nullptr, display, xid, x, y, error);
 }
 
 bool HasXTest(Display* display, std::string& error) {
@@ -57,6 +62,54 @@ bool SendClick(GtkWidget* widget, std::string& error) {
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XFlush(display);
     return true;
+}
+
+bool SendDrag(GtkWidget* widget, double x, double y, int dx, int dy, const std::function<void(int)>& run,
+              std::string& error) {
+    Display* display = nullptr;
+    Window xid = 0;
+    int rootX = 0, rootY = 0;
+    const graphene_point_t at = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+    if (!PointOnScreen(widget, &at, display, xid, rootX, rootY, error) || !HasXTest(display, error))
+        return false;
+    XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XFlush(display);
+    run(100);
+    constexpr int kSteps = 10;
+    for (int step = 1; step <= kSteps; ++step) {
+        XTestFakeMotionEvent(display, -1, rootX + dx * step / kSteps, rootY + dy * step / kSteps,
+                             CurrentTime);
+        XFlush(display);
+        run(step == 1 ? 200 : 30);
+    }
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+    run(300);
+    return true;
+}
+
+bool SendDoubleClick(GtkWidget* widget, double x, double y, std::string& error) {
+    Display* display = nullptr;
+    Window xid = 0;
+    int rootX = 0, rootY = 0;
+    const graphene_point_t at = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+    if (!PointOnScreen(widget, &at, display, xid, rootX, rootY, error) || !HasXTest(display, error))
+        return false;
+    XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+    for (int i = 0; i < 2; ++i) {
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    }
+    XFlush(display);
+    return true;
+}
+
+bool WindowOrigin(GtkWidget* window, int& x, int& y, std::string& error) {
+    Display* display = nullptr;
+    Window xid = 0;
+    const graphene_point_t corner = GRAPHENE_POINT_INIT(0, 0);
+    return PointOnScreen(window, &corner, display, xid, x, y, error);
 }
 
 bool SendKey(GtkWindow* window, const std::string& key, std::string& error) {

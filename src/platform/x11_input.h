@@ -5,12 +5,22 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 
 namespace qrv {
 
 // A click of the first button at the centre of the widget.
 bool SendClick(GtkWidget* widget, std::string& error);
+// A press of the first button at (x, y) of the widget, a move by (dx, dy) in
+// small steps and the release; run is called between the steps, so that the
+// program and the desktop take each in.
+bool SendDrag(GtkWidget* widget, double x, double y, int dx, int dy, const std::function<void(int)>& run,
+              std::string& error);
+// Two clicks of the first button at (x, y) of the widget.
+bool SendDoubleClick(GtkWidget* widget, double x, double y, std::string& error);
+// Where the window's top left corner is on the screen.
+bool WindowOrigin(GtkWidget* window, int& x, int& y, std::string& error);
 // A press and release of the key named as X names keysyms ("Escape",
 // "space", "a"), with the pointer over the window.
 bool SendKey(GtkWindow* window, const std::string& key, std::string& error);

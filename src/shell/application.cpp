@@ -3,48 +3,76 @@
 #include "platform/atomic_file.h"
 #include "platform/event_guard.h"
 #include "platform/gtk_message_box.h"
+#include "platform/install_dirs.h"
 #include "platform/js_string.h"
 #include "platform/paths.h"
+#include "platform/renderer_choice.h"
 #include "platform/settings_store.h"
+#include "platform/write_queue.h"
 #include "platform/x11_input.h"
+#include "platform/translation.h"
 #include "shell/console_log.h"
+#include "shell/course_choice.h"
 #include "shell/drive_script.h"
 #include "shell/form_console.h"
+#include "shell/form_course_chooser.h"
 #include "shell/form_login.h"
 #include "shell/main_window.h"
 #include "shell/phon_var.h"
 #include "shell/print_options.h"
+#include "shell/text_utils.h"
 
+#include <glib-unix.h>
 #include <unistd.h>
 #include <pugixml.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
 namespace qrv {
 
-bool ResolveInstallation(const CommandLine& line, TPhonVar& store, std::string& error) {
-    std::string program = ProgramFile();
-    std::string folder = line.courseFolder.empty() ? FolderOfPath(program) : AbsolutePath(line.courseFolder);
+namespace {
+
+// The desktop file, the icon and the software-centre entry carry this name.
+constexpr const char* kApplicationId = "org.quorvane.Player";
+
+}  // namespace
+
+bool UseCourseFolder(const std::string& courseFolder, TPhonVar& store, std::string& error) {
+    std::string folder = AbsolutePath(courseFolder);
     if (!DirectoryExists(folder)) {
-        error = "quorvane: " + folder + ": no such course folder";
+        error = Fill(_("The course folder {1} does not exist."), {folder});
         return false;
     }
-    store.SetInstallation(folder, StemOfPath(program));
+    store.SetInstallation(folder, StemOfPath(ProgramFile()));
     // Relative folder options are meant relative to the installation, as
     // when the program is started from its own folder.
     if (::chdir(folder.c_str()) != 0) {
-        error = "quorvane: cannot enter " + folder;
+        error = Fill(_("Cannot enter the course folder {1}."), {folder});
         return false;
     }
     return true;
+}
+
+bool ResolveInstallation(const CommandLine& line, TPhonVar& store, std::string& error) {
+    const std::string program = ProgramFile();
+    CourseChoice course =
+        FindCourse(line.courseFolder, false, FolderOfPath(program), StemOfPath(program), SettingsStore::User());
+    if (course.from == CourseFrom::Chooser) {
+        error = Fill(_("No course: there is none beside the program ({1}) and none was played before; give its "
+                       "folder."),
+                     {FolderOfPath(program)});
+        return false;
+    }
+    return UseCourseFolder(course.folder, store, error);
 }
 
 int RunPrintOptions(const CommandLine& line) {
     TPhonVar& store = PhonVar();
     std::string error;
     if (!ResolveInstallation(line, store, error)) {
-        std::cerr << error << "\n";
+        std::cerr << "quorvane: " << error << "\n";
         return 1;
     }
     if (store.LoadOptions(SettingsStore::User()) != LoadOutcome::Loaded) return 1;
@@ -74,6 +102,7 @@ struct Program {
     std::unique_ptr<GtkBoxes> boxes;
     DriveBoxes* driveBoxes = nullptr;
     std::unique_ptr<TFormConsole> console;
+    std::unique_ptr<TFormCourseChooser> chooser;
     std::unique_ptr<TFormLogIn> logIn;
     std::unique_ptr<MainWindowFrame> mainWindow;
     std::string startFolder;  // where the program was started, for script paths
@@ -81,7 +110,8 @@ struct Program {
     bool windowOpen = false;  // the main window is shown and not yet destroyed
     bool windowSeen = false;  // the main window was shown in this run
     bool stopping = false;    // the application was told to end
-    bool holding = false;     // the application is held while the log-in dialog is up
+    bool holding = false;     // the application is held while the chooser or the log-in dialog is up
+    bool driving = false;     // the drive script has started
     bool creatingWindow = false;  // inside the main window's creation (which may run the loop)
     int exitCode = 0;
 };
@@ -148,6 +178,8 @@ public:
 
 private:
     static constexpr int kMainWindowWaitMs = 30000;
+    // How long expect-log waits for its line.
+    static constexpr int kExpectLogMs = 5000;
 
     static bool NeedsMainWindow(const DriveLine& line) {
         switch (line.action) {
@@ -155,8 +187,9 @@ private:
             case DriveAction::ExpectLog:
             case DriveAction::ExpectFile:
             case DriveAction::ExpectBox:
+            case DriveAction::Choose:
             case DriveAction::Quit: return false;
-            default: return line.pane != "login";
+            default: return line.pane != "login" && line.pane != "chooser";
         }
     }
 
@@ -189,6 +222,7 @@ private:
 
     GtkWidget* WindowWidget(const std::string& name) {
         if (name == "login") return program_.logIn ? GTK_WIDGET(program_.logIn->Window()) : nullptr;
+        if (name == "chooser") return program_.chooser ? GTK_WIDGET(program_.chooser->Window()) : nullptr;
         if (name == "window")
             return program_.windowOpen ? GTK_WIDGET(program_.mainWindow->Window()) : nullptr;
         return program_.windowOpen ? program_.mainWindow->DisplayControl("window") : nullptr;
@@ -213,6 +247,23 @@ private:
                 return SnapshotWindow(GTK_WINDOW(WindowWidget(line.pane)), OutputPath(line.argument), why);
             why = "the " + line.pane + " window is not shown";
             return false;
+        }
+        if (line.pane == "chooser") {
+            if (!WindowShown("chooser")) {
+                why = "the course chooser is not shown";
+                return false;
+            }
+            bool done = false;
+            switch (line.action) {
+                case DriveAction::Close:
+                    program_.chooser->Close();
+                    done = true;
+                    break;
+                case DriveAction::Key: done = SendKey(program_.chooser->Window(), line.argument, why); break;
+                default: why = "the course chooser does not take this line"; return false;
+            }
+            RunFor(20);
+            return done;
         }
         if (line.pane == "display") {
             if (!WindowShown("display")) {
@@ -258,9 +309,34 @@ private:
         return done;
     }
 
+    // "choose [FOLDER]": the folder opened in the chooser, then the Open button.
+    bool Choose(const DriveLine& line, std::string& why) {
+        TFormCourseChooser* chooser = WindowShown("chooser") ? program_.chooser.get() : nullptr;
+        if (!chooser) {
+            why = "the course chooser is not shown";
+            return false;
+        }
+        if (!line.argument.empty()) {
+            const std::string folder =
+                AbsolutePath(line.argument[0] == '/' ? line.argument : program_.startFolder + "/" + line.argument);
+            chooser->Select(folder);
+            if (!WaitUntil([&] { return AbsolutePath(chooser->Chosen()) == folder; }, 5000)) {
+                why = "the course chooser did not take " + folder + " (it has " + chooser->Chosen() + ")";
+                return false;
+            }
+        } else if (!WaitUntil([&] { return !chooser->Chosen().empty(); }, 5000)) {
+            why = "the course chooser has chosen no folder";
+            return false;
+        }
+        chooser->Open();
+        RunFor(20);
+        return true;
+    }
+
     bool Execute(const DriveLine& line, std::string& why) {
         if (IsDialogName(line.pane)) return ExecuteOnDialog(line, why);
         switch (line.action) {
+            case DriveAction::Choose: return Choose(line, why);
             case DriveAction::Wait: RunFor(line.milliseconds); return true;
             case DriveAction::Quit:
                 if (program_.windowOpen)
@@ -278,13 +354,52 @@ private:
                 why = "no message box since the last expect-box says '" + line.argument + "'";
                 return false;
             }
+            case DriveAction::Drag:
+            case DriveAction::DoubleClick: {
+                DrivablePanes* panes = PanesFor(line.pane, why);
+                GtkWidget* widget = panes ? panes->PaneWidget(line.pane) : nullptr;
+                if (!widget) return false;
+                const double x = line.numbers[0], y = line.numbers[1];
+                if (line.action == DriveAction::DoubleClick) {
+                    if (!SendDoubleClick(widget, x, y, why)) return false;
+                    RunFor(300);
+                    return true;
+                }
+                if (!WindowOrigin(GTK_WIDGET(program_.mainWindow->Window()), dragStartX_, dragStartY_, why))
+                    return false;
+                return SendDrag(widget, x, y, line.numbers[2], line.numbers[3], RunFor, why);
+            }
+            case DriveAction::ExpectWindow: {
+                GtkWindow* window = program_.mainWindow->Window();
+                if (line.argument == "moved" || line.argument == "still") {
+                    int x = 0, y = 0;
+                    if (!WindowOrigin(GTK_WIDGET(window), x, y, why)) return false;
+                    const bool moved = x != dragStartX_ || y != dragStartY_;
+                    if (moved == (line.argument == "moved")) return true;
+                    why = "the window went from " + std::to_string(dragStartX_) + "," +
+                          std::to_string(dragStartY_) + " to " + std::to_string(x) + "," + std::to_string(y);
+                    return false;
+                }
+                GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+                const GdkToplevelState state = surface && GDK_IS_TOPLEVEL(surface)
+                                                   ? gdk_toplevel_get_state(GDK_TOPLEVEL(surface))
+                                                   : GdkToplevelState{};
+                const std::string found = (state & GDK_TOPLEVEL_STATE_MINIMIZED)   ? "minimized"
+                                          : (state & GDK_TOPLEVEL_STATE_MAXIMIZED) ? "maximized"
+                                                                                   : "normal";
+                if (found == line.argument) return true;
+                why = "the window is " + found;
+                return false;
+            }
             case DriveAction::Select:
             case DriveAction::Close:
             case DriveAction::Key:
-            case DriveAction::WaitWindow: why = "this line needs the login or display window"; return false;
+            case DriveAction::WaitWindow: why = "this line needs the login, display or chooser window"; return false;
             case DriveAction::ExpectLog:
-                if (Console().Contains(line.argument)) return true;
-                why = "no console line contains '" + line.argument + "'";
+                // A page's command runs after the click that asked for it.
+                if (WaitUntil([&] { return Console().Contains(line.argument); }, kExpectLogMs)) return true;
+                why = "no console line contains '" + line.argument + "' (waited " +
+                      std::to_string(kExpectLogMs) + " ms)";
                 return false;
             case DriveAction::ExpectFile: {
                 std::string path =
@@ -367,6 +482,7 @@ private:
     }
 
     Program& program_;
+    int dragStartX_ = 0, dragStartY_ = 0;  // where the window was when the last drag began
 };
 
 std::string Driver::ScriptOf(const DriveLine& line) {
@@ -397,6 +513,8 @@ void OnMainWindowClosed(GtkWidget*, gpointer data) {
 // in a nested loop (the panes' content filter) must not start it inside the
 // creation, where it would wait for a window that cannot open before it returns.
 void StartDriver(Program& program) {
+    if (program.line.driveScript.empty() || program.driving) return;
+    program.driving = true;
     // At idle priority, as the toolkit's own drawing goes first.
     g_timeout_add_full(
         G_PRIORITY_DEFAULT_IDLE, 20,
@@ -410,6 +528,16 @@ void StartDriver(Program& program) {
             return G_SOURCE_REMOVE;
         },
         &program, nullptr);
+}
+
+void Hold(Program& program) {
+    g_application_hold(G_APPLICATION(program.application));
+    program.holding = true;
+}
+
+void Release(Program& program) {
+    if (program.holding) g_application_release(G_APPLICATION(program.application));
+    program.holding = false;
 }
 
 // Start-up from the main window on; what escapes ends the program after one plain box.
@@ -431,14 +559,13 @@ void OpenMainWindow(Program& program) {
         program.mainWindow->Present();
     } catch (...) {
         program.creatingWindow = false;
-        Boxes().Show({"Unknown error", "Error", BoxKind::Error, BoxButtons::Ok});
+        Boxes().Show({_("Unknown error"), _("Error"), BoxKind::Error, BoxButtons::Ok});
         Quit(program, 1);
     }
 }
 
 void AfterLogIn(Program& program, bool loggedIn) {
-    if (program.holding) g_application_release(G_APPLICATION(program.application));
-    program.holding = false;
+    Release(program);
     if (!loggedIn) {
         // The exit button: no main window; the settings as they were.
         program.logIn.reset();
@@ -451,79 +578,159 @@ void AfterLogIn(Program& program, bool loggedIn) {
     OpenMainWindow(program);
 }
 
+// The window icon from the icon theme, which also searches the program's
+// own share/icons (an installation under any prefix, the build tree).
+void UseProgramIcon() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return;
+    gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(display), IconFolder().c_str());
+    gtk_window_set_default_icon_name(kApplicationId);
+}
+
+// A failure before any window of the course: a box that names what was
+// looked for, and the end.
+void EndStart(Program& program, const std::string& error) {
+    std::fprintf(stderr, "quorvane: %s\n", error.c_str());
+    Boxes().Show({error, _("Error"), BoxKind::Error, BoxButtons::Ok});
+    Quit(program, 1);
+}
+
+// From the options load to the message loop, on the course in folder.
+void StartCourse(Program& program, const std::string& folder) {
+    TPhonVar& store = PhonVar();
+    std::string error;
+    if (!UseCourseFolder(folder, store, error)) {
+        EndStart(program, error);
+        return;
+    }
+    store.SetDocument(std::make_unique<pugi::xml_document>());
+    if (store.LoadOptions(SettingsStore::User()) != LoadOutcome::Loaded) {
+        Quit(program, 1);
+        return;
+    }
+    program.optionsLoaded = true;
+    // Before the user list is read: an earlier version's folder of the
+    // course is taken over; a folder that is not there is not made yet.
+    store.ClaimStateFolder(false);
+    // Opened last: opened first when the program starts without a course
+    // (the course beside the program is found without that). A settings
+    // file that cannot be written costs only that.
+    if (store.ProgramFolder() != IncludeBackslash(ExecutableFolder()))
+        RememberCourse(SettingsStore::User(), AbsolutePath(folder));
+
+    program.console = std::make_unique<TFormConsole>(nullptr);
+    // A script answers the log-in dialog too, so it starts before it.
+    StartDriver(program);
+
+    if (store.options.UseLogIn) {
+        // Nobody has logged in yet: the list lies in the temporary folder itself.
+        program.logIn = std::make_unique<TFormLogIn>(store);
+        program.logIn->LoadUsers(store.UserPath("Users.dat", true));
+        Hold(program);
+        program.logIn->Show(program.application, [&program](bool loggedIn) { AfterLogIn(program, loggedIn); });
+        return;
+    }
+    OpenMainWindow(program);
+}
+
+void AfterChoice(Program& program, const std::string& folder) {
+    Release(program);
+    if (folder.empty()) {
+        // Cancelled: nothing was loaded, nothing to restore.
+        Quit(program, 0);
+        return;
+    }
+    try {
+        StartCourse(program, folder);
+    } catch (...) {
+        Boxes().Show({_("Unknown error"), _("Error"), BoxKind::Error, BoxButtons::Ok});
+        Quit(program, 1);
+    }
+}
+
+void ShowCourseChooser(Program& program) {
+    std::vector<std::string> offered = RememberedCourses(SettingsStore::User());
+    offered.push_back(DemoCourseFolder());
+    program.chooser = std::make_unique<TFormCourseChooser>(StemOfPath(ProgramFile()), offered);
+    StartDriver(program);
+    Hold(program);
+    program.chooser->Show(program.application,
+                          [&program](const std::string& folder) { AfterChoice(program, folder); });
+}
+
 void Activate(GtkApplication*, gpointer data) {
     auto& program = *static_cast<Program*>(data);
+    UseProgramIcon();
     // Everything from the options load to the message loop runs inside one
     // guard: what escapes it ends the program after one plain box.
     try {
-        TPhonVar& store = PhonVar();
-        std::string error;
-        if (!ResolveInstallation(program.line, store, error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            Quit(program, 1);
+        const std::string file = ProgramFile();
+        CourseChoice course = FindCourse(program.line.courseFolder, program.line.choose, FolderOfPath(file),
+                                         StemOfPath(file), SettingsStore::User());
+        if (course.from == CourseFrom::Chooser) {
+            ShowCourseChooser(program);
             return;
         }
-        store.SetDocument(std::make_unique<pugi::xml_document>());
-        if (store.LoadOptions(SettingsStore::User()) != LoadOutcome::Loaded) {
-            Quit(program, 1);
-            return;
-        }
-        program.optionsLoaded = true;
-
-        program.console = std::make_unique<TFormConsole>(nullptr);
-        // A script answers the log-in dialog too, so it starts before it.
-        if (!program.line.driveScript.empty()) StartDriver(program);
-
-        if (store.options.UseLogIn) {
-            // Nobody has logged in yet: the list lies in the temporary folder itself.
-            program.logIn = std::make_unique<TFormLogIn>(store);
-            program.logIn->LoadUsers(store.UserPath("Users.dat", true));
-            g_application_hold(G_APPLICATION(program.application));
-            program.holding = true;
-            program.logIn->Show(program.application,
-                                [&program](bool loggedIn) { AfterLogIn(program, loggedIn); });
-            return;
-        }
-        OpenMainWindow(program);
+        StartCourse(program, course.folder);
     } catch (...) {
-        Boxes().Show({"Unknown error", "Error", BoxKind::Error, BoxButtons::Ok});
+        Boxes().Show({_("Unknown error"), _("Error"), BoxKind::Error, BoxButtons::Ok});
         Quit(program, 1);
     }
+}
+
+template <int Signal>
+gboolean OnSignal(gpointer data) {
+    Quit(*static_cast<Program*>(data), 128 + Signal);
+    return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
 
 int RunApplication(const CommandLine& line, StartUpHooks hooks) {
+    // The language is the user's, numbers keep the "C" form (UseUserLanguage).
+    gtk_disable_setlocale();
+    UseWorkingRenderers();
     Program program;
     program.line = line;
     program.startFolder = AbsolutePath(".");
     if (!line.driveScript.empty()) program.line.driveScript = AbsolutePath(line.driveScript);
     program.hooks = std::move(hooks);
-    program.application = gtk_application_new("org.quorvane.Player", G_APPLICATION_NON_UNIQUE);
+    program.application = gtk_application_new(kApplicationId, G_APPLICATION_NON_UNIQUE);
 
     bool driving = !line.driveScript.empty();
     DriveBoxes driveBoxes;
     program.driveBoxes = &driveBoxes;
     program.boxes = std::make_unique<GtkBoxes>([&program]() -> GtkWindow* {
         if (program.mainWindow) return program.mainWindow->Window();
+        if (program.chooser && program.chooser->Showing()) return program.chooser->Window();
         return program.logIn && program.logIn->Showing() ? program.logIn->Window() : nullptr;
     });
     // While driving, nobody is there to press a button.
     ScopedBoxes boxes(driving ? static_cast<MessageBoxes&>(driveBoxes) : *program.boxes);
-    Console().SetEcho(driving);
+    // While driving, what goes wrong shows on the terminal; the test lines
+    // only with --verbose.
+    Console().SetEcho(line.verbose ? ConsoleEcho::All : driving ? ConsoleEcho::AllButTests : ConsoleEcho::None);
     SetErrorReporter([](const std::string& where, const std::string& message) {
         Console().Log(where + ": " + message, clRed);
-        Boxes().Show({message, "Error", BoxKind::Error, BoxButtons::Ok});
+        Boxes().Show({message, _("Error"), BoxKind::Error, BoxButtons::Ok});
     });
 
     g_signal_connect(program.application, "activate", G_CALLBACK(Activate), &program);
+    // Told to end (a session closing, kill), the program ends as when its
+    // window is closed: what is queued for the disk is written first.
+    const guint signalSources[] = {g_unix_signal_add(SIGTERM, OnSignal<SIGTERM>, &program),
+                                   g_unix_signal_add(SIGINT, OnSignal<SIGINT>, &program),
+                                   g_unix_signal_add(SIGHUP, OnSignal<SIGHUP>, &program)};
     int status = g_application_run(G_APPLICATION(program.application), 0, nullptr);
+    for (guint source : signalSources) g_source_remove(source);
 
     if (program.optionsLoaded) PhonVar().RestoreInlineImages(SettingsStore::User());
     SetErrorReporter(nullptr);
     program.mainWindow.reset();
     program.logIn.reset();
+    program.chooser.reset();
     program.console.reset();
+    FileWriter().Drain();
     g_object_unref(program.application);
     return program.exitCode != 0 ? program.exitCode : status;
 }

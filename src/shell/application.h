@@ -20,9 +20,13 @@ struct StartUpHooks {
     std::function<std::unique_ptr<MainWindowFrame>(GtkApplication*, TFormConsole&)> createMainWindow;
 };
 
-// Sets the store's program folder and name from the command line: the
-// folder of the program file, or the course folder given. Returns false with
-// a message when the folder does not exist.
+// Sets the store's program folder (the course folder) and name (the
+// program file's) and enters the folder. False with a message naming the
+// folder when it does not exist.
+bool UseCourseFolder(const std::string& folder, TPhonVar& store, std::string& error);
+// The same for the course of the command line: the folder given, else the
+// course beside the program file, else the course played last. The modes
+// without a window use it; they never ask.
 bool ResolveInstallation(const CommandLine& line, TPhonVar& store, std::string& error);
 
 int RunPrintOptions(const CommandLine& line);

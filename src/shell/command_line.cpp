@@ -8,10 +8,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
             line.help = true;
+        } else if (argument == "--version") {
+            line.version = true;
+        } else if (argument == "--choose") {
+            line.choose = true;
         } else if (argument == "--print-options") {
             line.printOptions = true;
         } else if (argument == "--set-debug-password") {
             line.setDebugPassword = true;
+        } else if (argument == "--verbose" || argument == "-v") {
+            line.verbose = true;
         } else if (argument == "--drive") {
             if (i + 1 >= arguments.size()) {
                 line.error = "--drive needs a script file";
@@ -32,21 +38,28 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 const char* UsageText() {
-    return "Usage: quorvane [FOLDER]\n"
+    return "Usage: quorvane [--verbose] [FOLDER]\n"
+           "       quorvane --choose\n"
            "       quorvane --print-options [FOLDER]\n"
-           "       quorvane --drive SCRIPT [FOLDER]\n"
+           "       quorvane [--verbose] --drive SCRIPT [FOLDER]\n"
            "       quorvane --set-debug-password [FOLDER] < PASSWORD\n"
            "\n"
-           "Plays the course installed in FOLDER (default: the folder of the program file).\n"
+           "Plays the course installed in FOLDER; without one, the course beside the program\n"
+           "file, else the course played last, else the one the user chooses.\n"
            "The options file is the program's name with \".xml\" in that folder.\n"
            "\n"
+           "  --choose         ask for the course folder, offering the demo course and the\n"
+           "                   courses played last\n"
            "  --print-options  print every option with its value and where it came from,\n"
            "                   then the resolved folders; no window is shown\n"
            "  --drive SCRIPT   carry out the user actions of SCRIPT, one a line, and exit\n"
            "                   0 when every line held, 1 at the first that did not\n"
            "  --set-debug-password  keep the hash of the debug prompt's password (read from\n"
            "                   standard input) in the user's settings for this course\n"
-           "  --help           show this text\n";
+           "  --verbose, -v    write every line of the diagnostic console to standard error\n"
+           "                   too (while driving, without it: all but the test lines)\n"
+           "  --help           show this text\n"
+           "  --version        show the program's version\n";
 }
 
 }  // namespace qrv

@@ -12,9 +12,14 @@ std::string FormatConsoleLine(uint32_t tick, const std::string& text) {
     return std::to_string(tick) + "> " + text;
 }
 
+bool EchoesLine(ConsoleEcho echo, const std::string& text) {
+    if (echo == ConsoleEcho::All) return true;
+    return echo == ConsoleEcho::AllButTests && text.rfind("Test: ", 0) != 0;
+}
+
 void ConsoleLog::Log(const std::string& text, TColor color) {
     lines_.push_back({FormatConsoleLine(TickCount(), TextInUtf8(text)), color});
-    if (echo_) std::fprintf(stderr, "console: %s\n", TerminalText(lines_.back().text).c_str());
+    if (EchoesLine(echo_, text)) std::fprintf(stderr, "console: %s\n", TerminalText(lines_.back().text).c_str());
     if (observer_) observer_(&lines_.back());
 }
 

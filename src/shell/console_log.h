@@ -19,6 +19,11 @@ struct ConsoleLine {
 // The tick count as an unsigned decimal number, "> " and the text.
 std::string FormatConsoleLine(uint32_t tick, const std::string& text);
 
+// Which lines also go to standard error: the test lines ("Test: ...") are
+// the console window's, for the terminal only when asked for.
+enum class ConsoleEcho { None, AllButTests, All };
+bool EchoesLine(ConsoleEcho echo, const std::string& text);
+
 class ConsoleLog {
 public:
     using Observer = std::function<void(const ConsoleLine*)>;  // nullptr: cleared
@@ -28,13 +33,12 @@ public:
     const std::vector<ConsoleLine>& Lines() const { return lines_; }
     bool Contains(const std::string& text) const;
     void SetObserver(Observer observer) { observer_ = std::move(observer); }
-    // Also echo every line to standard error (while driving).
-    void SetEcho(bool echo) { echo_ = echo; }
+    void SetEcho(ConsoleEcho echo) { echo_ = echo; }
 
 private:
     std::vector<ConsoleLine> lines_;
     Observer observer_;
-    bool echo_ = false;
+    ConsoleEcho echo_ = ConsoleEcho::None;
 };
 
 // The console of the process.

@@ -43,10 +43,11 @@ void SplitTrailingMilliseconds(std::string& rest, int fallback, int& value) {
 }
 
 bool IsKnownVerb(const std::string& verb) {
-    static const char* const kVerbs[] = {"wait-load",   "navigate",    "click",     "type",   "eval",
-                                         "print",       "wait",        "wait-for",  "expect", "expect-log",
-                                         "expect-file", "snapshot",    "quit",      "select", "close",
-                                         "key",         "wait-window", "expect-box"};
+    static const char* const kVerbs[] = {
+        "wait-load", "navigate", "click",       "type",        "eval",     "print",        "wait",
+        "wait-for",  "expect",   "expect-log",  "expect-file", "snapshot", "quit",         "select",
+        "close",     "key",      "wait-window", "expect-box",  "drag",     "double-click", "expect-window",
+        "choose"};
     for (const char* known : kVerbs)
         if (verb == known) return true;
     return false;
@@ -59,7 +60,7 @@ bool IsPaneName(const std::string& name) {
 }
 
 bool IsDialogName(const std::string& name) {
-    return name == "login" || name == "display";
+    return name == "login" || name == "display" || name == "chooser";
 }
 
 namespace {
@@ -71,7 +72,7 @@ bool TargetFits(const std::string& verb, const std::string& target) {
     if (IsPaneName(target)) return true;
     if (verb == "snapshot") return target == "window" || IsDialogName(target);
     if (verb == "type" || verb == "expect") return target == "login";
-    if (verb == "click") return IsDialogName(target);
+    if (verb == "click") return target == "login" || target == "display";
     return false;
 }
 
@@ -97,7 +98,7 @@ DriveScript ParseDriveScript(const std::string& text) {
         std::string verb = TakeWord(rest);
         if (!IsKnownVerb(verb)) return fail("unknown action '" + verb + "'");
         bool needsPane = verb != "wait" && verb != "expect-log" && verb != "expect-file" && verb != "quit" &&
-                         verb != "expect-box";
+                         verb != "expect-box" && verb != "expect-window" && verb != "choose";
         if (needsPane) {
             line.pane = TakeWord(rest);
             if (!TargetFits(verb, line.pane)) return fail("unknown pane '" + line.pane + "'");
@@ -161,6 +162,25 @@ DriveScript ParseDriveScript(const std::string& text) {
             if (line.argument != "shown" && line.argument != "closed")
                 return fail("wait-window needs 'shown' or 'closed'");
             if (!TakeMilliseconds(rest, 5000, line.milliseconds) || !rest.empty()) return fail("bad time");
+        } else if (verb == "choose") {
+            line.action = DriveAction::Choose;
+            line.argument = rest;  // empty: the folder the chooser has chosen
+        } else if (verb == "drag" || verb == "double-click") {
+            line.action = verb == "drag" ? DriveAction::Drag : DriveAction::DoubleClick;
+            const size_t wanted = verb == "drag" ? 4 : 2;
+            for (std::string word = TakeWord(rest); !word.empty(); word = TakeWord(rest)) {
+                std::optional<int32_t> number = IntegerFromText(word);
+                if (!number || word[0] == '$') return fail(verb + ": '" + word + "' is not a whole number");
+                line.numbers.push_back(*number);
+            }
+            if (line.numbers.size() != wanted)
+                return fail(verb == "drag" ? "drag needs X Y DX DY" : "double-click needs X Y");
+        } else if (verb == "expect-window") {
+            line.action = DriveAction::ExpectWindow;
+            line.argument = rest;
+            if (rest != "moved" && rest != "still" && rest != "maximized" && rest != "normal" &&
+                rest != "minimized")
+                return fail("expect-window needs 'moved', 'still', 'maximized', 'normal' or 'minimized'");
         } else if (verb == "expect-box") {
             line.action = DriveAction::ExpectBox;
             line.argument = rest;

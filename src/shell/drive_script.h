@@ -26,16 +26,22 @@ enum class DriveAction {
     Close,
     Key,
     WaitWindow,
-    ExpectBox
+    ExpectBox,
+    Choose,  // the course chooser: a folder, then its Open button
+    // real pointer input on a pane, and the main window's place and state
+    Drag,
+    DoubleClick,
+    ExpectWindow
 };
 
 struct DriveLine {
     int number = 0;  // line number in the script, from 1
     DriveAction action = DriveAction::Wait;
-    std::string pane;      // content, structure, top, popup; "window" for snapshots; login, display
-    std::string argument;  // address, id, JS, text, file; key; "shown" or "closed"
+    std::string pane;      // content, structure, top, popup; "window" for snapshots; login, display, chooser
+    std::string argument;  // address, id, JS, text, file; key; "shown" or "closed"; a window state
     std::string text;      // TEXT of type and expect
     int milliseconds = 0;
+    std::vector<int> numbers;  // X Y [DX DY] of drag and double-click
 };
 
 struct DriveScript {
@@ -45,7 +51,7 @@ struct DriveScript {
 
 DriveScript ParseDriveScript(const std::string& text);
 bool IsPaneName(const std::string& name);
-// The windows that are not page panes: "login" and "display".
+// The windows that are not page panes: "login", "display" and "chooser".
 bool IsDialogName(const std::string& name);
 
 }  // namespace qrv

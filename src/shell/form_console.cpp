@@ -1,6 +1,7 @@
 #include "shell/form_console.h"
 
 #include "platform/event_guard.h"
+#include "platform/translation.h"
 #include "shell/console_log.h"
 
 #include <cstdio>
@@ -28,7 +29,7 @@ TFormConsole::TFormConsole(GtkApplication* application) {
     window_ = GTK_WINDOW(gtk_window_new());
     g_object_ref_sink(window_);
     if (application) gtk_window_set_application(window_, application);
-    gtk_window_set_title(window_, "Console");
+    gtk_window_set_title(window_, _("Console"));
     gtk_window_set_default_size(window_, kWidth, kHeight);
     gtk_window_set_hide_on_close(window_, TRUE);
     gtk_widget_add_css_class(GTK_WIDGET(window_), "qrv-console");
@@ -52,7 +53,7 @@ TFormConsole::TFormConsole(GtkApplication* application) {
     GtkWidget* panel1 = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_widget_add_css_class(panel1, "qrv-console-strip");
     gtk_widget_set_size_request(panel1, -1, kStripHeight);
-    GtkWidget* button1 = gtk_button_new_with_label("Clear");
+    GtkWidget* button1 = gtk_button_new_with_label(_("Clear"));
     gtk_widget_set_size_request(button1, 57, 25);
     gtk_widget_set_valign(button1, GTK_ALIGN_CENTER);
     g_signal_connect(button1, "clicked", G_CALLBACK(OnClear), this);

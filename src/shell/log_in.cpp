@@ -1,12 +1,13 @@
 #include "shell/log_in.h"
 
+#include "platform/atomic_file.h"
 #include "platform/code_page.h"
+#include "platform/confined_folders.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "shell/console_log.h"
 #include "shell/phon_var.h"
 
-#include <cstdio>
 #include <stdexcept>
 
 namespace qrv {
@@ -30,13 +31,13 @@ bool TLogInCore::LogIn(int chosen, const std::string& password) {
     }
     const std::string& name = users_.Name(static_cast<size_t>(chosen));
     const std::string folder = store_.UserPath(name, true);
-    if (std::error_code error = MakeFolders(folder))
+    if (std::error_code error = MakePrivateFolder(folder))
         throw std::runtime_error("Unable to create " + folder + ": " + error.message());
+    // Everything of his goes in there: never into a folder it links to.
+    if (ReachesOutside(folder))
+        throw std::runtime_error("Unable to create " + folder + ": " + LeadsOutOfItsFolder().message());
     store_.CurrentUser = name;
-    if (o.EraseStat) {
-        const std::string stat = store_.UserPath(o.StatFile, false);
-        if (FileExists(stat)) std::remove(stat.c_str());
-    }
+    if (o.EraseStat) store_.EraseStatFile();
     // Entries of an earlier version can be read back: hash them now that
     // somebody has proved he may use the list.
     bool refreshed = users_.Refresh(static_cast<size_t>(chosen), password);

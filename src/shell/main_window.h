@@ -25,6 +25,8 @@ public:
     virtual std::optional<std::string> Evaluate(const std::string& pane, const std::string& script,
                                                 std::string& error) = 0;
     virtual bool SnapshotPane(const std::string& pane, const std::string& file, std::string& error) = 0;
+    // The pane's widget, for real pointer input.
+    virtual GtkWidget* PaneWidget(const std::string& pane) const = 0;
 };
 
 class MainWindowFrame {

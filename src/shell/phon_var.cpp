@@ -1,14 +1,19 @@
 #include "shell/phon_var.h"
 
 #include "platform/code_page.h"
+#include "platform/confined_folders.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
 #include "platform/system_info.h"
+#include "platform/translation.h"
 #include "platform/xml_file.h"
+#include "shell/console_log.h"
 #include "shell/text_utils.h"
 
 #include <strings.h>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <limits>
 #include <pugixml.hpp>
@@ -114,7 +119,12 @@ const std::vector<OptionKey> kOptionKeys = {
 
 constexpr const char* kBrowserSection = "Browser";
 constexpr const char* kInlineImagesValue = "Display Inline Images";
-constexpr const char* kFallbackTempFolder = "/tmp/";
+
+size_t IndexOfKey(std::string_view key) {
+    auto row = std::find_if(kOptionKeys.begin(), kOptionKeys.end(),
+                            [&](const OptionKey& r) { return r.key == key; });
+    return static_cast<size_t>(row - kOptionKeys.begin());
+}
 
 bool IsDisabled(const pugi::xml_node& node) {
     return std::string_view(node.attribute("disabled").value()) == "1";
@@ -212,17 +222,39 @@ TColor TPhonVar::ColorFromText(const std::string& text, TColor fallback) {
     if (text.empty()) return fallback;
     if (std::optional<TColor> named = ColorFromName(text)) return *named;
     if (std::optional<int32_t> number = IntegerFromText(text)) return *number;
-    ShowWarning("Not valid color!");
+    ShowWarning(_("Not valid color!"));
     return fallback;
 }
 
-void TPhonVar::LoadFont(const std::string& section, TFontSpec& font) const {
-    std::string prefix = "/" + section;
-    font.charSet = ReadInteger(prefix + "/CharSet", font.charSet);
-    font.name = ReadText(prefix + "/Name", font.name);
-    font.size = ReadInteger(prefix + "/Size", font.size);
-    font.color = ColorFromText(ReadText(prefix + "/Color", ""), clWhite);
-    font.bold = UpperText(ReadText(prefix + "/Draft", "")) == "BOLD";
+bool TPhonVar::IsColorText(const std::string& text) {
+    return ColorFromName(text).has_value() || IntegerFromText(text).has_value();
+}
+
+void TPhonVar::LoadFont(const std::string& section, TFontSpec& font,
+                        std::vector<std::string>* problems) const {
+    const std::string prefix = "/" + section;
+    // Without problems the first error ends the reading, as the loader's.
+    auto each = [&](const std::string& key, const auto& read) {
+        if (!problems) return read(prefix + key);
+        try {
+            read(prefix + key);
+        } catch (const EOptionError& error) {
+            problems->push_back(prefix + key + ": " + error.what());
+        }
+    };
+    each("/CharSet", [&](const std::string& key) { font.charSet = ReadInteger(key, font.charSet); });
+    each("/Name", [&](const std::string& key) { font.name = ReadText(key, font.name); });
+    each("/Size", [&](const std::string& key) { font.size = ReadInteger(key, font.size); });
+    each("/Color", [&](const std::string& key) {
+        const std::string text = ReadText(key, "");
+        if (problems && !text.empty() && !IsColorText(text)) {
+            problems->push_back(key + ": '" + text + "' is not a colour");
+            font.color = clWhite;
+            return;
+        }
+        font.color = ColorFromText(text, clWhite);
+    });
+    each("/Draft", [&](const std::string& key) { font.bold = UpperText(ReadText(key, "")) == "BOLD"; });
 }
 
 // A key whose text does not convert keeps its default and names itself in
@@ -257,15 +289,19 @@ void TPhonVar::ReadKey(size_t index) {
 
 LoadOutcome TPhonVar::LoadOptions(SettingsStore& settings) {
     const std::string file = OptionsFile();
+    // Both messages name the file looked for: a user who started the program
+    // from a menu has no other way to know it.
     if (!FileExists(file))
-        Boxes().Show({"Not found main ini file!", "Warning!", BoxKind::Warning, BoxButtons::Ok});
+        Boxes().Show({std::string(_("Not found main ini file!")) + "\n" + TextInUtf8(file), _("Warning!"),
+                      BoxKind::Warning, BoxButtons::Ok});
     pugi::xml_parse_result parsed = LoadXmlFile(*document_, file);
     if (!parsed) {
-        ShowMessage(std::string("Ошибка ") + parsed.description());
+        ShowMessage(std::string("Ошибка ") + parsed.description() + "\n" + TextInUtf8(file));
         return LoadOutcome::EndProcess;
     }
 
     ReadOptions();
+    ConfineCourseFiles();
     CheckInlineImages(settings);
 
     workDir.clear();
@@ -279,18 +315,109 @@ void TPhonVar::ReadOptions() {
     try {
         for (size_t i = 0; i < kOptionKeys.size(); ++i) ReadKey(i);
     } catch (const EOptionError& error) {
-        ShowMessage(std::string("Error processing ") + error.what());
+        ShowMessage(std::string(_("Error processing ")) + error.what());
     }
-    if (options.TempDir.empty())
-        options.TempDir =
-            DefaultTempFolder(XdgFolder("XDG_STATE_HOME", ".local/state"), programName_, programFolder_);
+    KeepStatFilePlain();
+    // Known by its registry key and title, when it gives them, so that a
+    // moved or upgraded course finds its learners again; nothing is made yet.
+    auto fromFile = [this](const char* key) {
+        for (size_t i = 0; i < kOptionKeys.size(); ++i)
+            if (std::string_view(kOptionKeys[i].key) == key) return sources_[i] == OptionSource::File;
+        return false;
+    };
+    identity_ = IdentifyCourse(options.RegKey, fromFile("/Layout/TopTitle") ? options.TopTitle : std::string(),
+                               programFolder_);
+    statePlan_ = PlanStateFolder(ProgramStateFolder(XdgFolder("XDG_STATE_HOME", ".local/state"), programName_),
+                                 identity_, programFolder_, programName_ + ".xml");
+    ownStateFolder_ = options.TempDir.empty();
+    if (ownStateFolder_) options.TempDir = statePlan_.folder;
     options.TempDir = SlashesToBackslashes(options.TempDir);
+    KeepServedFoldersInside();
 
     try {
         LoadFont("Phonemes", phonemesFont);
     } catch (const EOptionError& error) {
-        ShowMessage(std::string("Error processing ") + error.what());
+        ShowMessage(std::string(_("Error processing ")) + error.what());
     }
+}
+
+std::string TPhonVar::StateFolder() const {
+    return statePlan_.folder;
+}
+
+// The statistics file is the program's own: a plain name in its folders.
+void TPhonVar::KeepStatFilePlain() {
+    const std::string& name = options.StatFile;
+    if (IsPlainFileName(name)) return;
+    const std::string fallback = TOptions().StatFile;
+    Console().Log("/StartUp/StatFile: \"" + name +
+                      "\" is not a plain file name (no folder, no \"..\"); refused, \"" + fallback +
+                      "\" is used",
+                  clRed);
+    options.StatFile = fallback;
+    sources_[IndexOfKey("/StartUp/StatFile")] = OptionSource::Default;
+}
+
+// Pages are served from these folders, so a course may name them only
+// inside its own folder or the program's state folder.
+void TPhonVar::KeepServedFoldersInside() {
+    struct Served {
+        const char* key;
+        std::string TOptions::*field;
+    };
+    const Served served[] = {
+        {"/StartUp/Dirs/TempDir", &TOptions::TempDir},
+        {"/StartUp/Dirs/RootDir", &TOptions::RootDir},
+        {"/StartUp/Dirs/FontDir", &TOptions::FontDir},
+    };
+    const std::string course = RealPathOf(programFolder_);
+    std::string state;
+    for (const Served& folder : served) {
+        const size_t index = IndexOfKey(folder.key);
+        if (sources_[index] != OptionSource::File) continue;
+        std::string& value = options.*folder.field;
+        const std::string real = RealPathOf(FolderPath(value, ""));
+        if (IsInsideFolder(real, course)) continue;
+        if (state.empty()) state = RealPathOf(StateFolder());
+        if (IsInsideFolder(real, state)) continue;
+        const bool temporary = folder.field == &TOptions::TempDir;
+        const std::string fallback = temporary ? StateFolder() : TOptions().*folder.field;
+        Console().Log(std::string(folder.key) + ": \"" + value +
+                          "\" lies outside the course folder and the program's state folder; refused, \"" +
+                          fallback + "\" is used",
+                      clRed);
+        value = temporary ? SlashesToBackslashes(fallback) : fallback;
+        if (temporary) ownStateFolder_ = true;
+        sources_[index] = OptionSource::Default;
+    }
+}
+
+void TPhonVar::ConfineCourseFiles() const {
+    ConfineFolders({{programFolder_, ConfinedKind::Course}, {UserPath("", true), ConfinedKind::State}});
+}
+
+std::vector<std::string> TPhonVar::ReadOptionsEach() {
+    options = TOptions{};
+    std::fill(sources_.begin(), sources_.end(), OptionSource::Default);
+    std::vector<std::string> problems;
+    for (size_t i = 0; i < kOptionKeys.size(); ++i) {
+        const OptionKey& row = kOptionKeys[i];
+        try {
+            if (row.type == OptionType::ColorText || row.type == OptionType::Color) {
+                const char* text = LookUp(row.key);
+                if (text && *text && !IsColorText(text)) {
+                    problems.push_back(std::string(row.key) + ": '" + text + "' is not a colour");
+                    continue;
+                }
+            }
+            ReadKey(i);
+        } catch (const EOptionError& error) {
+            problems.push_back(error.what());
+        }
+    }
+    phonemesFont = TFontSpec{};
+    LoadFont("Phonemes", phonemesFont, &problems);
+    return problems;
 }
 
 // --- paths ---
@@ -333,25 +460,27 @@ std::string TPhonVar::UserPath(const std::string& name, bool shared) const {
     return AbsolutePath(folder + SlashesToBackslashes(name));
 }
 
-std::string TPhonVar::DefaultTempFolder(const std::string& stateFolder, const std::string& programName,
-                                        const std::string& courseFolder) {
-    if (stateFolder.empty()) return kFallbackTempFolder;
-    std::string folder = IncludeBackslash(stateFolder);
-    if (MakeFolders(folder + "Kestrovia")) return kFallbackTempFolder;
-    folder += "Kestrovia/";
-    std::string own = folder + programName;
-    if (!courseFolder.empty()) {
-        std::string course = AbsolutePath(courseFolder);
-        while (course.size() > 1 && course.back() == '/') course.pop_back();
-        uint32_t hash = 2166136261u;  // FNV-1a: stable from run to run
-        for (unsigned char c : course) hash = (hash ^ c) * 16777619u;
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "-%08x", hash);
-        std::string name = course.substr(course.rfind('/') + 1);
-        own += "/" + (name.empty() ? std::string("course") : name) + suffix;
-    }
-    if (MakeFolders(own)) return kFallbackTempFolder;
-    return own + "/";
+std::string TPhonVar::CoursePath(const std::string& path) const {
+    const std::string folder = ProgramPath("");
+    if (folder.size() > 1 && path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0)
+        return path.substr(folder.size());
+    return path;
+}
+
+std::string TPhonVar::ProgramStateFolder(const std::string& stateFolder, const std::string& programName) {
+    if (stateFolder.empty()) return FallbackStateFolder();
+    return IncludeBackslash(stateFolder) + "Kestrovia/" + programName + "/";
+}
+
+void TPhonVar::ClaimStateFolder(bool create) {
+    if (!ownStateFolder_) return;
+    // Statistics kept outside the state folder (work folder, program folder):
+    // only the file the program would use, never a link out of the course.
+    std::vector<std::string> elsewhere;
+    const std::string inUse = StatFilePath();
+    if (inUse != UserPath(options.StatFile, false)) elsewhere.push_back(inUse);
+    options.TempDir =
+        qrv::ClaimStateFolder(statePlan_, identity_, programFolder_, options.StatFile, elsewhere, create);
 }
 
 std::string TPhonVar::ComputerName() {
@@ -359,9 +488,16 @@ std::string TPhonVar::ComputerName() {
     return name.empty() ? "NoName" : name;
 }
 
+std::string TPhonVar::LearnerName(bool useLogIn, const std::string& loggedIn, const AccountNames& account) {
+    if (useLogIn && !loggedIn.empty()) return loggedIn;
+    // The system's texts are UTF-8 as a rule; an old one in the code page is turned into it.
+    if (!account.fullName.empty()) return TextInUtf8(account.fullName);
+    if (!account.login.empty()) return TextInUtf8(account.login);
+    return "NoName";
+}
+
 std::string TPhonVar::StatisticsUserName() const {
-    if (options.UseLogIn && !CurrentUser.empty()) return CurrentUser;
-    return ComputerName();
+    return LearnerName(options.UseLogIn, CurrentUser, CurrentAccount());
 }
 
 // --- picture guard ---
@@ -405,12 +541,30 @@ std::string TPhonVar::AddressToPath(std::string_view text) {
     return SlashesToBackslashes(DecodeSpaces(text));
 }
 
+// The page's own address ends at the first "#": what a folder name holds of
+// "#", "%", "?" or a space reaches here escaped (DecodeAddress), and is
+// decoded once the address has been cut there.
 std::string TPhonVar::PageFileFromAddress(std::string_view address) {
-    std::string path = AddressToPath(address);
-    if (path.compare(0, 4, "file") != 0 || path.find('#') == std::string::npos) return {};
+    const size_t hash = address.find('#');
+    if (hash == std::string_view::npos || address.compare(0, 4, "file") != 0) return {};
+    std::string_view page = address.substr(0, hash);
+    page = page.substr(0, page.find('?'));
     // "file:///home/..." keeps its root slash; "file:..." loses the scheme.
-    path = path.find("///") != std::string::npos ? path.substr(7) : path.substr(5);
-    return path.substr(0, path.find('#'));
+    page.remove_prefix(
+        std::min(page.size(), page.find("///") != std::string_view::npos ? size_t{7} : size_t{5}));
+    const std::string path = SlashesToBackslashes(page);
+    std::string decoded;
+    decoded.reserve(path.size());
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size() && std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
+            decoded += static_cast<char>(std::stoi(path.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+            continue;
+        }
+        decoded += path[i];
+    }
+    return decoded;
 }
 
 std::string TPhonVar::PageFolderFromAddress(std::string_view address) {

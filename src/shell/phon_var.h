@@ -3,7 +3,9 @@
 // several parts of the program share. One instance per process (PhonVar()).
 #pragma once
 
+#include "platform/system_info.h"
 #include "shell/colors.h"
+#include "shell/course_state.h"
 
 #include <memory>
 #include <stdexcept>
@@ -154,6 +156,11 @@ public:
     // The loader's reading of the parsed document: every key in table
     // order, the temporary folder and the font "Phonemes".
     void ReadOptions();
+    // For a course tool: every key and the font read each on its own, so
+    // that one that does not convert (or is no colour) keeps its default
+    // and is named with its key, where the loader stops at the first. No
+    // message is shown and no temporary folder is made.
+    std::vector<std::string> ReadOptionsEach();
 
     // --- reading the loaded document ---
     std::string ReadText(const std::string& key, const std::string& fallback) const;
@@ -162,7 +169,13 @@ public:
     // Also used by other parts for their colour options; shows "Not valid
     // color!" for a text that is neither a name nor a number.
     static TColor ColorFromText(const std::string& text, TColor fallback);
-    void LoadFont(const std::string& section, TFontSpec& font) const;
+    // A colour name of the table or a number: what ColorFromText converts
+    // without its warning.
+    static bool IsColorText(const std::string& text);
+    // With problems, a key that does not convert keeps the font's value and
+    // is named there instead of thrown, and a colour is checked, not warned of.
+    void LoadFont(const std::string& section, TFontSpec& font,
+                  std::vector<std::string>* problems = nullptr) const;
 
     // --- paths (absolute) ---
     std::string ProgramPath(const std::string& name) const;
@@ -175,14 +188,28 @@ public:
     std::string RootPath(const std::string& name) const;
     std::string MarkPath(const std::string& name) const;
     std::string UserPath(const std::string& name, bool shared) const;
-    // courseFolder: each installed course keeps its statistics and working
-    // files in a folder of its own (its name and a hash of its path).
-    static std::string DefaultTempFolder(const std::string& stateFolder, const std::string& programName,
-                                         const std::string& courseFolder = "");
+    // This course's own state folder, as the options loader chose it (made
+    // only once the window stands).
+    std::string StateFolder() const;
+    // Writes under the course folder and the temporary folder follow no
+    // link out of them (at start-up, once the options are read).
+    void ConfineCourseFiles() const;
+    // A path inside the course folder written relative to it, as records
+    // key their pages; any other path comes back as it is.
+    std::string CoursePath(const std::string& path) const;
+    // The program's own state folder, "Kestrovia/NAME/" under stateFolder.
+    static std::string ProgramStateFolder(const std::string& stateFolder, const std::string& programName);
+    // Takes the course's state folder (chosen by the loader when the options
+    // name no TempDir) into use: at the start (create false: nothing is
+    // made yet) and once the window stands (create true). course_state.h.
+    void ClaimStateFolder(bool create);
     static std::string ComputerName();
     // Whose statistics these are: the logged-in user when log-in is in
-    // use, else the computer.
+    // use, else the account's full name, else its login name, else "NoName".
+    // (Not the computer's name: the statistics live in the account's own
+    // folder, and a host name names no learner.)
     std::string StatisticsUserName() const;
+    static std::string LearnerName(bool useLogIn, const std::string& loggedIn, const AccountNames& account);
 
     // --- the statistics file ---
     // The first of: work folder, program folder, temporary (user's) folder
@@ -191,13 +218,18 @@ public:
     // "Grammatics" and "AudiEx1" keys are upper-cased (ASCII letters);
     // "Phon" keys are used as given. An empty key reads empty, writes nothing.
     std::string ReadExerciseStat(const std::string& section, const std::string& key) const;
-    // Throws std::runtime_error "Unable to write to <path>".
+    // The write is queued on the file writer; reads see it at once. Throws
+    // std::runtime_error "Unable to write to <path>" when the folder cannot
+    // be made; a failed write is reported when the writer meets it.
     void WriteExerciseStat(const std::string& section, const std::string& key,
                            const std::string& value) const;
     // The names of all keys of a section, in file order.
     std::vector<std::string> ExerciseStatKeys(const std::string& section) const;
     // Removes what a save killed in the middle left behind (at start).
     void CleanStatTemporaries() const;
+    // "/StartUp/EraseStat": the file in the temporary (user's) folder only,
+    // after the writes queued before.
+    void EraseStatFile() const;
 
     // --- browser picture guard ---
     void CheckInlineImages(SettingsStore& settings);
@@ -262,11 +294,19 @@ private:
     static int IntegerOf(const std::string& text);
     static bool BoolOf(const std::string& text);
     void ReadKey(size_t index);
+    // Options that a course may not point outside: refused with a console
+    // line, their defaults used.
+    void KeepStatFilePlain();
+    void KeepServedFoldersInside();
 
     std::unique_ptr<pugi::xml_document> document_;
     std::string programFolder_;
     std::string programName_;
     std::vector<OptionSource> sources_;
+    // The course's own state folder, when TempDir is not an option's.
+    bool ownStateFolder_ = false;
+    CourseIdentity identity_;
+    StateFolderPlan statePlan_;
 };
 
 // The one store of the process.

@@ -11,8 +11,9 @@ std::string ValueText(const TPhonVar& store, const OptionKey& row) {
         case OptionType::Text:
         case OptionType::ColorText: return store.options.*row.text;
         case OptionType::Boolean: return store.options.*row.boolean ? "true" : "false";
-        case OptionType::Integer:
-        case OptionType::Minutes: return std::to_string(store.options.*row.integer);
+        case OptionType::Integer: return std::to_string(store.options.*row.integer);
+        // Kept in seconds, printed as the file gives it.
+        case OptionType::Minutes: return std::to_string(store.options.*row.integer / 60) + " min";
         case OptionType::Color: return ColorToText(store.options.*row.integer);
     }
     return {};

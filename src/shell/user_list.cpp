@@ -39,9 +39,11 @@ size_t CharacterCount(std::string_view utf8) {
     return count;
 }
 
-bool IsNameByte(unsigned char c) {
+// The bytes from 192 on are the Cyrillic code page's letters; "ё" and "Ё"
+// (and the other letters of its upper half) stand below them.
+bool IsNameByte(unsigned char c, const CodePage& codePage) {
     return c == ' ' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-           (c >= 'a' && c <= 'z') || c >= 192;
+           (c >= 'a' && c <= 'z') || c >= 192 || (c >= 128 && codePage.IsLetter(c));
 }
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
@@ -139,17 +141,22 @@ NameCheck CheckNewUserName(std::string_view utf8, const std::vector<std::string>
     if (!IsValidUtf8(utf8)) return NameCheck::BadCharacter;
     // A character the code page lacks comes back as "?", which no name has.
     for (unsigned char c : codePage.FromUtf8(utf8))
-        if (!IsNameByte(c)) return NameCheck::BadCharacter;
+        if (!IsNameByte(c, codePage)) return NameCheck::BadCharacter;
     const std::string upper = UpperCaseUtf8(utf8);
     for (const std::string& name : existing)
         if (UpperCaseUtf8(name) == upper) return NameCheck::Exists;
     return NameCheck::Ok;
 }
 
-ParsedUserList ParseUserList(const uint8_t* data, size_t size, const CodePage& codePage) {
+namespace {
+
+// What each line of a list was taken for.
+enum class LineRole { Name, Password, Lone };  // Lone: a password entry without its name
+
+ParsedUserList ParseLines(const std::vector<std::string_view>& lines, const CodePage& codePage,
+                          std::vector<LineRole>& roles) {
     ParsedUserList list;
-    std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::vector<std::string_view> lines = SplitLines(text);
+    roles.assign(lines.size(), LineRole::Lone);
     auto bad = [&](size_t index, const std::string& reason) {
         list.badLines.push_back("line " + std::to_string(index + 1) + ": " + reason);
     };
@@ -163,9 +170,12 @@ ParsedUserList ParseUserList(const uint8_t* data, size_t size, const CodePage& c
             continue;
         }
         if (i + 1 >= lines.size()) {
+            roles[i] = LineRole::Name;
             bad(i, "a name without its password line");
             break;
         }
+        roles[i] = LineRole::Name;
+        roles[i + 1] = LineRole::Password;
         std::string why;
         std::optional<std::string> name = DecodeRecord(lines[i], &why);
         std::string utf8 = name ? codePage.ToUtf8(*name) : std::string();
@@ -181,6 +191,32 @@ ParsedUserList ParseUserList(const uint8_t* data, size_t size, const CodePage& c
         i += 2;
     }
     return list;
+}
+
+}  // namespace
+
+ParsedUserList ParseUserList(const uint8_t* data, size_t size, const CodePage& codePage) {
+    std::vector<LineRole> roles;
+    return ParseLines(SplitLines(std::string_view(reinterpret_cast<const char*>(data), size)), codePage,
+                      roles);
+}
+
+// Name lines, hashes and lines that cannot be read stay as they are; a
+// password entry of the old form that reads back is hashed: the copy can
+// still prove a password but gives none away.
+std::string DamagedCopy(std::string_view text, const CodePage& codePage) {
+    const std::vector<std::string_view> lines = SplitLines(text);
+    std::vector<LineRole> roles;
+    ParseLines(lines, codePage, roles);
+    std::string copy;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::optional<std::string> record = roles[i] == LineRole::Password && !IsHashedEntry(lines[i])
+                                                ? DecodeRecord(lines[i])
+                                                : std::nullopt;
+        copy += record ? HashPassword(codePage.ToUtf8(*record)) : std::string(lines[i]);
+        copy += "\r\n";
+    }
+    return copy;
 }
 
 std::string FormatUserList(const std::vector<UserEntry>& users, const CodePage& codePage) {
@@ -246,12 +282,20 @@ bool TUserList::Change(const std::function<bool(TUserList&)>& change) {
         if (!old) throw std::runtime_error("a password entry of " + user.name + " cannot be read");
         user.password = HashPassword(codePage_.ToUtf8(*old));
     }
+    const std::string damaged = path_ + ".damaged";
+    std::string earlier;
+    // A copy that an earlier version kept holds the old entries as they were.
+    if (damagedOriginal_.empty() && FileExists(damaged) && ReadWholeFile(damaged, earlier) &&
+        DamagedCopy(earlier, codePage_) != earlier)
+        damagedOriginal_ = earlier;
     if (!damagedOriginal_.empty()) {
-        if (std::error_code error = WriteFileAtomically(path_ + ".damaged", damagedOriginal_))
-            throw std::runtime_error("Unable to write to " + path_ + ".damaged: " + error.message());
+        if (std::error_code error =
+                WriteFileAtomically(damaged, DamagedCopy(damagedOriginal_, codePage_), FileMode::Private))
+            throw std::runtime_error("Unable to write to " + damaged + ": " + error.message());
         damagedOriginal_.clear();
     }
-    if (std::error_code error = WriteFileAtomically(path_, FormatUserList(users_, codePage_)))
+    if (std::error_code error =
+            WriteFileAtomically(path_, FormatUserList(users_, codePage_), FileMode::Private))
         throw std::runtime_error("Unable to write to " + path_ + ": " + error.message());
     return true;
 }

@@ -61,6 +61,9 @@ struct ParsedUserList {
 // Reads the file's bytes. Damaged pairs are left out and named in badLines;
 // the good ones are kept.
 ParsedUserList ParseUserList(const uint8_t* data, size_t size, const CodePage& codePage);
+// What a damaged list's copy keeps: the file's lines, every password entry
+// that could be read back (the old scrambled form) replaced by its hash.
+std::string DamagedCopy(std::string_view text, const CodePage& codePage);
 // The file's text for entries that are all hashed; names are scrambled
 // afresh. Throws std::invalid_argument for a name that does not fit a record.
 std::string FormatUserList(const std::vector<UserEntry>& users, const CodePage& codePage);
@@ -74,9 +77,10 @@ public:
     // empty list). Damaged lines are named in one console line.
     void Load(const std::string& path);
     // Hashes every entry still in the old form and replaces the file
-    // atomically. A list read with damaged lines first leaves a copy of the
-    // file as read beside it (".damaged"). Users another copy of the program
-    // saved meanwhile are kept. Throws std::runtime_error.
+    // atomically (mode 0600). A list read with damaged lines first leaves a
+    // copy of the file as read beside it (".damaged", DamagedCopy). Users
+    // another copy of the program saved meanwhile are kept. Throws
+    // std::runtime_error.
     void Save();
     // Takes in what another copy saved, runs change and saves, all under
     // the folder's lock; change returns false to leave the file as it is.

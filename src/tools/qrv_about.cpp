@@ -3,6 +3,7 @@
 #include "course/about_text.h"
 #include "platform/atomic_file.h"
 #include "platform/code_page.h"
+#include "platform/install_dirs.h"
 
 #include <cstdio>
 #include <cstring>
@@ -21,14 +22,24 @@ constexpr const char* kUsage =
     "error (exit status 1). Each byte of the text is XORed with\n"
     "0x80 | ((0x3B + 0x9D * i) mod 128), i its position from 0, and written as two\n"
     "hexadecimal digits: a fixed sequence that keeps the text from being edited\n"
-    "by accident, not a secret.\n";
+    "by accident, not a secret. Files over 1 MiB are refused unread.\n";
+
+// Files are read only up to the bound of an about text.
+bool ReadBounded(const std::string& path, const char* what, std::string& contents) {
+    std::error_code error;
+    if (ReadFileUpTo(path, kMaxAboutFileBytes, contents, error)) return true;
+    if (error == std::errc::file_too_large)
+        std::fprintf(stderr, "qrv-about: %s: larger than %zu KiB; an about text is a few kilobytes\n",
+                     path.c_str(), kMaxAboutFileBytes / 1024);
+    else
+        std::fprintf(stderr, "qrv-about: %s: cannot read the %s (%s)\n", path.c_str(), what,
+                     error.message().c_str());
+    return false;
+}
 
 int Write(const std::string& textPath, const std::string& aboutPath) {
     std::string text;
-    if (!ReadWholeFile(textPath, text)) {
-        std::fprintf(stderr, "qrv-about: %s: cannot read the text file\n", textPath.c_str());
-        return 1;
-    }
+    if (!ReadBounded(textPath, "text file", text)) return 1;
     if (text.empty() || !IsValidUtf8(text)) {
         std::fprintf(stderr, "qrv-about: %s: %s\n", textPath.c_str(),
                      text.empty() ? "the text file is empty" : "the text is not UTF-8");
@@ -43,10 +54,7 @@ int Write(const std::string& textPath, const std::string& aboutPath) {
 
 int Read(const std::string& aboutPath) {
     std::string file;
-    if (!ReadWholeFile(aboutPath, file)) {
-        std::fprintf(stderr, "qrv-about: %s: cannot read the about file\n", aboutPath.c_str());
-        return 1;
-    }
+    if (!ReadBounded(aboutPath, "about file", file)) return 1;
     std::string reason;
     std::optional<std::string> text = DecodeAboutText(file, &reason);
     if (!text) {
@@ -66,6 +74,7 @@ int main(int argc, char** argv) {
         std::fputs(qrv::kUsage, stdout);
         return 0;
     }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return qrv::PrintVersion("qrv-about");
     if (argc == 4 && std::strcmp(argv[1], "write") == 0) return qrv::Write(argv[2], argv[3]);
     if (argc == 3 && std::strcmp(argv[1], "read") == 0) return qrv::Read(argv[2]);
     std::fputs(qrv::kUsage, stderr);

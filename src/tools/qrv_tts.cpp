@@ -1,5 +1,7 @@
 // qrv-tts: model sounds with vowel marks for course authors.
 #include "audio/sample_source.h"
+#include "platform/install_dirs.h"
+#include "platform/paths.h"
 #include "platform/terminal_text.h"
 #include "tools/tts.h"
 
@@ -17,9 +19,14 @@ int main(int argc, char** argv) {
         std::fputs(usage, stdout);
         return 0;
     }
+    if (argc == 2 && std::string(argv[1]) == "--version") return qrv::PrintVersion("qrv-tts");
     if (argc != 4) {
         std::fputs(usage, stderr);
         return 2;
+    }
+    if (std::string folder = qrv::MissingFolderOf(argv[3]); !folder.empty()) {
+        std::fprintf(stderr, "qrv-tts: %s: cannot write it: %s\n", argv[3], folder.c_str());
+        return 1;
     }
     try {
         qrv::Speech speech = qrv::SpeakWithMarks(argv[1], argv[2]);

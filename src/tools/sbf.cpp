@@ -1,5 +1,6 @@
 // sbf: makes, lists and checks sound base files for course authors.
 #include "platform/atomic_file.h"
+#include "platform/install_dirs.h"
 #include "platform/paths.h"
 #include "platform/terminal_text.h"
 #include "platform/text_lines.h"
@@ -31,9 +32,13 @@ constexpr const char* kUsage =
     "Records are sorted byte-wise by name, as the format requires; a duplicate\n"
     "name is an error.\n"
     "\n"
+    "A record with an unknown sound type letter, no segments text or a mark\n"
+    "without a position is written with a warning: the program accepts it.\n"
+    "\n"
     "list prints a base as a manifest, so that list and build round-trip.\n"
     "check verifies the header, the order and every record as build does, and\n"
-    "with --wave-dir that every named sound file exists.\n";
+    "with --wave-dir that every named sound file exists; warnings alone leave\n"
+    "its exit status 0.\n";
 
 // Fields are written as they are stored; a tab or a line break cannot stand
 // in a manifest field.
@@ -75,35 +80,45 @@ bool EndsWithNoCase(const std::string& text, const std::string& end) {
 }
 
 // What is wrong with one record, the same for a manifest line and a stored
-// item; empty when nothing is.
-std::vector<std::string> RecordProblems(const TSoundRec& r) {
-    std::vector<std::string> problems;
-    if (r.Name.empty()) problems.push_back("the name is empty");
-    if (r.StartMs < 0 || r.EndMs < r.StartMs)
-        problems.push_back("the time window must have 0 <= start <= end");
+// item. Errors make a record unusable; warnings name what the format and the
+// program accept but an author rarely means (the program shows "Unknown type
+// of sound" and uses the record, an empty segments text cannot be shown, a
+// mark without a number stands at 0 ms), so that older bases still build.
+struct RecordProblems {
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+};
+
+RecordProblems ProblemsOf(const TSoundRec& r) {
+    RecordProblems problems;
+    std::vector<std::string>& errors = problems.errors;
+    if (r.Name.empty()) errors.push_back("the name is empty");
+    if (r.StartMs < 0 || r.EndMs < r.StartMs) errors.push_back("the time window must have 0 <= start <= end");
     if (!EndsWithNoCase(r.FileName, ".sf6") && !EndsWithNoCase(r.FileName, ".wav"))
-        problems.push_back("the sound file '" + r.FileName + "' is neither .sf6 nor .wav");
+        errors.push_back("the sound file '" + r.FileName + "' is neither .sf6 nor .wav");
     SoundSegments segments = ParseSegments(r.Segments);
     if (segments.empty) {
-        problems.push_back("has no segments text");
+        problems.warnings.push_back("has no segments text (the program cannot show it)");
         return problems;
     }
-    if (segments.type == 4) problems.push_back("unknown sound type '" + r.Segments.substr(0, 1) + "'");
+    if (segments.type == 4)
+        problems.warnings.push_back("unknown sound type '" + r.Segments.substr(0, 1) +
+                                    "' (the program says \"Unknown type of sound\" and uses the record)");
     const int64_t length = static_cast<int64_t>(r.EndMs) - r.StartMs;
     int32_t previous = 0;
     for (size_t m = 0; m < segments.marks.size(); ++m) {
         const SoundMark& mark = segments.marks[m];
         const std::string which = "mark " + std::to_string(m + 1);
         if (!mark.positionValid) {
-            problems.push_back(which + " has no position in milliseconds");
+            problems.warnings.push_back(which + " has no position in milliseconds (it stands at 0 ms)");
             continue;
         }
         if (mark.positionMs < previous)
-            problems.push_back(which + " (" + std::to_string(mark.positionMs) +
-                               " ms) comes before the mark before it");
+            errors.push_back(which + " (" + std::to_string(mark.positionMs) +
+                             " ms) comes before the mark before it");
         else if (length >= 0 && mark.positionMs > length)
-            problems.push_back(which + " (" + std::to_string(mark.positionMs) +
-                               " ms) lies past the end of the " + std::to_string(length) + " ms window");
+            errors.push_back(which + " (" + std::to_string(mark.positionMs) +
+                             " ms) lies past the end of the " + std::to_string(length) + " ms window");
         previous = std::max(previous, mark.positionMs);
     }
     return problems;
@@ -163,9 +178,11 @@ int Build(const std::string& manifest, const std::string& output) {
             fail("start and end must be whole milliseconds");
             continue;
         }
-        std::vector<std::string> problems = RecordProblems(r);
-        for (const std::string& problem : problems) fail(problem);
-        if (!problems.empty()) continue;
+        RecordProblems problems = ProblemsOf(r);
+        for (const std::string& problem : problems.errors) fail(problem);
+        if (!problems.errors.empty()) continue;
+        for (const std::string& warning : problems.warnings)
+            std::fprintf(stderr, "sbf: %s:%d: warning: %s\n", manifest.c_str(), number, warning.c_str());
         try {
             TSBFList::EncodeSound(r);
         } catch (const std::length_error&) {
@@ -241,7 +258,7 @@ int List(const std::string& file) {
 int Check(const std::string& file, const std::string& waveDir) {
     TSBFList base;
     if (!Load(file, base)) return 1;
-    int problems = 0;
+    int problems = 0, warnings = 0;
     auto report = [&](int record, const std::string& why) {
         std::fprintf(stderr, "sbf: %s: record %d: %s\n", file.c_str(), record, why.c_str());
         ++problems;
@@ -261,7 +278,12 @@ int Check(const std::string& file, const std::string& waveDir) {
         const size_t stored = base.GetItem(i).Length, fields = TSBFList::EncodeSound(r).size();
         if (stored > fields)
             report(i + 1, Plural(stored - fields, "byte", "bytes") + " after its seven fields");
-        for (const std::string& problem : RecordProblems(r)) report(i + 1, problem);
+        RecordProblems found = ProblemsOf(r);
+        for (const std::string& problem : found.errors) report(i + 1, problem);
+        for (const std::string& warning : found.warnings) {
+            std::fprintf(stderr, "sbf: %s: record %d: warning: %s\n", file.c_str(), i + 1, warning.c_str());
+            ++warnings;
+        }
         if (!waveDir.empty()) {
             std::string name = r.FileName;
             std::replace(name.begin(), name.end(), '\\', '/');
@@ -275,8 +297,10 @@ int Check(const std::string& file, const std::string& waveDir) {
                      Plural(static_cast<size_t>(base.Count()), "record", "records").c_str());
         return 1;
     }
-    std::printf("%s: %s, all good\n", file.c_str(),
-                Plural(static_cast<size_t>(base.Count()), "record", "records").c_str());
+    std::printf(
+        "%s: %s, all good%s\n", file.c_str(),
+        Plural(static_cast<size_t>(base.Count()), "record", "records").c_str(),
+        warnings ? (" (" + Plural(static_cast<size_t>(warnings), "warning", "warnings") + ")").c_str() : "");
     return 0;
 }
 
@@ -289,6 +313,7 @@ int main(int argc, char** argv) {
         std::fputs(qrv::kUsage, args.empty() ? stderr : stdout);
         return args.empty() ? 2 : 0;
     }
+    if (args[0] == "--version") return qrv::PrintVersion("sbf");
     const std::string& command = args[0];
     const size_t given = args.size() - 1;
     if (command == "build" && given == 2) return qrv::Build(args[1], args[2]);

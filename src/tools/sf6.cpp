@@ -5,6 +5,7 @@
 #include "codec/sf6_presets.h"
 #include "codec/transceiver.h"
 #include "platform/gst_audio.h"
+#include "platform/install_dirs.h"
 #include "platform/paths.h"
 #include "platform/terminal_text.h"
 #include "shell/colors.h"
@@ -335,6 +336,7 @@ int main(int argc, char** argv) {
         std::fputs(qrv::PresetTable().c_str(), stdout);
         return 0;
     }
+    if (args[0] == "--version") return qrv::PrintVersion("sf6");
     const std::string command = args[0];
     args.erase(args.begin());
     if (command == "encode") return qrv::Encode(args);

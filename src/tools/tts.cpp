@@ -75,17 +75,43 @@ std::string CourseLabel(const std::string& mnemonic) {
 
 std::mutex g_espeak;
 
-}  // namespace
-
-Speech SpeakWithMarks(const std::string& voice, const std::string& text) {
+// Under g_espeak: espeak-ng started once, speaking with the voice. Returns
+// its sample rate.
+int StartVoice(const std::string& voice, const std::string& text) {
     if (text.find_first_not_of(" \t\r\n") == std::string::npos)
         throw std::runtime_error("the text is empty: there is nothing to speak");
-    std::lock_guard<std::mutex> lock(g_espeak);
     static int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr,
                                         espeakINITIALIZE_PHONEME_EVENTS | espeakINITIALIZE_DONT_EXIT);
     if (rate <= 0) throw std::runtime_error("espeak-ng cannot start");
     if (espeak_SetVoiceByName(voice.c_str()) != EE_OK)
         throw std::runtime_error("espeak-ng has no voice '" + voice + "'");
+    return rate;
+}
+
+}  // namespace
+
+std::string IpaOf(const std::string& voice, const std::string& text) {
+    std::lock_guard<std::mutex> lock(g_espeak);
+    StartVoice(voice, text);
+    std::string ipa;
+    const void* next = text.c_str();
+    // One clause at a time, until the text is used up.
+    while (next) {
+        const char* clause = espeak_TextToPhonemes(&next, espeakCHARS_UTF8, espeakPHONEMES_IPA);
+        if (!clause) break;
+        std::string part = clause;
+        while (!part.empty() && part.back() == ' ') part.pop_back();
+        size_t first = part.find_first_not_of(' ');
+        if (first == std::string::npos) continue;
+        if (!ipa.empty()) ipa += ' ';
+        ipa += part.substr(first);
+    }
+    return ipa;
+}
+
+Speech SpeakWithMarks(const std::string& voice, const std::string& text) {
+    std::lock_guard<std::mutex> lock(g_espeak);
+    const int rate = StartVoice(voice, text);
     Collector collector;
     g_collector = &collector;
     espeak_SetSynthCallback(OnSynth);

@@ -17,4 +17,8 @@ struct Speech {
 // speak it with that voice.
 Speech SpeakWithMarks(const std::string& voice, const std::string& text);
 
+// The text in IPA as the voice says it, with its stress marks ("ʃˈɪp").
+// Throws std::runtime_error as SpeakWithMarks does.
+std::string IpaOf(const std::string& voice, const std::string& text);
+
 }  // namespace qrv

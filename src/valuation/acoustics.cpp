@@ -133,6 +133,8 @@ struct Tables {
     std::vector<double> lagWindow;
     std::vector<std::vector<std::complex<double>>> gridPhase;  // [point][lag]: e^(-j w lag)
     std::vector<int> bandFrom, bandTo;                         // bins of each row band
+    int vowelFrom = 0, vowelTo = 0;                            // bins of 300 ... 3,000 Hz
+    int f1From = 0, f1To = 0;                                  // bins of 250 ... 1,000 Hz
 };
 
 Tables MakeTables(int rate, const Settings& s) {
@@ -192,6 +194,10 @@ Tables MakeTables(int rate, const Settings& s) {
         for (int lag = 0; lag <= t.order; ++lag)
             t.gridPhase[static_cast<size_t>(p)][static_cast<size_t>(lag)] = std::polar(1.0, -w * lag);
     }
+    t.vowelFrom = std::clamp(static_cast<int>(std::ceil(300 / binHz)), 0, bins);
+    t.vowelTo = std::clamp(static_cast<int>(std::ceil(3000 / binHz)), t.vowelFrom, bins);
+    t.f1From = std::clamp(static_cast<int>(std::ceil(250 / binHz)), 0, bins);
+    t.f1To = std::clamp(static_cast<int>(std::ceil(1000 / binHz)), t.f1From, bins);
     const std::vector<double> edges = BandEdges(s);
     for (int b = 0; b < s.bands; ++b) {
         int from = static_cast<int>(std::ceil(edges[static_cast<size_t>(b)] / binHz));
@@ -219,11 +225,23 @@ void AnalyseFrame(const std::vector<double>& x, const Tables& t, const Settings&
     fft.Forward(buffer, spectrum);
     const double r0 = spectrum[0].real();
     double best = 0;
+    int bestLag = 0;
     if (r0 > 0)
         for (int lag = t.minLag; lag <= t.maxLag; ++lag)
-            best = std::max(best, spectrum[static_cast<size_t>(lag)].real() / r0 /
-                                      t.windowCorrelation[static_cast<size_t>(lag)]);
+            if (const double c = spectrum[static_cast<size_t>(lag)].real() / r0 /
+                                 t.windowCorrelation[static_cast<size_t>(lag)];
+                c > best) {
+                best = c;
+                bestLag = lag;
+            }
     frame.voiced = best > s.voicing;
+    frame.pitchHz = frame.voiced && bestLag > 0 ? static_cast<double>(t.rate) / bestLag : 0;
+    double vowelBand = 0;
+    for (int k = t.vowelFrom; k < t.vowelTo; ++k) vowelBand += power[static_cast<size_t>(k)];
+    frame.vowelBandDb = 10 * std::log10(vowelBand / (32768.0 * 32768.0 * t.window) + 1e-12);
+    double f1Band = 0;
+    for (int k = t.f1From; k < t.f1To; ++k) f1Band += power[static_cast<size_t>(k)];
+    frame.firstFormantDb = 10 * std::log10(f1Band / (32768.0 * 32768.0 * t.window) + 1e-12);
 
     frame.bands.assign(static_cast<size_t>(s.bands), -30);
     for (int b = 0; b < s.bands; ++b) {
@@ -282,6 +300,7 @@ Analysis Analyse(const double* samples, int count, int rate, const Settings& s) 
     result.rate = lowRate;
     const Tables t = MakeTables(lowRate, s);
     result.hopMs = 1000.0 * t.hop / lowRate;
+    result.windowMs = 1000.0 * t.window / lowRate;
 
     if (static_cast<int>(low.size()) < t.window) return result;
     const size_t frames = (low.size() - static_cast<size_t>(t.window)) / static_cast<size_t>(t.hop) + 1;

@@ -25,6 +25,24 @@ struct Settings {
     double warpPenalty = 0.2;    // distance (10 dB units) that the largest warp costs in its search
     double speechRangeDb = 35;   // speech lies within this of the loudest frame
     double speechTailMs = 250;   // unvoiced sound kept beyond the voiced part (a final consonant)
+    // The speaker's prediction ceiling is looked for from ceilingLow to
+    // ceilingHigh times the default of his pitch, in ceilingSteps steps.
+    double ceilingLow = 0.8, ceilingHigh = 1.2;
+    int ceilingSteps = 5;
+    double regionWiden = 0.5;  // the learner's vowel is looked for this share of its aligned length beyond it
+    // The mark's distance: the envelopes', the formants' (z-scores) and the length's.
+    double envelopeWeight = 0.25;
+    double formantWeight = 1;
+    double markCentre = 0.45, markWidth = 0.075;
+    double mismatchWeight = 2;       // distances are divided by 1 + this times the speakers' mismatch
+    double priorMismatch = 0.5;      // the mismatch taken before the learner's calibration
+    double formantEdgeWeight = 0.5;  // the quarter and three quarters points against the middle
+    double f2Weight = 1;
+    // Before the learner's calibration his vowel space is that of voices in
+    // general, and the weights of the formants and envelopes are these.
+    double priorFormantWeight = 0.25, priorEnvelopeWeight = 3;
+    int sharedVowels = 5;       // the vowels both speakers need for a common normalisation
+    double attemptFrames = 60;  // the most a vowel of the learner's statistics weighs
 };
 
 // Points of the log-frequency grid: kGridLowHz * 2^(k / kGridStepsPerOctave).
@@ -37,6 +55,10 @@ struct Frame {
     double levelDb = -120;  // RMS below full scale
     bool voiced = false;
     bool analysed = false;        // false: too quiet to be speech, no spectrum
+    double pitchHz = 0;           // of a voiced frame
+    double vowelBandDb = -120;    // the level between 300 and 3,000 Hz, where vowels are strong
+    double firstFormantDb =
+        -120;  // between 250 and 1,000 Hz, where every vowel has its F1 and a fricative little
     std::vector<double> bands;    // dB, one per band (the mark window's rows)
     std::vector<float> envelope;  // dB on the grid (kGridPoints), when analysed
 };
@@ -44,6 +66,7 @@ struct Frame {
 struct Analysis {
     int rate = 0;  // of the analysed (decimated) signal
     double hopMs = 10;
+    double windowMs = 30;
     std::vector<Frame> frames;
     double floorDb = -120;  // the background: the quietest tenth, at most 45 dB below the peak
     double peakDb = -120;
@@ -54,6 +77,10 @@ constexpr int kMinRate = 4000;
 constexpr int kMaxRate = 384000;
 
 Analysis Analyse(const double* samples, int count, int rate, const Settings& settings);
+// The time of a frame's middle in the analysed sound.
+inline double FrameCentreMs(const Analysis& a, int frame) {
+    return frame * a.hopMs + a.windowMs / 2;
+}
 
 // Where the speech is, in frames: the voiced part (voicedFrom, voicedTo) of
 // the loudest stretch of voiced speech and its neighbours, and the whole

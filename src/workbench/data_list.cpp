@@ -1,5 +1,7 @@
 #include "workbench/data_list.h"
 
+#include "platform/translation.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -13,7 +15,7 @@ constexpr size_t kMaxItem = 65535;
 void ReadExactly(std::istream& stream, void* destination, size_t count) {
     if (count == 0) return;
     if (!stream.read(static_cast<char*>(destination), static_cast<std::streamsize>(count)))
-        throw EDataTruncated("Unexpected end of data");
+        throw EDataTruncated(_("Unexpected end of data"));
 }
 
 void WriteLe32(std::ostream& stream, int32_t value) {
@@ -93,11 +95,11 @@ void TDataList::LoadFromStream(std::istream& stream) {
 // mistake the header check reports.
 void TDataList::LoadFromFile(const std::string& fileName) {
     std::ifstream file(fileName, std::ios::binary);
-    if (!file) throw EFileOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+    if (!file) throw EFileOpenError(_("Cannot open file \"") + fileName + "\". " + std::strerror(errno));
     try {
         LoadFromStream(file);
     } catch (const EDataTruncated&) {
-        throw EDataTruncated("Unexpected end of file: " + fileName);
+        throw EDataTruncated(_("Unexpected end of file: ") + fileName);
     }
 }
 
@@ -113,15 +115,15 @@ void TDataList::SaveToStream(std::ostream& stream) const {
         stream.write(length, 2);
         if (item->Length > 0) stream.write(reinterpret_cast<const char*>(item->Data.get()), item->Length);
     }
-    if (!stream) throw EDataControl("Write error");
+    if (!stream) throw EDataControl(_("Write error"));
 }
 
 void TDataList::SaveToFile(const std::string& fileName) const {
     std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
-    if (!file) throw EFileOpenError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+    if (!file) throw EFileOpenError(_("Cannot create file \"") + fileName + "\". " + std::strerror(errno));
     SaveToStream(file);
     file.close();
-    if (!file) throw EDataControl("Write error: " + fileName);
+    if (!file) throw EDataControl(_("Write error: ") + fileName);
 }
 
 void TDataExtracter::ReadData(void* buffer, uint16_t count) {

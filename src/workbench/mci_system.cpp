@@ -6,6 +6,7 @@
 #include "platform/atomic_file.h"
 #include "platform/gst_audio.h"
 #include "platform/paths.h"
+#include "platform/translation.h"
 
 #include <glib.h>
 #include <unistd.h>
@@ -29,7 +30,7 @@ public:
         if (!made) {
             std::string why = error && error->message ? error->message : "unknown error";
             if (error) g_error_free(error);
-            throw EAudioDeviceError("Can not make a sound copy: " + why);
+            throw EAudioDeviceError(_("Can not make a sound copy: ") + why);
         }
         path_ = made;
         g_free(made);
@@ -66,7 +67,7 @@ TMCISystem::~TMCISystem() {
     *alive_ = false;
     slowCopy_.reset();
     playback_.reset();
-    idle_.reset();
+    idle_.clear();
     recording_.reset();
 }
 
@@ -82,7 +83,7 @@ std::string TMCISystem::ErrorMessage() const {
 }
 
 void TMCISystem::CheckOpen() const {
-    if (!Opened) throw EMCIDeviceError("MCI device not open.");
+    if (!Opened) throw EMCIDeviceError(_("MCI device not open."));
 }
 
 // Play and record notify unless told otherwise, once.
@@ -123,13 +124,11 @@ void TMCISystem::Open() {
         if (!isWave || lengthMs_ > 0) {
             try {
                 // A WAV file's length is known: its pipeline prerolls on its own time.
-                if (idle_ && idle_->Sink() == AudioSinkDescription()) {
-                    playback = std::move(idle_);
+                playback = TakeIdle();
+                if (playback)
                     playback->Load(FileName, !isWave);
-                } else {
-                    idle_.reset();  // built for another sink
+                else
                     playback = std::make_unique<FilePlayback>(FileName, !isWave);
-                }
             } catch (const EAudioDeviceError& error) {
                 Raise(error.what());
             }
@@ -175,7 +174,26 @@ void TMCISystem::NotifyLater() {
 void TMCISystem::KeepIdle() {
     if (!playback_) return;
     playback_->Unload();
-    idle_ = std::move(playback_);
+    idle_.push_back(std::move(playback_));
+    if (idle_.size() > 2) idle_.erase(idle_.begin());
+}
+
+// A kept pipeline for the sink of the settings, one that has settled first;
+// none when a new one would not wait.
+std::unique_ptr<FilePlayback> TMCISystem::TakeIdle() {
+    const std::string sink = AudioSinkDescription();
+    std::erase_if(idle_, [&](const std::unique_ptr<FilePlayback>& kept) { return kept->Sink() != sink; });
+    for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+        if (!(*it)->Settled()) continue;
+        std::unique_ptr<FilePlayback> taken = std::move(*it);
+        idle_.erase(it);
+        return taken;
+    }
+    // Only one pipeline, still settling: a second one is built.
+    if (idle_.size() < 2) return nullptr;
+    std::unique_ptr<FilePlayback> taken = std::move(idle_.front());
+    idle_.erase(idle_.begin());
+    return taken;
 }
 
 void TMCISystem::Close() {
@@ -289,6 +307,11 @@ void TMCISystem::StartRecording() {
     LastError = 0;
 }
 
+int64_t TMCISystem::RecordedMs() const {
+    if (!Recording || !recording_ || !recording_->Heard()) return -1;
+    return recording_->RecordedMs();
+}
+
 void TMCISystem::Stop() {
     CheckOpen();
     if (Recording && recording_) {
@@ -314,7 +337,7 @@ std::unique_ptr<TMCISystem::SlowCopy> TMCISystem::PaddedCopy(int64_t fromMs, int
     int rate = 0;
     std::vector<int16_t> left = ReadWavChannel(openedFile_, 0, rate), right;
     if (channels_ == 2) right = ReadWavChannel(openedFile_, 1, rate);
-    if (rate <= 0) throw EAudioDeviceError("Can not open file!\r" + openedFile_);
+    if (rate <= 0) throw EAudioDeviceError(_("Can not open file!\r") + openedFile_);
     auto frame = [&](int64_t ms) {
         return static_cast<size_t>(
             std::clamp<int64_t>(ms * rate / 1000, 0, static_cast<int64_t>(left.size())));

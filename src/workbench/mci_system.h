@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace qrv {
 
@@ -56,6 +57,8 @@ public:
     void Save();
     int64_t GetLength();
     int64_t GetPosition();
+    // Milliseconds recorded so far; -1 until the source's first sound has come.
+    int64_t RecordedMs() const;
 
     void SetFileName(const std::string& name) { FileName = name; }
     void SetNotify(bool value) {
@@ -109,8 +112,11 @@ private:
     std::unique_ptr<SlowCopy> PaddedCopy(int64_t fromMs, int64_t toMs);
     bool throughPipeline_ = false;  // the current play is heard, not an empty one
     std::unique_ptr<FilePlayback> playback_;
-    std::unique_ptr<FilePlayback> idle_;  // a closed file's, ready for the next
+    // Closed files' pipelines, ready for the next: two, so that the next file
+    // need not wait while the last one's sink stops.
+    std::vector<std::unique_ptr<FilePlayback>> idle_;
     void KeepIdle();
+    std::unique_ptr<FilePlayback> TakeIdle();
     std::unique_ptr<SlowCopy> slowCopy_;  // a slowed play's own pipeline
     int64_t slowFromMs_ = 0;
     bool isWave_ = false;

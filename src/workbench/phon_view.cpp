@@ -1,5 +1,6 @@
 #include "workbench/phon_view.h"
 
+#include "audio/sample_source.h"
 #include "audio/wav_file.h"
 #include "audio/wav_reader.h"
 #include "platform/code_page.h"
@@ -8,9 +9,11 @@
 #include "platform/page_pane.h"
 #include "platform/paths.h"
 #include "platform/system_info.h"
+#include "platform/translation.h"
 #include "shell/console_log.h"
 #include "shell/phon_var.h"
 #include "workbench/mci_system.h"
+#include "workbench/recording_check.h"
 
 #include <glib.h>
 
@@ -79,6 +82,7 @@ std::unique_ptr<PhonTimer> MakeMainLoopTimer() {
 
 PhonFolders FoldersOf(const TPhonVar& store) {
     PhonFolders folders;
+    folders.course = WithSlash(store.ProgramPath(""));
     folders.wave = WithSlash(store.WavePath(""));
     folders.temp = WithSlash(AbsolutePath(store.options.TempDir));
     folders.userTemp = WithSlash(FolderOfPath(store.UserPath("x", false)));
@@ -99,13 +103,16 @@ TPhonView::TPhonView(TPhonVar& store, std::unique_ptr<PhonSoundDevice> device,
     }
     MarkBook.UseEntries(Library.get());
     Folders = FoldersOf(store);
+    Voices = std::make_unique<TVoices>(store, Folders.wave,
+                                       XdgFolder("XDG_CACHE_HOME", ".cache") + "quorvane/voices/");
+    Voices->UseEntries(Library.get(), Library ? Library->Folder() : std::string());
+    MarkBook.UseVoices(Voices.get());
     RecordFile = Folders.temp + "qrv_rec.wav";
     UserFile = Folders.temp + "qrv_nrm.wav";
     ModelFile = Folders.temp + "qrv_mdl.wav";
     PenColor = RgbOfColor(TPhonVar::ColorFromText(store.options.PenColor, clWhite));
     Align = store.options.PhoneViewAlign;
-    MakeFolders(Folders.temp);
-    MakeFolders(Folders.userTemp);
+    // The folders are made by what writes in them: a start that ends makes none.
     CleanTempFolder();
 }
 
@@ -160,7 +167,7 @@ bool TPhonView::SelectModel(const std::string& name, int number) {
     const size_t type = MarksText.empty() ? std::string::npos : kTypes.find(MarksText.front());
     if (type == std::string::npos) {
         // A record without segments has nothing to mark: type 4, quietly.
-        if (!MarksText.empty()) ShowMessage("Unknown type of sound");
+        if (!MarksText.empty()) ShowMessage(_("Unknown type of sound"));
         Store.SoundType = 4;
         return true;
     }
@@ -246,7 +253,7 @@ bool TPhonView::PlayWaveFilePos(const std::string& file, double fromMs, double t
         const int end = start < toMs && toMs <= length ? RoundEven(toMs) : static_cast<int>(length);
         if (speed != 1.0) device_->SetSpeed(speed);
         device_->Play(start, end);
-        ShowReplaySpeed(speed);
+        ShowReplaySpeed(speed, (end - start) / speed);
         return true;
     } catch (const EMCIDeviceError&) {
         Console().Log("Error: PlayWaveFilePos>>EMCIDeviceError", clRed);
@@ -302,9 +309,31 @@ void TPhonView::StartRecord() {
         return;
     }
     RecordStartTick = Now();
-    RecordDeadline =
-        RecordStartTick + static_cast<uint32_t>(ModelWave.DurationMs() / 1000) * 1000 + 1000 + 300;
+    firstSoundSeen_ = false;
+    RecordLengthMs = static_cast<uint32_t>(ModelWave.DurationMs() / 1000) * 1000 + 1000 + 300;
+    RecordDeadline = RecordStartTick + RecordLengthMs;
     SetProgress(true);
+    ShowReplaySpeed(ReplaySpeed, 0);  // what played has stopped
+}
+
+// The recording's start is its first sound; false while the source has
+// given none and is still waited for.
+bool TPhonView::FollowFirstSound() {
+    if (firstSoundSeen_) return true;
+    const int64_t heard = device_->RecordedMs();
+    if (heard >= 0) {
+        firstSoundSeen_ = true;
+        RecordStartTick = Now() - static_cast<uint32_t>(heard);
+        RecordDeadline = RecordStartTick + RecordLengthMs;
+        return true;
+    }
+    if (static_cast<uint32_t>(Now() - RecordStartTick) < kFirstSoundWaitMs) return false;
+    Console().Log("The sound source gave nothing for " + std::to_string(kFirstSoundWaitMs / 1000) +
+                      " s: the recording ends empty",
+                  clRed);
+    firstSoundSeen_ = true;
+    RecordDeadline = Now();
+    return true;
 }
 
 void TPhonView::StartSimpleRecord() {
@@ -325,6 +354,7 @@ void TPhonView::StartSimpleRecord() {
         return;
     }
     SimpleRecord = true;
+    ShowReplaySpeed(ReplaySpeed, 0);
 }
 
 void TPhonView::StopRecord() {
@@ -344,6 +374,19 @@ void TPhonView::StopRecord() {
     }
 }
 
+// Asked to stop before the source gave anything: the stop is taken up again
+// once the first sound is there.
+void TPhonView::WaitForFirstSound() {
+    timer_->Start(kFirstSoundPollMs, [this] {
+        timer_->Stop();
+        if (!device_->Recording()) return;
+        if (FollowFirstSound())
+            OnRecordTimer();
+        else
+            WaitForFirstSound();
+    });
+}
+
 void TPhonView::OnRecordTimer() {
     if (timer_) timer_->Stop();
     // The page learns the recording is over, as after a direct stop.
@@ -355,6 +398,7 @@ bool TPhonView::ShowUserSound() {
     if (SimpleRecord) {
         StopRecord();
         CloseDevice("ShowUserSound");
+        if (RejectUnusableRecording()) return false;
         ProcessUserSound();
         PlayWhole(UserFile);
         return false;
@@ -365,15 +409,23 @@ bool TPhonView::ShowUserSound() {
     }
     if (RecordDeadline == 0) ShowMessage("Ошибка TPhonView.ShowUserSound");
     if (timer_ && timer_->Enabled()) return false;
+    if (!FollowFirstSound()) {
+        WaitForFirstSound();
+        return false;
+    }
     // The difference, so that the deadline holds across the tick count's wrap.
     const auto left = static_cast<int32_t>(RecordDeadline - Now());
     if (left > 0) {
         timer_->Start(static_cast<uint32_t>(left), [this] { OnRecordTimer(); });
         return false;
     }
+    // The pictures are read while the page is idle: once the first changes
+    // below reach it, it is busy drawing them for a while.
+    ImageScope images(*this);
     StopRecord();
     device_->Close();
     Test("ShowUserSound>>MCISystem.Close2");
+    if (RejectUnusableRecording()) return false;
     if (Vowels.empty()) {
         Vowels.assign(1, DefaultSegment());
         VowelLabels.assign(1, "Default");
@@ -382,6 +434,39 @@ bool TPhonView::ShowUserSound() {
     const bool result = ShowPhonUser(true);
     RebuildVowels = false;
     return result;
+}
+
+bool TPhonView::RejectUnusableRecording() {
+    if (!FileExists(RecordFile)) return false;
+    RecordingVerdict verdict = RecordingVerdict::Usable;
+    try {
+        int rate = 0;
+        verdict = CheckRecording(ReadWavChannel(RecordFile, 0, rate), rate);
+    } catch (const std::exception& error) {
+        // The normalization reports an unreadable recording as before.
+        Console().Log(std::string("Error: CheckRecording>>") + error.what(), clRed);
+        return false;
+    }
+    if (verdict == RecordingVerdict::Usable) return false;
+    Test(std::string("CheckRecording>>") + RecordingVerdictName(verdict));
+    // Nothing of this recording is shown, valued or kept.
+    const bool simple = SimpleRecord;
+    HasUserSound = false;
+    RebuildVowels = false;
+    ClearUserImages();
+    ClearUserSound();
+    if (!Browser || !Browser->HasDocument()) {
+        ShowMessage(RecordingVerdictText(verdict));
+        return true;
+    }
+    if (!simple) Browser->RunScript("SetMicState(0)");
+    const std::string text = RecordingVerdictText(verdict);
+    const std::optional<std::string> told =
+        Browser->Evaluate("(function(){if(typeof ShowRecordProblem!==\"function\")return \"0\";ShowRecordProblem(" +
+                          JsStringLiteral(RecordingVerdictName(verdict)) + "," + JsStringLiteral(text) +
+                          ");return \"1\";})()");
+    if (!told || *told != "1") ShowMessage(text);
+    return true;
 }
 
 void TPhonView::ProcessUserSound() {
@@ -398,6 +483,7 @@ void TPhonView::ProcessUserSound() {
         Test("ProcessUserSound>>UserOffset " + std::to_string(offset));
     }
     if (Store.options.UseMark && Store.SoundType != 1 && Store.SoundType != 3) Valuation();
+    TakeCalibrationRecording();
 }
 
 int TPhonView::UserMsToSample(double ms) const {
@@ -410,13 +496,20 @@ int TPhonView::ModelMsToSample(double ms) const {
     return RoundEven(rate * ms / 1000);
 }
 
+int TPhonView::ModelSamplesAtUserRate() const {
+    const int userRate = UserWave.Fmt.SampleRate ? static_cast<int>(UserWave.Fmt.SampleRate) : UserRate;
+    if (userRate == ModelRate || ModelRate <= 0) return ModelSampleCount;
+    return RoundEven(static_cast<double>(ModelSampleCount) * userRate / ModelRate);
+}
+
 void TPhonView::UserWindow(int& start, int& end) const {
+    const int count = ModelSamplesAtUserRate();
     if (Align) {
-        start = UserMsToSample(UserOffset) - RoundEven(ModelSampleCount / 2.0 / Scale);
-        end = start + ModelSampleCount;
+        start = UserMsToSample(UserOffset) - RoundEven(count / 2.0 / Scale);
+        end = start + count;
     } else {
         start = UserMsToSample(UserOffset);
-        end = start + RoundEven(ModelSampleCount / Scale);
+        end = start + RoundEven(count / Scale);
     }
 }
 
@@ -480,6 +573,7 @@ void TPhonView::RePlayUser() {
 
 void TPhonView::StopPlay() {
     CloseDevice("StopPlay");
+    ShowReplaySpeed(ReplaySpeed, 0);
 }
 
 void TPhonView::Redraw() {
@@ -567,7 +661,7 @@ void TPhonView::WidthUserExpand() {
     if (!StepStarts("WidthUserExpand")) return;
     if (!(Scale < 2)) return;
     Scale += 0.03;
-    if (Align) UserOffset -= ModelSampleCount / 2.0 / Scale * 1000 / UserRate;
+    if (Align) UserOffset -= ModelSamplesAtUserRate() / 2.0 / Scale * 1000 / UserRate;
     NeedValuation = true;
     ShowPhonUser(false);
 }
@@ -576,7 +670,7 @@ void TPhonView::WidthUserCramp() {
     if (!StepStarts("WidthUserCramp")) return;
     if (!(Scale > 0.5)) return;
     Scale -= 0.03;
-    if (Align) UserOffset += ModelSampleCount / 2.0 / Scale * 1000 / UserRate;
+    if (Align) UserOffset += ModelSamplesAtUserRate() / 2.0 / Scale * 1000 / UserRate;
     NeedValuation = true;
     ShowPhonUser(false);
 }

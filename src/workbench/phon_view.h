@@ -11,6 +11,7 @@
 #include "workbench/sound_base.h"
 #include "workbench/valuation_client.h"
 #include "workbench/valuation_marks.h"
+#include "workbench/voices.h"
 #include "workbench/wave.h"
 
 #include <cstdint>
@@ -48,6 +49,9 @@ public:
     virtual void Stop() = 0;
     virtual void Save() = 0;
     virtual bool Recording() const = 0;
+    // What the recording holds so far, in milliseconds; -1 until the
+    // source's first sound has come.
+    virtual int64_t RecordedMs() const = 0;
     // The next play only runs at speed times the sound's tempo, its pitch kept.
     virtual void SetSpeed(double speed) = 0;
 };
@@ -66,6 +70,7 @@ std::unique_ptr<PhonTimer> MakeMainLoopTimer();
 
 // The files the view works with.
 struct PhonFolders {
+    std::string course;    // the course folder, with "/": staged sounds come from inside it
     std::string wave;      // the course's wave folder, with "/"
     std::string temp;      // the temporary folder, with "/"
     std::string userTemp;  // the per-user temporary folder, with "/"
@@ -144,6 +149,10 @@ public:
     bool ShowPhonModel(const TSoundRec& record, bool play);
     bool PlayWaveFilePos(const std::string& file, double fromMs, double toMs, double speed = 1.0);
     bool PlayWhole(const std::string& file) { return PlayWaveFilePos(file, 0, 0); }
+    // A recording without a voice or a clipped one: the learner is told
+    // (the page's "ShowRecordProblem(kind, text)", else a message box) and
+    // the recording is forgotten; true then.
+    bool RejectUnusableRecording();
     void ProcessUserSound();
     bool ShowPhonUser(bool play);
     void ClearUserImages();
@@ -153,6 +162,9 @@ public:
     void OnRecordTimer();
     // The user window in user samples, as ShowPhonUser draws it.
     void UserWindow(int& start, int& end) const;
+    // The model's samples counted at the recording's rate: a model of
+    // another rate (a course's 16 kHz or 44.1 kHz WAV) spans the same time.
+    int ModelSamplesAtUserRate() const;
     int UserMsToSample(double ms) const;
     int ModelMsToSample(double ms) const;
 
@@ -161,11 +173,18 @@ public:
     void ShowHistory() override;
     bool PlayAttempt(int number, double speed) override;
     void ShowProgress(bool popup, const std::string& name) override;
+
+    // --- the learner's calibration (phon_view_calibration.cpp) ---
+    void Calibration(const std::string& step) override;
+    // After a recording was processed: kept for the calibration when one runs.
+    void TakeCalibrationRecording();
     // After a valuation that valued: the attempt is kept (the same recording
     // valued again replaces its entry).
     void KeepAttempt();
-    // Every play shows its speed in the page's "ReplaySpeed" element.
-    void ShowReplaySpeed(double speed);
+    // Every play shows its speed in the page's "ReplaySpeed" element, and
+    // tells the page's "ShowPlaying(speed, ms)" how long it plays (0: the
+    // sound was stopped).
+    void ShowReplaySpeed(double speed, double playMs);
     // The store of the logged-in user's attempts.
     TAttemptStore Attempts() const;
     // A record's model identity from its sound file and segments; "" when
@@ -194,9 +213,11 @@ public:
     void DrawUserImage(bool withWave);
     // Saves the picture under the temporary folder and points the element at it.
     void PublishImage(const TBitmap& picture, const std::string& elementId, const std::string& fileName);
-    // Deletes the current file, makes the fresh name and publishes under it.
+    // Deletes the current file, makes the fresh name and publishes under it;
+    // a blank picture that the page shows already is left as it is.
+    enum class Blank { No, Yes };
     void PublishFresh(const TBitmap& picture, const std::string& elementId, std::string& currentName,
-                      const std::string& baseName);
+                      const std::string& baseName, Blank blank = Blank::No);
     // The label text as drawn: UTF-8 from the base's encoding.
     std::string LabelText(const std::string& label) const;
     // Width and height of a page image element; false when there is none.
@@ -205,7 +226,15 @@ public:
     // --- state (names as the pages and the marks code know them) ---
     TPhonVar& Store;
     TWave UserWave, ModelWave;
+    // The deadline counts from the recording's first sound: until the source
+    // has given it, the start is the moment of asking, and the deadline moves
+    // with the first sound (FollowFirstSound).
     uint32_t RecordStartTick = 0, RecordDeadline = 0;
+    uint32_t RecordLengthMs = 0;  // the deadline's distance from the start
+    // How long a recording waits for its source's first sound before it ends.
+    static constexpr uint32_t kFirstSoundWaitMs = 10000;
+    // How often the view asks for the first sound while a stop waits for it.
+    static constexpr uint32_t kFirstSoundPollMs = 100;
     AVowels Vowels;
     std::vector<std::string> VowelLabels;  // the labels the handles of Vowels refer to
     bool RebuildVowels = true;
@@ -237,6 +266,7 @@ public:
     std::string ProgressGifName;
     std::unique_ptr<ValuationLibrary> Library;
     TMarks MarkBook{Store};  // the valuation, the marks and their statistics
+    std::unique_ptr<TVoices> Voices;  // the speakers' statistics
     PhonFolders Folders;
     // Ticks in ms; the system's in the program.
     std::function<uint32_t()> Now;
@@ -262,11 +292,18 @@ private:
     struct PageImage {
         bool present = false;
         int width = 0, height = 0;
+        std::string src;
     };
     std::vector<std::pair<std::string, PageImage>> images_;
     bool imagesRead_ = false;
+    std::map<std::string, GifMemo> gifs_;  // by picture element
+    std::map<std::string, std::string> published_;  // by element: its last picture's name and query
+    bool PageShows(const std::string& elementId, const TBitmap& picture);
     void CloseDevice(const char* who);
     bool StepStarts(const char* name);
+    bool FollowFirstSound();
+    void WaitForFirstSound();
+    bool firstSoundSeen_ = false;
     std::unique_ptr<PhonSoundDevice> device_;
     std::unique_ptr<PhonTimer> timer_;
 };

@@ -22,6 +22,7 @@ public:
     void Stop() override { mci_.Stop(); }
     void Save() override { mci_.Save(); }
     bool Recording() const override { return mci_.Recording; }
+    int64_t RecordedMs() const override { return mci_.RecordedMs(); }
     void SetSpeed(double speed) override { mci_.SetSpeed(speed); }
 
 private:

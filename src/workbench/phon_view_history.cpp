@@ -5,6 +5,7 @@
 #include "platform/js_string.h"
 #include "platform/page_pane.h"
 #include "platform/paths.h"
+#include "platform/write_queue.h"
 #include "shell/console_log.h"
 #include "shell/phon_var.h"
 #include "workbench/marks.h"
@@ -80,10 +81,12 @@ bool TPhonView::ReplaySlow(bool user, double speed, int x) {
     return PlayWaveFilePos(ModelFile, 0, 0, speed);
 }
 
-void TPhonView::ShowReplaySpeed(double speed) {
-    if (speed == ReplaySpeed) return;
+void TPhonView::ShowReplaySpeed(double speed, double playMs) {
+    if (!Browser || !Browser->HasDocument()) return;
+    if (speed != ReplaySpeed) Browser->SetElementValue("ReplaySpeed", SpeedText(speed));
     ReplaySpeed = speed;
-    if (Browser && Browser->HasDocument()) Browser->SetElementValue("ReplaySpeed", SpeedText(speed));
+    RunIfDefined(Browser, "ShowPlaying",
+                 JsStringLiteral(SpeedText(speed)) + "," + std::to_string(std::max(0L, std::lround(playMs))));
 }
 
 TAttemptStore TPhonView::Attempts() const {
@@ -133,7 +136,7 @@ void TPhonView::KeepAttempt() {
     const bool again = KeptRecording == RecordingNumber && KeptWord == CurrentRec.Name && KeptModel == model;
     std::string error;
     TAttemptStore store = Attempts();
-    if (store.Add(CurrentRec.Name, model, attempt, UserFile, error, again)) {
+    if (!store.Keep(CurrentRec.Name, model, attempt, UserFile, error, again)) {
         Console().Log("Error: KeepAttempt>>" + error, clRed);
         return;
     }
@@ -174,6 +177,8 @@ bool TPhonView::PlayAttempt(int number, double speed) {
         Test("PlayAttempt>>unsupported speed " + std::to_string(speed));
         return false;
     }
+    // An attempt kept a moment ago may still be on its way to the folder.
+    if (CurrentIndex >= 0 && Attempts().Queued(CurrentRec.Name, ModelIdentityOf(CurrentRec))) FileWriter().Drain();
     const AttemptHistory history = CurrentHistory();
     if (number < 1 || static_cast<size_t>(number) > history.attempts.size()) {
         Test("PlayAttempt>>no attempt " + std::to_string(number));

@@ -3,7 +3,12 @@
 #include "workbench/phon_view.h"
 
 #include "audio/sample_source.h"
+#include "platform/atomic_file.h"
+#include "platform/confined_folders.h"
 #include "platform/paths.h"
+#include "platform/translation.h"
+#include "shell/colors.h"
+#include "shell/console_log.h"
 #include "shell/phon_var.h"
 
 #include <sf6/sf6.h>
@@ -55,16 +60,26 @@ bool TPhonView::PrepareSource(const std::string& fileName) {
             }
         }
         if (LowerTail(target) == "wav") SourceSf6.clear();
+        // The staged copy lands in a folder pages are served from: a sound
+        // base can name only the course's own files (a link out included).
+        if (!Folders.course.empty() && !IsInsideFolder(RealPathOf(source), RealPathOf(Folders.course))) {
+            Console().Log("Sound base: \"" + fileName + "\" lies outside the course folder; refused", clRed);
+            SourceWav.clear();
+            SourceSf6.clear();
+            return false;
+        }
         if (target == SourceSf6 || target == SourceWav) return true;
 
         CleanTempFolder(true);
         MakeFolders(Folders.userTemp);
-        std::error_code error;
-        std::filesystem::copy_file(source, target, std::filesystem::copy_options::skip_existing, error);
-        if (error) throw std::runtime_error(error.message());
+        // Through the one writer, which follows no link out of the folder.
+        if (!FileExists(target))
+            if (std::error_code error = CopyFileAtomically(source, target)) throw std::runtime_error(error.message());
         if (LowerTail(target) == "sf6") {
             SourceSf6 = target;
             const std::string wav = WithKind(target, "wav");
+            // The codec library writes it: no link may stand in its place.
+            RemoveFile(wav);
             TSF6Params params{};
             if (SF6toWav(&params, target.c_str(), wav.c_str(), nullptr, 0) != SF6_DONE)
                 throw std::runtime_error("cannot decode " + target);
@@ -82,14 +97,14 @@ bool TPhonView::PrepareSource(const std::string& fileName) {
 
 void TPhonView::PrepareModelSound(const TSoundRec& record) {
     ModelPeak = 0;
-    if (!PrepareSource(record.FileName)) throw ESoundFileError("Error opening \"" + record.FileName + "\"");
+    if (!PrepareSource(record.FileName)) throw ESoundFileError(_("Error opening \"") + record.FileName + "\"");
     int rate = 0;
     // Any PCM layout reads as 16-bit samples of its first channel.
     std::vector<int16_t> samples;
     try {
         samples = ReadWavChannel(SourceWav, 0, rate);
     } catch (const EWaveFileError& error) {
-        throw ESoundFileError("Error opening \"" + record.FileName + "\"\n" + error.what());
+        throw ESoundFileError(_("Error opening \"") + record.FileName + "\"\n" + error.what());
     }
     ModelRate = rate > 0 ? rate : 22050;
     const int64_t total = static_cast<int64_t>(samples.size());

@@ -11,7 +11,10 @@ namespace {
 constexpr uint32_t kCommonRgb = 0x000000, kGridRgb = 0xB0B0B0, kAxisRgb = 0x606060, kBestRgb = 0x008000,
                    kBackground = 0xFFFFFF;
 constexpr uint32_t kVowelRgb[] = {0xD03020, 0x2060D0, 0x20A040, 0xC08000, 0x8040C0, 0x00A0A0};
-constexpr int kMarginLeft = 22, kMarginRight = 8, kMarginTop = 20, kMarginBottom = 16;
+// The top margin holds the legend's band (from y 2, one line of 8-point
+// text) and half of the top mark's label under it.
+constexpr int kMarginLeft = 22, kMarginRight = 8, kMarginTop = 27, kMarginBottom = 16;
+constexpr int kLegendTop = 2;
 
 // Segments that are not vowels to mark.
 bool Unmarked(const std::string& label) {
@@ -77,20 +80,29 @@ ProgressLayout LayoutProgress(const AttemptHistory& history, int width, int heig
     return layout;
 }
 
-TBitmap DrawProgress(const ProgressLayout& layout, const AttemptHistory& history, const BitmapFont& font) {
+TBitmap DrawProgress(const ProgressLayout& layout, const AttemptHistory& history, const BitmapFont& font,
+                     ProgressTexts* texts) {
     TBitmap picture(layout.width, layout.height, kBackground);
+    ProgressTexts drawn;
     if (picture.Empty()) return picture;
     BitmapFont small = font;
     auto y = [&](int mark) {
         return layout.bottom -
                Round(static_cast<double>(mark) * (layout.bottom - layout.top) / layout.topMark);
     };
+    auto text = [&](std::vector<TextBox>& into, int x, int ty, const std::string& what) {
+        picture.TextOut(x, ty, what, small, kBackground);
+        into.push_back({x, ty, picture.TextWidth(what, small), picture.TextHeight(what, small), what});
+    };
     // Grid and axis labels.
-    for (int mark : {0, 5, 10, layout.topMark}) {
+    small.rgb = kAxisRgb;
+    std::vector<int> gridMarks = {0, 5, 10};
+    if (layout.topMark != 10) gridMarks.push_back(layout.topMark);
+    for (int mark : gridMarks) {
         picture.SetPen(kGridRgb, mark == 0 ? PenStyle::Solid : PenStyle::Dotted);
         picture.Line(layout.left, y(mark), layout.right, y(mark));
-        small.rgb = kAxisRgb;
-        picture.TextOut(2, y(mark) - 6, std::to_string(mark), small, kBackground);
+        const std::string label = std::to_string(mark);
+        text(drawn.axis, 2, y(mark) - picture.TextHeight(label, small) / 2, label);
     }
     picture.SetPen(kAxisRgb, PenStyle::Solid);
     picture.Line(layout.left, layout.top, layout.left, layout.bottom);
@@ -101,21 +113,39 @@ TBitmap DrawProgress(const ProgressLayout& layout, const AttemptHistory& history
         const int textWidth = picture.TextWidth(number, small);
         const int x = layout.attemptX[static_cast<size_t>(i)] - textWidth / 2;
         if (x < lastLabelEnd + 4 && i != n - 1) continue;
-        picture.TextOut(x, layout.bottom + 3, number, small, kBackground);
+        text(drawn.axis, x, layout.bottom + 3, number);
         lastLabelEnd = x + textWidth;
     }
+    // The legend along the top, in its own band; entries that would run off
+    // the picture are left out.
+    int legendBottom = kLegendTop;
+    int x = layout.left;
+    for (const PlotSeries& series : layout.series) {
+        small.rgb = series.rgb;
+        std::string label = series.label.empty() ? "общая" : series.label;
+        if (series.occurrence > 0) label += " " + std::to_string(series.occurrence + 1);
+        const int width = 9 + picture.TextWidth(label, small);
+        if (x + width > layout.width) break;
+        picture.FillRect(x, kLegendTop + 4, 7, 7, series.rgb);
+        picture.TextOut(x + 9, kLegendTop, label, small, kBackground);
+        const int height = picture.TextHeight(label, small);
+        drawn.legend.push_back({x, kLegendTop, width, height, label});
+        legendBottom = std::max(legendBottom, kLegendTop + height);
+        x += width + 8;
+    }
     // The best and the last attempt named at their common mark, under the
-    // lines so that no point is hidden; rings round them after the lines.
-    auto name = [&](int attempt, const std::string& text, bool above) {
+    // lines so that no point is hidden, below the legend and right of the
+    // marks' labels; rings round them after the lines.
+    auto name = [&](int attempt, const std::string& label, bool above) {
         if (attempt < 0) return;
         const int common = history.attempts[static_cast<size_t>(attempt)].common;
         const int px = layout.attemptX[static_cast<size_t>(attempt)];
         const int py = common >= 0 ? y(common) : layout.bottom;
         small.rgb = kBestRgb;
-        const int textWidth = picture.TextWidth(text, small);
-        const int tx = std::clamp(px - textWidth / 2, 0, std::max(0, layout.width - textWidth));
-        const int ty = std::clamp(above ? py - 18 : py + 5, layout.top - 4, std::max(0, layout.bottom - 12));
-        picture.TextOut(tx, ty, text, small, kBackground);
+        const int textWidth = picture.TextWidth(label, small);
+        const int tx = std::clamp(px - textWidth / 2, layout.left + 1, std::max(layout.left + 1, layout.width - textWidth));
+        const int ty = std::clamp(above ? py - 18 : py + 5, legendBottom + 1, std::max(legendBottom + 1, layout.bottom - 12));
+        text(drawn.names, tx, ty, label);
     };
     if (layout.best == layout.last) {
         name(layout.last, "лучшая и последняя", true);
@@ -123,18 +153,19 @@ TBitmap DrawProgress(const ProgressLayout& layout, const AttemptHistory& history
         name(layout.best, "лучшая", true);
         name(layout.last, "последняя", false);
     }
-    // The vowels under the common mark, each a thin line with boxes.
-    auto drawSeries = [&](const PlotSeries& series, int thickness) {
+    auto drawSeries = [&](const PlotSeries& series, int thickness, int box) {
         picture.SetPen(series.rgb, PenStyle::Solid);
         for (size_t k = 1; k < series.points.size(); ++k)
             for (int d = -(thickness / 2); d <= thickness / 2; ++d)
                 picture.Line(series.points[k - 1].x, series.points[k - 1].y + d, series.points[k].x,
                              series.points[k].y + d);
         for (const PlotPoint& point : series.points)
-            picture.FillRect(point.x - 2, point.y - 2, 5, 5, series.rgb);
+            picture.FillRect(point.x - box / 2, point.y - box / 2, box, box, series.rgb);
     };
-    for (size_t s = 1; s < layout.series.size(); ++s) drawSeries(layout.series[s], 1);
-    if (!layout.series.empty()) drawSeries(layout.series[0], 3);
+    // The common mark wide under the vowels: a vowel marked like the word
+    // runs inside the black line, not hidden by it.
+    if (!layout.series.empty()) drawSeries(layout.series[0], 3, 7);
+    for (size_t s = 1; s < layout.series.size(); ++s) drawSeries(layout.series[s], 1, 5);
 
     picture.SetPen(kBestRgb, PenStyle::Solid);
     for (int attempt : {layout.best, layout.last}) {
@@ -142,21 +173,12 @@ TBitmap DrawProgress(const ProgressLayout& layout, const AttemptHistory& history
         const int common = history.attempts[static_cast<size_t>(attempt)].common;
         const int px = layout.attemptX[static_cast<size_t>(attempt)],
                   py = common >= 0 ? y(common) : layout.bottom;
-        picture.Line(px - 4, py - 4, px + 4, py - 4);
-        picture.Line(px - 4, py + 4, px + 4, py + 4);
-        picture.Line(px - 4, py - 4, px - 4, py + 4);
-        picture.Line(px + 4, py - 4, px + 4, py + 4);
+        picture.Line(px - 5, py - 5, px + 5, py - 5);
+        picture.Line(px - 5, py + 5, px + 5, py + 5);
+        picture.Line(px - 5, py - 5, px - 5, py + 5);
+        picture.Line(px + 5, py - 5, px + 5, py + 5);
     }
-    // The legend along the top.
-    int x = layout.left;
-    for (const PlotSeries& series : layout.series) {
-        small.rgb = series.rgb;
-        std::string text = series.label.empty() ? "общая" : series.label;
-        if (series.occurrence > 0) text += " " + std::to_string(series.occurrence + 1);
-        picture.FillRect(x, 6, 7, 7, series.rgb);
-        picture.TextOut(x + 9, 2, text, small, kBackground);
-        x += 9 + picture.TextWidth(text, small) + 8;
-    }
+    if (texts) *texts = std::move(drawn);
     return picture;
 }
 

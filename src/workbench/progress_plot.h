@@ -40,8 +40,22 @@ struct ProgressLayout {
 // the highest common mark (the later one of equals); vowels are told apart
 // by their label and which of that label they are in the word.
 ProgressLayout LayoutProgress(const AttemptHistory& history, int width, int height);
-// Draws the layout; the labels are in font.
-TBitmap DrawProgress(const ProgressLayout& layout, const AttemptHistory& history, const BitmapFont& font);
+// Where the drawing put its texts: the legend's entries (swatch and text)
+// along the top, the axis labels (marks at the left, attempt numbers at the
+// bottom) and the names of the best and the last attempt.
+struct TextBox {
+    int x = 0, y = 0, width = 0, height = 0;
+    std::string text;
+};
+struct ProgressTexts {
+    std::vector<TextBox> legend, axis, names;
+};
+// Draws the layout; the labels are in font. The legend has a band of its
+// own above the plot, clear of the axis labels; the vowels' lines are drawn
+// over the common mark's wider one, so that a vowel marked like the whole
+// word still shows.
+TBitmap DrawProgress(const ProgressLayout& layout, const AttemptHistory& history, const BitmapFont& font,
+                     ProgressTexts* texts = nullptr);
 // "Лучшая: 8 (20.12.2026 07:10). Последняя: 6 (20.12.2026 07:12)." in local time; "" without attempts.
 std::string ProgressSummary(const ProgressLayout& layout, const AttemptHistory& history);
 // An attempt's time as the pages show it: "20.12.2026 07:10:05", local time.

@@ -24,7 +24,7 @@ std::unique_ptr<ValuationLibrary> ValuationLibrary::Load(const std::vector<std::
         }
     }
     if (!library->handle_) {
-        message = kValuationMissing;
+        message = _(kValuationMissing);
         return nullptr;
     }
     struct Entry {
@@ -43,11 +43,19 @@ std::unique_ptr<ValuationLibrary> ValuationLibrary::Load(const std::vector<std::
     for (const Entry& entry : entries) {
         *entry.slot = ::dlsym(library->handle_, entry.name);
         if (!*entry.slot) {
-            message = "Valuation/libvaluation.so has no function " + std::string(entry.name) + ". Error " +
+            message = _("Valuation/libvaluation.so has no function ") + std::string(entry.name) + ". Error " +
                       entry.number;
             return nullptr;
         }
     }
+    const std::pair<const char*, void**> optional[] = {
+        {"SpeakerStatistics", reinterpret_cast<void**>(&library->SpeakerStatistics)},
+        {"AddValuedVowels", reinterpret_cast<void**>(&library->AddValuedVowels)},
+        {"UseSpeakers", reinterpret_cast<void**>(&library->UseSpeakers)},
+        {"VowelMeasures", reinterpret_cast<void**>(&library->VowelMeasures)},
+        {"AlignedSegment", reinterpret_cast<void**>(&library->AlignedSegment)},
+    };
+    for (const auto& [name, slot] : optional) *slot = ::dlsym(library->handle_, name);
     std::string filters = library->folder_ + "/Filters.xml";
     library->LoadFilters(filters.c_str());
     return library;
@@ -137,9 +145,16 @@ void ValueSegments(const ValuationEntries& library, const std::vector<double>& m
     // The recording's length in whole ms, as its wave gives it.
     const double userMs =
         userRate > 0 ? static_cast<double>(static_cast<int64_t>(user.size()) * 1000 / userRate) : 0;
+    // A learner faster than the model ends his vowel earlier than the
+    // model's length says: where the alignment puts it counts, when there
+    // is one.
+    auto inside = [&](const VowelTag& tag) {
+        double from = 0, to = 0;
+        if (library.AlignedSegment && library.AlignedSegment(&tag, &from, &to) == 1) return to <= userMs + 1;
+        return (userOffset + tag.SegEndMs - tag.SegStartMs) / scale < userMs;
+    };
     for (VowelTag& tag : vowels) {
-        const double length = tag.SegEndMs - tag.SegStartMs;
-        if (userOffset >= 0 && (userOffset + length) / scale < userMs) {
+        if (userOffset >= 0 && inside(tag)) {
             ValueSegment(library, model, modelRate, user, userRate, tag, userOffset, scale);
         } else {
             tag.Mark = VALUATION_NOT_VALUED;
@@ -164,6 +179,7 @@ ValuationResult ValuateSound(const ValuationEntries& library, std::vector<double
     ValueSegments(library, model, modelRate, user, userRate, vowels, 2, offset, 1.0);
     result.common = library.MarkCommon(vowels.data(), static_cast<int32_t>(vowels.size()));
     for (size_t i = 0; i < vowels.size(); ++i) result.segments.push_back({labels[i], vowels[i].Mark});
+    result.tags = std::move(vowels);
     return result;
 }
 

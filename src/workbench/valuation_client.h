@@ -2,6 +2,8 @@
 // "Valuation", and the valuation sequence of a sound with marked segments.
 #pragma once
 
+#include "platform/translation.h"
+
 #include <valuation/valuation.h>
 
 #include <memory>
@@ -18,11 +20,20 @@ struct ValuationEntries {
     void (*ShowForm)(void*, void*) = nullptr;
     void (*FillDebugForm)(const ::TWave*, const ::TWave*, VowelTag*, int32_t, int32_t, double) = nullptr;
     int32_t (*MarkCommon)(const VowelTag*, int32_t) = nullptr;
+    // Optional: a library without them values as before, with what it
+    // knows of voices in general.
+    int32_t (*SpeakerStatistics)(const TSpeakerRecording*, int32_t, TSpeakerStats*) = nullptr;
+    int32_t (*AddValuedVowels)(TSpeakerStats*, const VowelTag*, const char* const*, int32_t,
+                               int32_t) = nullptr;
+    int32_t (*UseSpeakers)(const TSpeakerStats*, const TSpeakerStats*) = nullptr;
+    int32_t (*VowelMeasures)(const VowelTag*, TVowelMeasures*) = nullptr;
+    int32_t (*AlignedSegment)(const VowelTag*, double*, double*) = nullptr;
+    bool HasSpeakers() const { return SpeakerStatistics && UseSpeakers; }
 };
 
 // The messages of a library that cannot be used; the numbers are the ones
 // users and support know.
-constexpr const char* kValuationMissing = "Cannot locate Valuation/libvaluation.so. Error 110";
+constexpr const char* kValuationMissing = N_("Cannot locate Valuation/libvaluation.so. Error 110");
 
 class ValuationLibrary : public ValuationEntries {
 public:
@@ -56,15 +67,18 @@ struct ValuationResult {
     int userOffsetMs = 0;
     std::vector<SegmentResult> segments;
     int common = VALUATION_NOT_VALUED;
+    std::vector<VowelTag> tags;  // as the library left them
 };
 
 // The labelled segments of a Segments text ("s120\|300\i|..."), in ms.
 std::vector<VowelTag> SegmentsFromText(const std::string& segments, std::vector<std::string>& labels);
 
 // Cuts and values the segments of a sound: type 0 its first segment; type 2
-// every segment whose window, from userOffset ms on and stretched by 1 / scale,
-// ends inside the recording (the others are -1 with their rows cleared),
-// and a mark above 10 becomes 10. Other types value nothing.
+// every segment that lies inside the recording (the others are -1 with their
+// rows cleared), and a mark above 10 becomes 10. Other types value nothing.
+// Inside: where the library's alignment puts the segment's end, when the
+// library says (AlignedSegment); otherwise the window from userOffset ms on,
+// as long as the model's segment stretched by 1 / scale.
 void ValueSegments(const ValuationEntries& library, const std::vector<double>& model, int modelRate,
                    const std::vector<double>& user, int userRate, std::vector<VowelTag>& vowels,
                    int soundType, double userOffset, double scale);

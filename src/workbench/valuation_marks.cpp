@@ -5,6 +5,7 @@
 #include "platform/message_box.h"
 #include "shell/console_log.h"
 #include "shell/phon_var.h"
+#include "workbench/voices.h"
 #include "workbench/wave.h"
 
 #include <algorithm>
@@ -66,6 +67,7 @@ void TMarks::Valuation(bool& needValuation, bool& rebuildVowels, const Valuation
     if (!needValuation || !entries_ || !sound.model || !sound.user) return;
     if (sound.scale <= 0) return;
     ::TWave model = WholeWave(*sound.model), user = WholeWave(*sound.user);
+    if (voices_) voices_->Use();
     entries_->FillDebugForm(&model, &user, vowels.data(), static_cast<int32_t>(vowels.size()),
                             static_cast<int32_t>(std::nearbyint(sound.userOffset)),
                             sound.model->DurationMs() / sound.scale);
@@ -80,6 +82,12 @@ void TMarks::Valuation(bool& needValuation, bool& rebuildVowels, const Valuation
         Remember(sound, vowels, labels, common);
         StoreMark(common);
     }
+    if (voices_ && (sound.soundType == 0 || sound.soundType == 2))
+        voices_->Refine(
+            sound.soundType == 0
+                ? std::vector<VowelTag>(vowels.begin(), vowels.begin() + std::min<size_t>(1, vowels.size()))
+                : vowels,
+            labels);
     rebuildVowels = false;
     needValuation = false;
 }

@@ -16,6 +16,7 @@
 namespace qrv {
 
 class TPhonVar;
+class TVoices;
 class TWave;
 
 // The sounds and the alignment that the valuation reads of the view.
@@ -62,6 +63,9 @@ public:
     // The library's entry points (the view loads the library); nullptr: no
     // library, and nothing is valued or shown.
     void UseEntries(const ValuationEntries* entries) { entries_ = entries; }
+    // The speakers' statistics to hand the library before each valuation,
+    // and to refine after it; nullptr: none.
+    void UseVoices(TVoices* voices) { voices_ = voices; }
     bool HasLibrary() const { return entries_ != nullptr; }
 
     // userOffset <- where the comparison window starts in the recording;
@@ -100,6 +104,7 @@ private:
     TPhonVar& store_;
     TMarkPalette palette_;
     const ValuationEntries* entries_ = nullptr;
+    TVoices* voices_ = nullptr;
     ValuationReport report_;
 };
 

@@ -133,6 +133,9 @@ protected:
                                        int firstAfterMs = 0) {
         SourceRecording recording(kRate, 1);
         recording.Start(-1);
+        // The start does not wait for the monitor's first sound.
+        for (int waited = 0; !recording.Heard() && waited < 10000; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         TSF6DecodingProgress record{};
         {

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -229,6 +230,29 @@ TEST_F(FileApiTest, DecodeErrorsAreResults) {
               SF6_FAILED);
 }
 
+// A stream whose signature is wrong: the block decoder says so as the file
+// decoder does, instead of taking the bits as though they were samples.
+TEST_F(FileApiTest, TheBlockDecoderRefusesAStreamThatIsNoSF6) {
+    std::string bytes = qrv::test::ReadFile(sf6);
+    ASSERT_GE(bytes.size(), 64u);
+    bytes[0] = static_cast<char>(bytes[0] ^ 0x5A);
+    folder.Write("forged.sf6", bytes);
+    TSF6Params params{};
+    EXPECT_EQ(SF6toWav(&params, folder.File("forged.sf6").c_str(), folder.File("f.wav").c_str(), nullptr, 0),
+              SF6_NOT_SF6);
+    std::vector<uint32_t> words((bytes.size() + 3) / 4);
+    std::memcpy(words.data(), bytes.data(), bytes.size());
+    Samples out;
+    TSF6Format format{};
+    const int handle =
+        DecStart(&Samples::On, reinterpret_cast<intptr_t>(&out), &params, sizeof params, &format);
+    ASSERT_GE(handle, 1);
+    EXPECT_EQ(Decode(handle, words.data(), static_cast<int32_t>(bytes.size() * 8)), SF6_NOT_SF6);
+    EXPECT_EQ(Decode(handle, words.data(), 32), SF6_NOT_SF6);  // and stays so
+    EXPECT_EQ(CodecDone(handle), 0);
+    EXPECT_TRUE(out.channel[0].empty());
+}
+
 void StopAfterFive(intptr_t user, TSF6DecodingProgress* progress) {
     if (++*reinterpret_cast<int*>(user) == 5) progress->State = SF6_STATE_STOP;
 }
@@ -296,6 +320,9 @@ TEST_F(FileApiTest, AStreamOfNoFramesPlaysAndReturns) {
     std::string silent = folder.File("empty.sf6");
     TSF6Params params = Params();
     ASSERT_EQ(WavToSF6(&params, empty.c_str(), silent.c_str(), nullptr, 0), SF6_DONE);
+    // A fork after GStreamer's threads exist (earlier tests of this run) can
+    // hang in the child; a fresh process for the child cannot.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto play = [&] {
         ::alarm(10);
         qrv::test::ScopedEnv sink("QUORVANE_AUDIO_SINK", "fakesink sync=true");

@@ -2,6 +2,8 @@
 
 #include "fake_pane.h"
 #include "platform/message_box.h"
+#include "shell/console_log.h"
+#include "platform/write_queue.h"
 #include "shell/phon_var.h"
 #include "test_support.h"
 
@@ -17,6 +19,8 @@ public:
     std::vector<std::string> calls;
     int lengthMs = 0;
     bool marksReady = false, recording = false, userSound = false;
+    PagePane* attached = nullptr;
+    void AttachBrowser(PagePane* pane) override { attached = pane; }
     bool ShowModel(const std::string& name, int number) override {
         calls.push_back("ShowModel " + name + " " + std::to_string(number));
         return true;
@@ -123,6 +127,8 @@ protected:
     }
     std::string Last(const std::vector<std::string>& v) { return v.empty() ? "" : v.back(); }
 
+    // The statistics a test queued are written before its folder goes.
+    void TearDown() override { FileWriter().Drain(); }
     test::TempFolder folder;
     TPhonVar store;
     LoggingView view;
@@ -235,6 +241,11 @@ TEST_F(CourseWindowTest, SlowReplayHistoryAndProgressCommands) {
         EXPECT_TRUE(window.ExecuteCommand(1, c.address)) << c.address;
         EXPECT_EQ(Last(view.calls), c.expected) << c.address;
     }
+    // The progress page draws into the content page even when no model was
+    // shown in it before.
+    view.attached = nullptr;
+    window.ExecuteCommand(1, "p.htm#_progressPage=sheep");
+    EXPECT_EQ(view.attached, &content);
     // The progress pop-up opens from the mark folder; its page asks for the picture.
     services.calls.clear();
     EXPECT_TRUE(window.ExecuteCommand(1, "p.htm#_progress"));
@@ -282,6 +293,7 @@ TEST_F(CourseWindowTest, ExaminationTimer) {
     EXPECT_FALSE(services.timer);
     EXPECT_EQ(Last(content.loads), store.TextPath("results.xml"));
     EXPECT_EQ(Last(structure.scripts), "LockPage()");
+    EXPECT_EQ(Last(top.scripts), "SetTimerText(\"\")");  // no time left standing in the top bar
 
     store.options.SolveTime = 0;
     window.ExecuteCommand(3, "top.htm#_timerStart");
@@ -406,12 +418,41 @@ TEST_F(CourseWindowTest, LanguageAndScriptCalls) {
     window.ExecuteCommand(0, "#_dosetlang");  // the debug prompt has no pane
     window.ExecuteCommand(2, "m.htm#_dosetlang");
     EXPECT_EQ(Last(structure.scripts), "SetLang(\"en\")");
-    // page texts arrive as string literals, whatever they hold
+    // The page's arguments arrive as the literals it wrote, each written
+    // anew; anything else is refused with a console line.
+    struct {
+        const char* address;
+        FakePane* pane;
+        const char* script;  // nullptr: refused
+    } calls[] = {
+        {"p.htm#_setnavig='Урок 1'", &structure, "SetNavigator(\"Урок 1\")"},
+        {"p.htm#_setnavig='a', \"b\"", &structure, "SetNavigator(\"a\",\"b\")"},
+        {"p.htm#_setnavig=5", &structure, "SetNavigator(5)"},
+        {"p.htm#_setmenu='x',-1.5,true", &top, "SetMainMenu(\"x\",-1.5,true)"},
+        {"p.htm#_setnavig=Урок 1", &structure, nullptr},
+        {"p.htm#_setmenu='x');alert(1);//", &top, nullptr},
+        {"p.htm#_setmenu=alert(1)", &top, nullptr},
+    };
+    for (const auto& c : calls) {
+        std::vector<std::string>& scripts = c.pane->scripts;
+        scripts.clear();
+        Console().Clear();
+        EXPECT_TRUE(window.ExecuteCommand(1, c.address)) << c.address;
+        if (c.script) {
+            EXPECT_EQ(scripts, std::vector<std::string>{c.script}) << c.address;
+        } else {
+            EXPECT_TRUE(scripts.empty()) << c.address;
+            EXPECT_TRUE(Console().Contains("refused")) << c.address;
+        }
+    }
+    window.ExecuteCommand(1, "p.htm#_findword='Дом',2");
+    window.ExecuteCommand(1, "p.htm#_dofindword");
+    EXPECT_EQ(Last(content.scripts), "DoFindWord(\"Дом\",2)");
+    EXPECT_TRUE(window.FindWordText.empty());
+    content.scripts.clear();
     window.ExecuteCommand(1, "p.htm#_findword=Дом\");alert(1);//");
     window.ExecuteCommand(1, "p.htm#_dofindword");
-    EXPECT_EQ(Last(content.scripts), "DoFindWord(\"Дом\\\");alert(1);//\")");
-    window.ExecuteCommand(1, "p.htm#_setnavig='Урок 1'");
-    EXPECT_EQ(Last(structure.scripts), "SetNavigator(\"Урок 1\")");
+    EXPECT_TRUE(content.scripts.empty());
     EXPECT_TRUE(window.FindWordText.empty());
     top.hasDocument = false;
     window.ExecuteCommand(1, "p.htm#_setmenu='x'");

@@ -3,6 +3,7 @@
 
 #include "platform/page_pane.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,7 +23,7 @@ public:
     void RunScript(const std::string& code) override { scripts.push_back(code); }
     std::optional<std::string> Evaluate(const std::string& code) override {
         scripts.push_back(code);
-        return std::string();
+        return evaluate ? evaluate(code) : std::string();
     }
     void LoadFile(const std::string& path) override {
         loads.push_back(path);
@@ -43,6 +44,9 @@ public:
     void SetAttribute(const std::string& id, const std::string& name, const std::string& value) override {
         elements[id].attributes[name] = value;
         attributeWrites.push_back(id + "." + name + "=" + value);
+    }
+    void RestartImageInput(const std::string& id) override {
+        if (KindOf(id) == ElementKind::ImageInput) SetAttribute(id, "src", Attribute(id, "src"));
     }
 
     std::vector<ElementInfo> ReadElements(const std::vector<std::string>& ids,
@@ -72,6 +76,8 @@ public:
         elements[id] = {ElementKind::TextInput, {{"right", right}, {"def", def}}, value};
     }
 
+    // The page's answer to Evaluate; unset: an empty text.
+    std::function<std::optional<std::string>(const std::string&)> evaluate;
     int reads = 0;
     bool hasDocument = true;
     bool canGoBack = false, canGoForward = false;

@@ -2,6 +2,7 @@
 
 #include "../course/fake_pane.h"
 #include "platform/message_box.h"
+#include "platform/write_queue.h"
 #include "shell/console_log.h"
 #include "shell/phon_var.h"
 #include "test_support.h"
@@ -55,8 +56,10 @@ protected:
         content.scripts.clear();
         return out;
     }
-    std::string Stored() { return store.ReadExerciseStat("AudiEx1", folder.File("Text/choice.htm")); }
+    std::string Stored() { return store.ReadExerciseStat("AudiEx1", "Text/choice.htm"); }
 
+    // The statistics a test queued are written before its folder goes.
+    void TearDown() override { FileWriter().Drain(); }
     test::TempFolder folder;
     TPhonVar store;
     RecordingBoxes boxes;
@@ -177,7 +180,7 @@ TEST_F(ChoiceTest, ReportsTotals) {
     Send("#_clickCEx1=q3|c");
     Send("#_getstatAudiEx1");
     ASSERT_EQ(popup.scripts.size(), 1u);
-    const std::string user = "\"" + TPhonVar::ComputerName() + "\"";
+    const std::string user = "\"" + store.StatisticsUserName() + "\"";
     EXPECT_EQ(popup.scripts[0], "ShowStat(" + user + ",4,2,1)");
     Send("#_testtblnew=true~RightCount=7~Count=10");
     Send("#_getstatAudiEx1");
@@ -205,7 +208,7 @@ TEST_F(ChoiceTest, ResetOnStartClearsThisPagesRecordOnly) {
     // Back on the first page, which asks for a fresh start.
     Send("#_initAEx1~Count=4~ScriptResultTest=ShowTyped()~ResetStat=1");
     EXPECT_EQ(Stored(), "4|");
-    EXPECT_EQ(store.ReadExerciseStat("AudiEx1", folder.File("Text/other.htm")), "4|Test#Y##");
+    EXPECT_EQ(store.ReadExerciseStat("AudiEx1", "Text/other.htm"), "4|Test#Y##");
 }
 
 TEST_F(ChoiceTest, BadItemsAreNamedAndNothingRecordedIsLost) {
@@ -223,7 +226,7 @@ TEST_F(ChoiceTest, BadItemsAreNamedAndNothingRecordedIsLost) {
     EXPECT_EQ(Stored(), "1|q1#Y##;q2#Y#x y z#мышь");
 
     // A record of a kind this program does not know is kept and not replayed.
-    store.WriteExerciseStat("AudiEx1", folder.File("Text/choice.htm"), "7|q1#Y#a#b");
+    store.WriteExerciseStat("AudiEx1", "Text/choice.htm", "7|q1#Y#a#b");
     Open();
     EXPECT_TRUE(Scripts().empty());
     EXPECT_TRUE(Console().Contains("item \"q1\" was recorded by an unknown kind 7"));

@@ -1,7 +1,14 @@
 #include "exercises/exercise_stat.h"
 
+#include "platform/confined_folders.h"
+#include "platform/event_guard.h"
+#include "platform/ini_file.h"
+#include "platform/write_queue.h"
 #include "shell/phon_var.h"
 #include "test_support.h"
+#include "write_gate.h"
+
+#include <glib.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +25,8 @@ protected:
         std::filesystem::create_directories(folder.File("course"));
         store.options.TempDir = folder.File("state");
     }
+    // The writes queued by a test are done before its folder goes.
+    void TearDown() override { FileWriter().Drain(); }
     test::TempFolder folder;
     TPhonVar store;
 };
@@ -38,6 +47,7 @@ TEST_F(StatTest, TextEntryRecordBothWays) {
     ASSERT_EQ(again.BlockCount(), 2);
     EXPECT_EQ(again.Record(), stat.Record());
     EXPECT_EQ((*again.BlockFields("b1"))[1].first, "e2");
+    FileWriter().Drain();
     EXPECT_EQ(test::ReadFile(store.StatFilePath()).find("[Grammatics]"), 0u);
 }
 
@@ -90,6 +100,7 @@ TEST_F(StatTest, FileLocationAndCyrillicKeys) {
     EXPECT_EQ(store.StatFilePath(), folder.File("state/stat.ini"));
     store.WriteExerciseStat("Grammatics", "урок1.htm", "name=b,right=Y,;");
     EXPECT_EQ(store.ReadExerciseStat("Grammatics", "урок1.htm"), "name=b,right=Y,;");
+    FileWriter().Drain();
     EXPECT_NE(test::ReadFile(folder.File("state/stat.ini")).find("урок1.HTM"), std::string::npos);
     // A file in the program's folder wins over the temporary one.
     folder.Write("course/stat.ini", "[Grammatics]\nP=1\n");
@@ -97,6 +108,38 @@ TEST_F(StatTest, FileLocationAndCyrillicKeys) {
     EXPECT_EQ(store.ReadExerciseStat("Grammatics", "p"), "1");
     store.WriteExerciseStat("Phon", "", "x");  // an empty key writes nothing
     EXPECT_EQ(store.ReadExerciseStat("Phon", ""), "");
+}
+
+// A hostile course: its stat.ini is a link to the learner's shell start-up
+// file, beside which lie files that look like a save's temporaries; the
+// working folder's stat.ini is a link to his thesis.
+TEST_F(StatTest, TheStatisticsNeverReachPastTheCourseAndStateFolders) {
+    const std::string bashrc = folder.Write("home/.bashrc", "export PATH=/usr/bin:$PATH\n");
+    folder.Write("home/.bashrc.backup", "backup");
+    folder.Write("home/.bashrc.orig12", "orig");
+    const std::string thesis = folder.Write("home/thesis.odt", "thesis");
+    ASSERT_EQ(::symlink("../home/.bashrc", folder.File("course/stat.ini").c_str()), 0);
+    std::filesystem::create_directories(folder.File("state"));
+    store.ConfineCourseFiles();
+    store.CleanStatTemporaries();
+    EXPECT_EQ(store.StatFilePath(), folder.File("state/stat.ini"));
+    EXPECT_EQ(store.ReadExerciseStat("Grammatics", "p"), "");
+    store.WriteExerciseStat("Grammatics", "p", "name=b,right=Y,;");
+    EXPECT_EQ(store.ReadExerciseStat("Grammatics", "p"), "name=b,right=Y,;");
+
+    ASSERT_EQ(::symlink(thesis.c_str(), folder.File("state/results.ini").c_str()), 0);
+    store.options.StatFile = "results.ini";
+    EXPECT_EQ(store.ReadExerciseStat("Grammatics", "p"), "");  // the thesis is not read as statistics
+    store.EraseStatFile();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder.File("state/results.ini"))));
+    ASSERT_EQ(::symlink(thesis.c_str(), folder.File("state/results.ini").c_str()), 0);
+    store.WriteExerciseStat("Grammatics", "p", "x");
+    ConfineFolders({});
+
+    EXPECT_EQ(test::ReadFile(bashrc), "export PATH=/usr/bin:$PATH\n");
+    EXPECT_EQ(test::ReadFile(thesis), "thesis");
+    EXPECT_EQ(test::ReadFile(folder.File("home/.bashrc.backup")), "backup");
+    EXPECT_EQ(test::ReadFile(folder.File("home/.bashrc.orig12")), "orig");
 }
 
 TEST_F(StatTest, LongRecordsKeepEveryAnswer) {
@@ -145,6 +188,7 @@ TEST_F(StatTest, TwoProcessesLoseNoWrite) {
         if (children[c] == 0) {
             for (int i = 0; i < kWrites; ++i)
                 store.WriteExerciseStat("Grammatics", "p" + std::to_string(c) + "_" + std::to_string(i), "x");
+            FileWriter().Drain();
             ::_exit(0);
         }
     }
@@ -163,6 +207,53 @@ TEST_F(StatTest, SummaryOverAllTextEntryResults) {
     TextExerciseTotals totals = CountTextExerciseResults(store);
     EXPECT_EQ(totals.total, 5);
     EXPECT_EQ(totals.right, 3);
+}
+
+// The writer is held: what a page saved is still queued when the next page
+// (the statistics page, the summary) reads it.
+TEST_F(StatTest, ReadsSeeTheWritesQueuedBeforeThem) {
+    folder.Write("state/stat.ini", "[Grammatics]\nA=name=1,right=N,;\n");
+    const std::string before = test::ReadFile(folder.File("state/stat.ini"));
+    test::WriteGate gate;
+    store.WriteExerciseStat("Grammatics", "a", "name=1,right=Y,;");
+    store.WriteExerciseStat("Grammatics", "b", "name=1,right=N,;");
+    store.WriteExerciseStat("Grammatics", "b", "name=1,right=Y,;name=2,right=Y,;");
+    store.WriteExerciseStat("Phon", "pairs", "##Count~8_ship~7_");
+    EXPECT_EQ(test::ReadFile(folder.File("state/stat.ini")), before);  // nothing written yet
+    EXPECT_EQ(store.ReadExerciseStat("Grammatics", "A"), "name=1,right=Y,;");
+    EXPECT_EQ(store.ReadExerciseStat("Grammatics", "b"), "name=1,right=Y,;name=2,right=Y,;");
+    EXPECT_EQ(store.ReadExerciseStat("Phon", "pairs"), "##Count~8_ship~7_");
+    EXPECT_EQ(store.ExerciseStatKeys("Grammatics"), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(CountTextExerciseResults(store).right, 3);
+    gate.Release();
+    FileWriter().Drain();
+    IniFile written;
+    written.Load(folder.File("state/stat.ini"));
+    EXPECT_EQ(written.Read("Grammatics", "B", ""), "name=1,right=Y,;name=2,right=Y,;");
+    EXPECT_EQ(written.Read("Phon", "pairs", ""), "##Count~8_ship~7_");
+    EXPECT_EQ(store.ReadExerciseStat("Grammatics", "b"), "name=1,right=Y,;name=2,right=Y,;");
+}
+
+// A write that fails on the writer (the file's place taken after it was
+// queued) is reported on the main loop with the file's name and the reason,
+// and reads no longer show it.
+TEST_F(StatTest, AWriteThatFailsLaterIsReported) {
+    std::vector<std::string> reported;
+    SetErrorReporter([&](const std::string& where, const std::string& message) {
+        reported.push_back(where + ": " + message);
+    });
+    {
+        test::WriteGate gate;
+        store.WriteExerciseStat("Grammatics", "k", "v");
+        std::filesystem::create_directories(folder.File("state/stat.ini"));
+    }
+    FileWriter().Drain();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    SetErrorReporter(nullptr);
+    EXPECT_EQ(reported, std::vector<std::string>{"statistics: Unable to write to " +
+                                                 folder.File("state/stat.ini") + ": Is a directory"});
+    EXPECT_EQ(store.ReadExerciseStat("Grammatics", "k"), "");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "../course/fake_pane.h"
 #include "platform/message_box.h"
+#include "platform/write_queue.h"
 #include "shell/phon_var.h"
 #include "test_support.h"
 
@@ -27,6 +28,8 @@ protected:
         content.scripts.clear();
         return out;
     }
+    // The statistics a test queued are written before its folder goes.
+    void TearDown() override { FileWriter().Drain(); }
     test::TempFolder folder;
     TPhonVar store;
     RecordingBoxes boxes;
@@ -74,8 +77,7 @@ TEST_F(TextEntryTest, CheckShowsFieldsAndBlockThroughThePageScripts) {
     EXPECT_EQ(content.elements["e1"].value, "home");  // a right field shows its variant
     EXPECT_EQ(content.elements["e2"].value, "dog");   // a wrong one with tries left stays as typed
     EXPECT_EQ(content.reads, 1);                      // one read for the whole block
-    EXPECT_EQ(store.ReadExerciseStat("Grammatics", folder.File("Text/p1.htm") + "1"),
-              "name=b1,right=N,e1=Y2,e2=N1,;");
+    EXPECT_EQ(store.ReadExerciseStat("Grammatics", "Text/p1.htm1"), "name=b1,right=N,e1=Y2,e2=N1,;");
 }
 
 TEST_F(TextEntryTest, TriesRunOutOnTheLastCheck) {
@@ -132,8 +134,7 @@ TEST_F(TextEntryTest, NoRepeatRefusesTheSameAnswerTwice) {
 }
 
 TEST_F(TextEntryTest, ReplayOnReopening) {
-    store.WriteExerciseStat("Grammatics", folder.File("Text/p1.htm") + "1",
-                            "name=b1,right=Y,e1=Y1,;name=b2,right=N,e3=N1,;");
+    store.WriteExerciseStat("Grammatics", "Text/p1.htm1", "name=b1,right=Y,e1=Y1,;name=b2,right=N,e3=N1,;");
     content.AddInput("e1", "first|second", "", "?");
     content.AddInput("e3", "x", "typed", "?");
     Start();
@@ -185,7 +186,7 @@ TEST_F(TextEntryTest, ReportGoesToThePopUp) {
     exercise.HandleCommand(page + "#_clicknew=b2~Edits=e2");
     exercise.HandleCommand(page + "#_getstatEx1");
     ASSERT_FALSE(popup.scripts.empty());
-    EXPECT_EQ(popup.scripts.back(), "ShowStat(\"" + TPhonVar::ComputerName() + "\",2,1,1)");
+    EXPECT_EQ(popup.scripts.back(), "ShowStat(\"" + store.StatisticsUserName() + "\",2,1,1)");
 }
 
 TEST_F(TextEntryTest, TypedTextCannotEndTheScriptLiteral) {

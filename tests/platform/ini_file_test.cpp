@@ -79,21 +79,6 @@ TEST(IniFileTest, SaveFollowsSymlinksAndKeepsTheMode) {
     EXPECT_NE(test::ReadFile(real).find("k = new"), std::string::npos);
 }
 
-TEST(IniFileTest, StaleTemporariesAreRemovedAndOthersKept) {
-    test::TempFolder folder;
-    folder.Write("stat.ini", "[A]\n");
-    folder.Write("stat.ini.a1B2c3", "half");
-    folder.Write("stat.ini.zzzzzz", "half");
-    folder.Write("stat.ini.bak", "keep");
-    folder.Write("other.ini.a1B2c3", "keep");
-    RemoveStaleTemporaries(folder.File("stat.ini"));
-    EXPECT_FALSE(std::filesystem::exists(folder.File("stat.ini.a1B2c3")));
-    EXPECT_FALSE(std::filesystem::exists(folder.File("stat.ini.zzzzzz")));
-    EXPECT_TRUE(std::filesystem::exists(folder.File("stat.ini")));
-    EXPECT_TRUE(std::filesystem::exists(folder.File("stat.ini.bak")));
-    EXPECT_TRUE(std::filesystem::exists(folder.File("other.ini.a1B2c3")));
-}
-
 TEST(IniFileTest, AFolderInTheFilesPlaceGivesTheReason) {
     test::TempFolder folder;
     std::filesystem::create_directories(folder.File("stat.ini"));

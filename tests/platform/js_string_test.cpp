@@ -32,3 +32,81 @@ TEST(JsStringTest, TypedAnswerCannotBreakOutOfQuotes) {
 
 }  // namespace
 }  // namespace qrv
+
+namespace qrv {
+namespace {
+
+// A page's script arguments: only quoted texts, numbers, true and false, each
+// written anew, so nothing of the text can run as code.
+TEST(JsLiteralListTest, AcceptedAndRefusedTexts) {
+    struct {
+        const char* text;
+        const char* arguments;  // nullptr: refused
+    } cases[] = {
+        {"", ""},
+        {"   ", ""},
+        {"'Урок 1'", "\"Урок 1\""},
+        {"\"Урок 1\"", "\"Урок 1\""},
+        {"'a','b'", "\"a\",\"b\""},
+        {" 'a' ,\t\"b\" ", "\"a\",\"b\""},
+        {"5", "5"},
+        {"-1.5e3,+2,.5,7.", "-1.5e3,+2,.5,7."},
+        {"0,0.25", "0,0.25"},
+        {"true,false", "true,false"},
+        {"'it\\'s'", "\"it\\'s\""},
+        {"\"say \\\"hi\\\"\"", "\"say \\\"hi\\\"\""},
+        {"'a\\\\b'", "\"a\\\\b\""},
+        {"'line\\nnext\\t'", "\"line\\nnext\\t\""},
+        {"'\\x41\\u0411\\u{1F600}\\uD83D\\uDE00'", "\"AБ😀😀\""},
+        {"'</script>'", "\"\\u003C/script>\""},
+        {"'x\\'); alert(1); //'", "\"x\\'); alert(1); //\""},
+        {"'\\q'", "\"q\""},
+        // refused: names, calls, operators, broken literals
+        {"Урок 1", nullptr},
+        {"alert(1)", nullptr},
+        {"x", nullptr},
+        {"null", nullptr},
+        {"undefined", nullptr},
+        {"truex", nullptr},
+        {"'a')+alert(1)+('", nullptr},
+        {"'a'+'b'", nullptr},
+        {"'a';alert(1)", nullptr},
+        {"'a' 'b'", nullptr},
+        {"'a',", nullptr},
+        {",'a'", nullptr},
+        {"'a',,'b'", nullptr},
+        {"'open", nullptr},
+        {"'mixed\"", nullptr},
+        {"'a\\", nullptr},
+        {"'two\nlines'", nullptr},
+        {"'\\1'", nullptr},
+        {"'\\08'", nullptr},
+        {"'\\xZZ'", nullptr},
+        {"'\\uD83D'", nullptr},
+        {"'\\u{110000}'", nullptr},
+        {"05", nullptr},
+        {"0x1F", nullptr},
+        {"1e", nullptr},
+        {"1.2.3", nullptr},
+        {"5px", nullptr},
+        {"-", nullptr},
+        {"--5", nullptr},
+        {"`a`", nullptr},
+        {"[1]", nullptr},
+        {"{a:1}", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        std::optional<std::string> arguments = JsLiteralList(c.text, why);
+        if (c.arguments) {
+            ASSERT_TRUE(arguments) << c.text << ": " << why;
+            EXPECT_EQ(*arguments, c.arguments) << c.text;
+        } else {
+            EXPECT_FALSE(arguments) << c.text << " gave " << arguments.value_or("");
+            EXPECT_FALSE(why.empty()) << c.text;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qrv

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace qrv {
 namespace {
 
@@ -20,6 +23,36 @@ TEST(PathsTest, PiecesOfAPath) {
     EXPECT_EQ(FileNameOfPath("/usr/bin/quorvane"), "quorvane");
     EXPECT_EQ(StemOfPath("/x/quorvane.bin"), "quorvane");
     EXPECT_EQ(StemOfPath("/x/.hidden"), ".hidden");
+}
+
+TEST(PathsTest, PlainFileNames) {
+    for (const char* plain : {"stat.ini", "stat", "my stat.ini", "..stat", "stat..ini", "~stat"})
+        EXPECT_TRUE(IsPlainFileName(plain)) << plain;
+    for (const char* named : {"", ".", "..", "/home/u/thesis", "../stat.ini", "Documents/thesis",
+                              "..\\..\\stat.ini", "stat.ini/", "a\\b"})
+        EXPECT_FALSE(IsPlainFileName(named)) << named;
+    EXPECT_FALSE(IsPlainFileName(std::string_view("a\0b", 3)));
+}
+
+TEST(PathsTest, APrivateFolderIsTheOwnersAlone) {
+    test::TempFolder folder;
+    EXPECT_FALSE(MakePrivateFolder(folder.File("state/course-1")));
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.File("state/course-1").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    // One made by an earlier version is closed too.
+    std::filesystem::create_directories(folder.File("old"));
+    ASSERT_EQ(::chmod(folder.File("old").c_str(), 0755), 0);
+    EXPECT_FALSE(MakePrivateFolder(folder.File("old")));
+    ASSERT_EQ(::stat(folder.File("old").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    // A link is no folder of its own: what it leads to keeps its mode.
+    std::filesystem::create_directories(folder.File("elsewhere"));
+    ASSERT_EQ(::chmod(folder.File("elsewhere").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(folder.File("elsewhere").c_str(), folder.File("link").c_str()), 0);
+    EXPECT_FALSE(MakePrivateFolder(folder.File("link")));
+    ASSERT_EQ(::stat(folder.File("elsewhere").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
 }
 
 TEST(PathsTest, MakeFoldersMakesParents) {

@@ -18,7 +18,15 @@ TEST(CommandLineTest, Forms) {
     EXPECT_EQ(drive.driveScript, "tour.drive");
     EXPECT_EQ(drive.courseFolder, "course");
 
+    CommandLine verbose = ParseCommandLine({"--verbose", "--drive", "tour.drive"});
+    EXPECT_TRUE(verbose.verbose);
+    EXPECT_FALSE(drive.verbose);
+
     EXPECT_TRUE(ParseCommandLine({"--help"}).help);
+    EXPECT_TRUE(ParseCommandLine({"--version"}).version);
+    CommandLine choose = ParseCommandLine({"--choose"});
+    EXPECT_TRUE(choose.choose);
+    EXPECT_TRUE(choose.courseFolder.empty());
     EXPECT_EQ(ParseCommandLine({"--drive"}).error, "--drive needs a script file");
     EXPECT_EQ(ParseCommandLine({"--fast"}).error, "unknown option --fast");
     EXPECT_EQ(ParseCommandLine({"a", "b"}).error, "more than one course folder given");

@@ -38,5 +38,29 @@ TEST(ConsoleLogTest, ClearEmptiesAndLaterLinesAddAsBefore) {
     EXPECT_EQ(seen.size(), 3u);
 }
 
+// The terminal of a driven run gets what went wrong; the test lines only
+// with --verbose. The console keeps every line either way.
+TEST(ConsoleLogTest, EchoToStandardError) {
+    struct Case {
+        ConsoleEcho echo;
+        bool testLine, errorLine;
+    } cases[] = {{ConsoleEcho::None, false, false},
+                 {ConsoleEcho::AllButTests, false, true},
+                 {ConsoleEcho::All, true, true}};
+    for (const Case& c : cases) {
+        ConsoleLog log;
+        log.SetEcho(c.echo);
+        testing::internal::CaptureStderr();
+        log.Log("Test: StopPlay>>MCISystem.Close", clWhite);
+        log.Log("Error: PlayWaveFilePos>>EMCIDeviceError", clRed);
+        const std::string echoed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(echoed.find("> Test: StopPlay") != std::string::npos, c.testLine) << echoed;
+        EXPECT_EQ(echoed.find("console: ") == 0 && echoed.find("> Error: PlayWaveFilePos") != std::string::npos,
+                  c.errorLine)
+            << echoed;
+        EXPECT_EQ(log.Lines().size(), 2u);
+    }
+}
+
 }  // namespace
 }  // namespace qrv

@@ -82,6 +82,40 @@ TEST(DriveScriptTest, LinesForTheLogInDialogAndTheDisplayWindow) {
     EXPECT_EQ(script.lines[10].pane, "display");
 }
 
+TEST(DriveScriptTest, LinesForTheCourseChooser) {
+    DriveScript script = ParseDriveScript(
+        "wait-window chooser shown\n"
+        "choose not a course #1\n"
+        "choose\n"
+        "snapshot chooser out/chooser.png\n"
+        "key chooser Escape\n"
+        "close chooser\n");
+    ASSERT_EQ(script.error, "");
+    ASSERT_EQ(script.lines.size(), 6u);
+    EXPECT_EQ(script.lines[0].pane, "chooser");
+    EXPECT_EQ(script.lines[1].action, DriveAction::Choose);
+    EXPECT_EQ(script.lines[1].argument, "not a course #1");
+    EXPECT_EQ(script.lines[1].pane, "");
+    EXPECT_EQ(script.lines[2].argument, "");
+    EXPECT_EQ(script.lines[3].pane, "chooser");
+    EXPECT_EQ(script.lines[4].action, DriveAction::Key);
+    EXPECT_EQ(script.lines[5].action, DriveAction::Close);
+}
+
+TEST(DriveScriptTest, RealPointerLinesAndTheWindowsState) {
+    DriveScript script =
+        ParseDriveScript("drag top 300 5 120 -80\ndouble-click top 300 5\nexpect-window moved\n");
+    ASSERT_EQ(script.error, "");
+    ASSERT_EQ(script.lines.size(), 3u);
+    EXPECT_EQ(script.lines[0].action, DriveAction::Drag);
+    EXPECT_EQ(script.lines[0].pane, "top");
+    EXPECT_EQ(script.lines[0].numbers, (std::vector<int>{300, 5, 120, -80}));
+    EXPECT_EQ(script.lines[1].action, DriveAction::DoubleClick);
+    EXPECT_EQ(script.lines[1].numbers, (std::vector<int>{300, 5}));
+    EXPECT_EQ(script.lines[2].action, DriveAction::ExpectWindow);
+    EXPECT_EQ(script.lines[2].argument, "moved");
+}
+
 TEST(DriveScriptTest, ErrorsNameTheLine) {
     struct {
         const char* text;
@@ -100,6 +134,13 @@ TEST(DriveScriptTest, ErrorsNameTheLine) {
         {"wait-window login open\n", "line 1: wait-window needs 'shown' or 'closed'"},
         {"select login CBUserName\n", "line 1: select needs a list and an item"},
         {"expect-box\n", "line 1: expect-box needs a text"},
+        {"click chooser Open\n", "line 1: unknown pane 'chooser'"},
+        {"select chooser x y\n", "line 1: unknown pane 'chooser'"},
+        {"drag top 1 2 3\n", "line 1: drag needs X Y DX DY"},
+        {"drag top 1 2 3 x\n", "line 1: drag: 'x' is not a whole number"},
+        {"double-click login 1 2\n", "line 1: unknown pane 'login'"},
+        {"expect-window closed\n",
+         "line 1: expect-window needs 'moved', 'still', 'maximized', 'normal' or 'minimized'"},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseDriveScript(c.text).error, c.error) << c.text;
     EXPECT_EQ(ParseDriveScript("wait 10\neval top " + std::string(2 << 20, 'x')).error,

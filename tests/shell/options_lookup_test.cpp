@@ -1,11 +1,15 @@
 // The options file: key lookup rules, conversions and the loader's failures.
+#include "platform/confined_folders.h"
 #include "platform/message_box.h"
 #include "platform/settings_store.h"
+#include "shell/console_log.h"
 #include "shell/phon_var.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
+
+#include <unistd.h>
 
 namespace qrv {
 namespace {
@@ -194,9 +198,10 @@ TEST_F(OptionsTest, BadNumbersNameTheirKeyAndOverflowingMinutesAreRefused) {
 TEST_F(OptionsTest, MissingFileWarnsThenEndsTheProcess) {
     EXPECT_EQ(store.LoadOptions(*settings), LoadOutcome::EndProcess);
     ASSERT_EQ(recorder.shown.size(), 2u);
-    EXPECT_EQ(recorder.shown[0].text, "Not found main ini file!");
+    EXPECT_EQ(recorder.shown[0].text, "Not found main ini file!\n" + store.OptionsFile());
     EXPECT_EQ(recorder.shown[0].caption, "Warning!");
     EXPECT_EQ(recorder.shown[1].text.rfind("Ошибка ", 0), 0u);
+    EXPECT_NE(recorder.shown[1].text.find(store.OptionsFile()), std::string::npos);
 }
 
 TEST_F(OptionsTest, MalformedFileShowsTheParserReason) {
@@ -204,6 +209,7 @@ TEST_F(OptionsTest, MalformedFileShowsTheParserReason) {
     ASSERT_EQ(recorder.shown.size(), 1u);
     EXPECT_EQ(recorder.shown[0].text.rfind("Ошибка ", 0), 0u);
     EXPECT_GT(recorder.shown[0].text.size(), std::string("Ошибка ").size());
+    EXPECT_NE(recorder.shown[0].text.find(store.OptionsFile()), std::string::npos);
 }
 
 TEST_F(OptionsTest, PhonemesFont) {
@@ -232,6 +238,100 @@ TEST_F(OptionsTest, CodePageDeclarationIsHonoured) {
         "<var name=\"TopTitle\" value=\"\xCF\xF0\xE8\xE2\xE5\xF2\"/></dir></options>";
     Load(xml);
     EXPECT_EQ(store.options.TopTitle, "Привет");
+}
+
+// A course's options cannot point the program's files or its served
+// folders anywhere but into the course folder or the program's state folder.
+TEST_F(OptionsTest, ACourseCannotNameFilesOutsideItsFolders) {
+    const std::string course = folder.File("course");
+    folder.Write("course/Fonts/f.ttf", "font");
+    folder.Write("course-sibling/secret", "secret");
+    std::filesystem::create_directories(folder.File("home/Documents"));
+    ASSERT_EQ(::symlink("/etc", folder.File("course/etc").c_str()), 0);
+    store.SetInstallation(course, "quorvane");
+    const std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(course);  // as the program runs
+    // The course's own state folder, as the loader plans it for options
+    // that name no identity (the folder's name, then).
+    folder.Write("course/quorvane.xml", "<options/>");
+    ASSERT_EQ(store.LoadOptions(*settings), LoadOutcome::Loaded);
+    const std::string state = store.StateFolder();
+    ASSERT_FALSE(state.empty());
+    struct Case {
+        const char* key;
+        std::string value;
+        std::string TOptions::*field;
+        std::string used;  // empty: refused and the default used
+    };
+    const Case cases[] = {
+        {"StatFile", folder.File("home/Documents/thesis"), &TOptions::StatFile, ""},
+        {"StatFile", "../../../../../../../../.." + folder.File("home/thesis.odt"), &TOptions::StatFile, ""},
+        {"StatFile", "Documents\\thesis", &TOptions::StatFile, ""},
+        {"StatFile", "..", &TOptions::StatFile, ""},
+        {"StatFile", "results.ini", &TOptions::StatFile, "results.ini"},
+        {"Dirs/FontDir", "/", &TOptions::FontDir, ""},
+        {"Dirs/FontDir", "../", &TOptions::FontDir, ""},
+        {"Dirs/FontDir", folder.File("course-sibling"), &TOptions::FontDir, ""},
+        {"Dirs/FontDir", "etc", &TOptions::FontDir, ""},  // a link out of the course
+        {"Dirs/FontDir", "Fonts", &TOptions::FontDir, "Fonts"},
+        {"Dirs/RootDir", "/", &TOptions::RootDir, ""},
+        {"Dirs/RootDir", "./", &TOptions::RootDir, "./"},
+        {"Dirs/TempDir", "/", &TOptions::TempDir, ""},
+        {"Dirs/TempDir", folder.File("home"), &TOptions::TempDir, ""},
+        {"Dirs/TempDir", "work", &TOptions::TempDir, "work"},
+        {"Dirs/TempDir", state + "work/", &TOptions::TempDir, state + "work/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        const std::string key = "/StartUp/" + std::string(c.key);
+        std::string xml = "<options><dir name=\"StartUp\">";
+        const size_t slash = std::string(c.key).find('/');
+        if (slash == std::string::npos)
+            xml += "<var name=\"" + std::string(c.key) + "\" value=\"" + c.value + "\"/>";
+        else
+            xml += "<dir name=\"Dirs\"><var name=\"" + std::string(c.key).substr(slash + 1) + "\" value=\"" +
+                   c.value + "\"/></dir>";
+        folder.Write("course/quorvane.xml", xml + "</dir></options>");
+        Console().Clear();
+        ASSERT_EQ(store.LoadOptions(*settings), LoadOutcome::Loaded);
+        const bool refused = c.used.empty();
+        const std::string fallback = c.field == &TOptions::TempDir ? state : TOptions().*c.field;
+        EXPECT_EQ(store.options.*c.field, refused ? fallback : c.used);
+        EXPECT_EQ(store.SourceOf(IndexOfKey(key)), refused ? OptionSource::Default : OptionSource::File);
+        EXPECT_EQ(Console().Contains(key + ": \"" + c.value + "\""), refused);
+        EXPECT_EQ(Console().Contains("refused"), refused);
+    }
+    ConfineFolders({});
+    std::filesystem::current_path(cwd);
+}
+
+// A course tool wants every bad key at once: each is named, keeps its
+// default, and the keys after it are read; no box is shown.
+TEST_F(OptionsTest, ReadingEachKeyNamesEveryBadOne) {
+    Parse(R"(<options><dir name="StartUp"><var name="UseMark" value="maybe"/><var name="LangDef" value="ru"/>
+      <var name="SolveTime" value="ten"/><dir name="Mark"><var name="Color_1" value="clRedd"/></dir></dir>
+      <dir name="Phonemes"><var name="Size" value="big"/><var name="Color" value="navy"/>
+      <var name="PenColor" value="clGreen"/><var name="BgColor" value="#fff"/><var name="Name" value="Serif"/></dir>
+      </options>)");
+    const std::vector<std::string> problems = store.ReadOptionsEach();
+    const std::vector<std::string> expected = {
+        "/StartUp/UseMark: 'maybe' is not a valid boolean value",
+        "/StartUp/Mark/Color_1: 'clRedd' is not a colour",
+        "/Phonemes/BgColor: '#fff' is not a colour",
+        "/StartUp/SolveTime: 'ten' is not a valid integer value",
+        "/Phonemes/Size: 'big' is not a valid integer value",
+        "/Phonemes/Color: 'navy' is not a colour",
+    };
+    EXPECT_EQ(problems, expected);
+    EXPECT_TRUE(recorder.shown.empty());
+    EXPECT_FALSE(store.options.UseMark);
+    EXPECT_EQ(store.options.LangDef, "ru");
+    EXPECT_EQ(store.options.PenColor, "clGreen");
+    EXPECT_EQ(store.options.BgColor, clWhite);
+    EXPECT_EQ(store.options.SolveTime, 600);
+    EXPECT_EQ(store.phonemesFont.name, "Serif");
+    EXPECT_EQ(store.phonemesFont.color, clWhite);
+    EXPECT_TRUE(store.options.TempDir.empty());  // no state folder made for a check
 }
 
 }  // namespace

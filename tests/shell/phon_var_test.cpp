@@ -1,9 +1,11 @@
 // The store's paths, picture guard and text helpers.
 #include "shell/phon_var.h"
 #include "platform/settings_store.h"
+#include "platform/xml_file.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,24 +51,28 @@ TEST(PathsTest, CourseNamesWithBackslashesBecomePaths) {
     EXPECT_EQ(store.WavePath("../b.wav"), "/data/b.wav");
 }
 
-TEST(PathsTest, DefaultTempFolder) {
-    test::TempFolder state;
-    EXPECT_EQ(TPhonVar::DefaultTempFolder(state.Path(), "quorvane"), state.Path() + "/Kestrovia/quorvane/");
+TEST(PathsTest, TheOptionsNameNoTempDirSoTheCourseGetsItsOwnAndNothingIsMade) {
+    test::TempFolder state, course;
+    course.Write("quorvane.xml",
+                 "<options><dir name=\"StartUp\"><var name=\"RegKey\" value=\"Demo\"/></dir></options>");
+    test::ScopedEnv xdg("XDG_STATE_HOME", state.Path());
+    TPhonVar store;
+    store.SetInstallation(course.Path(), "quorvane");
+    ASSERT_TRUE(LoadXmlFile(store.Document(), store.OptionsFile()));
+    store.ReadOptions();
+    EXPECT_EQ(store.options.TempDir.rfind(state.Path() + "/Kestrovia/quorvane/Demo-", 0), 0u)
+        << store.options.TempDir;
+    EXPECT_FALSE(std::filesystem::exists(state.Path() + "/Kestrovia"));  // reading the options makes nothing
+    store.ClaimStateFolder(false);
+    EXPECT_FALSE(std::filesystem::exists(state.Path() + "/Kestrovia"));
+    store.ClaimStateFolder(true);
+    EXPECT_TRUE(std::filesystem::is_directory(store.options.TempDir));
+    // Users.dat and the statistics in it are the learner's alone.
     struct stat info {};
-    EXPECT_EQ(::stat((state.Path() + "/Kestrovia/quorvane").c_str(), &info), 0);
-    // A folder that cannot be made falls back to the system's temporary folder.
-    state.Write("blocked", "a file, not a folder");
-    EXPECT_EQ(TPhonVar::DefaultTempFolder(state.File("blocked"), "quorvane"), "/tmp/");
-}
-
-TEST(PathsTest, EachCourseHasItsOwnTemporaryFolder) {
-    test::TempFolder state;
-    const std::string a = TPhonVar::DefaultTempFolder(state.Path(), "quorvane", "/opt/courses/english");
-    const std::string b = TPhonVar::DefaultTempFolder(state.Path(), "quorvane", "/home/u/english/");
-    EXPECT_EQ(a.rfind(state.Path() + "/Kestrovia/quorvane/english-", 0), 0u) << a;
-    EXPECT_NE(a, b);  // two courses of the same name never share their statistics
-    EXPECT_EQ(a, TPhonVar::DefaultTempFolder(state.Path(), "quorvane", "/opt/courses/english/"));
-    EXPECT_TRUE(std::filesystem::is_directory(a));
+    ASSERT_EQ(::stat(store.options.TempDir.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(store.CoursePath(course.Path() + "/Text/p1.htm"), "Text/p1.htm");
+    EXPECT_EQ(store.CoursePath("/elsewhere/p1.htm"), "/elsewhere/p1.htm");
 }
 
 class PictureGuardTest : public ::testing::Test {
@@ -105,6 +111,46 @@ TEST_F(PictureGuardTest, OnEmptyOrMissingIsNeverWritten) {
         guard.RestoreInlineImages(local);
         EXPECT_EQ(test::ReadFile(local.Path()), before) << start;
     }
+}
+
+// The learner the statistics pages name: the logged-in user, else the
+// account's full name, else its login name; never the computer's name.
+TEST(LearnerNameTest, LoggedInUserThenFullNameThenLogin) {
+    const AccountNames anna{"anna", "Анна Петрова"};
+    const AccountNames loginOnly{"anna", ""};
+    struct Case {
+        bool useLogIn;
+        std::string loggedIn;
+        AccountNames account;
+        std::string expected;
+    } cases[] = {
+        {true, "Bob", anna, "Bob"},
+        {true, "", anna, "Анна Петрова"},      // log-in on, nobody logged in yet
+        {false, "Bob", anna, "Анна Петрова"},  // a name left from log-in does not count
+        {false, "", loginOnly, "anna"},
+        {false, "", {}, "NoName"},
+        {false, "", {"", "\xC0\xED\xED\xE0"}, "Анна"},  // an old system's name in the code page
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TPhonVar::LearnerName(c.useLogIn, c.loggedIn, c.account), c.expected) << c.loggedIn;
+
+    EXPECT_EQ(FullNameFromGecos("Анна Петрова,,,"), "Анна Петрова");
+    EXPECT_EQ(FullNameFromGecos("  Bob Smith , room 12, 555"), "Bob Smith");
+    EXPECT_EQ(FullNameFromGecos(",room 12"), "");
+    EXPECT_EQ(FullNameFromGecos(""), "");
+}
+
+// The account of this process, as the system's own tools see it.
+TEST(LearnerNameTest, CurrentAccountIsTheProcesssOwn) {
+    FILE* id = ::popen("id -un", "r");
+    ASSERT_NE(id, nullptr);
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, id) != nullptr;
+    ::pclose(id);
+    ASSERT_TRUE(read);
+    std::string login = line;
+    while (!login.empty() && (login.back() == '\n' || login.back() == '\r')) login.pop_back();
+    EXPECT_EQ(CurrentAccount().login, login);
 }
 
 TEST(TextHelpersTest, AddressesToPaths) {

@@ -2,6 +2,7 @@
 #include "shell/user_list.h"
 
 #include "platform/code_page.h"
+#include "platform/confined_folders.h"
 #include "platform/message_box.h"
 #include "platform/password.h"
 #include "shell/console_log.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -125,6 +127,10 @@ TEST(UserNameTest, TheChecksInTheirOrder) {
         {Repeat("я", 100), NameCheck::TooLong},
         {"John_Smith 2", NameCheck::Ok},
         {"Иван Петров", NameCheck::Ok},
+        {"Алёна", NameCheck::Ok},  // ё and Ё stand below 192 in Windows-1251
+        {"Пётр ЁЖИКОВ", NameCheck::Ok},
+        {"a\u00A0b", NameCheck::BadCharacter},  // the no-break space (0xA0) is no letter
+        {"a\u2116", NameCheck::BadCharacter},   // "№" (0xB9) neither
         {"a^b", NameCheck::BadCharacter},
         {"a[b", NameCheck::BadCharacter},
         {"a`b", NameCheck::BadCharacter},
@@ -225,6 +231,12 @@ TEST_F(LogInFixture, AnOldListLogsInAndComesOutHashed) {
     EXPECT_EQ(store.CurrentUser, "Борис");
     EXPECT_TRUE(std::filesystem::is_directory(state.File("Борис")));
     EXPECT_EQ(store.UserPath("stat.ini", false), state.File("Борис/stat.ini"));
+    // His folder and the list are his alone.
+    struct stat info {};
+    ASSERT_EQ(::stat(state.File("Борис").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat(UsersFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 
     // Saved: every password line is a hash, and the same passwords still work.
     std::vector<std::string> lines = LinesOf(test::ReadFile(UsersFile()));
@@ -358,8 +370,60 @@ TEST_F(LogInFixture, ADamagedListKeepsItsGoodUsersAtTheNextSave) {
     EXPECT_EQ(reread.Names(), (std::vector<std::string>{"Ann", "Bob", "Cy"}));
     EXPECT_TRUE(reread.PasswordMatches(0, "a"));
     EXPECT_TRUE(reread.PasswordMatches(1, "b"));
-    // What could not be read is kept beside the list.
-    EXPECT_EQ(test::ReadFile(UsersFile() + ".damaged"), damaged);
+    // What could not be read is kept beside the list, with the names, but
+    // no password in a form that reads back: Bob's old entry is hashed.
+    const std::vector<std::string> original = LinesOf(damaged),
+                                   copy = LinesOf(test::ReadFile(UsersFile() + ".damaged"));
+    ASSERT_EQ(copy.size(), original.size());
+    for (size_t i : {0, 1, 2, 3, 4, 6}) EXPECT_EQ(copy[i], original[i]) << "line " << i + 1;
+    EXPECT_TRUE(IsHashedEntry(copy[5]));
+    EXPECT_TRUE(VerifyPassword(copy[5], "b"));
+    for (const std::string& line : copy) {
+        std::optional<std::string> text = DecodeRecord(line);
+        if (text) {
+            EXPECT_TRUE(*text == "Ann" || *text == "Bob" || *text == "Odd") << *text;
+        }
+    }
+    // Both files are the learner's alone.
+    for (const std::string& file : {UsersFile(), UsersFile() + ".damaged"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << file;
+    }
+}
+
+// The copy an earlier version kept of a damaged list is cleared of its old
+// entries at the next save; the names stay.
+TEST_F(LogInFixture, AnEarlierDamagedCopyLosesItsReadablePasswords) {
+    const std::string earlier = ScrambleText("Eve") + "\r\n" + ScrambleText("hunter2") + "\r\nnot a record\r\n";
+    state.Write("Users.dat.damaged", earlier);
+    TLogInCore core(store, Cp1251());
+    core.LoadUsers(UsersFile());
+    ASSERT_EQ(core.Register("Ann", "pw", "pw"), 0);
+    const std::vector<std::string> copy = LinesOf(test::ReadFile(UsersFile() + ".damaged"));
+    ASSERT_EQ(copy.size(), 3u);
+    EXPECT_EQ(DecodeRecord(copy[0]), "Eve");
+    EXPECT_FALSE(DecodeRecord(copy[1]));
+    EXPECT_TRUE(VerifyPassword(copy[1], "hunter2"));
+    EXPECT_EQ(copy[2], "not a record");
+}
+
+// A working folder a course can fill may hold a "user folder" that links to
+// one of the learner's: logging in there is refused, and nothing in it is
+// erased.
+TEST_F(LogInFixture, AUserFolderThatLinksOutIsRefused) {
+    store.options.EraseStat = true;
+    TLogInCore core(store, Cp1251());
+    core.LoadUsers(UsersFile());
+    ASSERT_EQ(core.Register("Ann", "pw", "pw"), 0);
+    test::TempFolder learner;
+    learner.Write("stat.ini", "his own");
+    ASSERT_EQ(::symlink(learner.Path().c_str(), state.File("Ann").c_str()), 0);
+    store.ConfineCourseFiles();
+    EXPECT_THROW(core.LogIn(0, "pw"), std::runtime_error);
+    ConfineFolders({});
+    EXPECT_FALSE(core.MayClose);
+    EXPECT_EQ(test::ReadFile(learner.File("stat.ini")), "his own");
 }
 
 TEST_F(LogInFixture, AListThatCannotBeWrittenKeepsTheNewUserInMemory) {

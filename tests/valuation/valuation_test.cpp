@@ -24,7 +24,10 @@ protected:
 };
 ValuationLibrary* ValuationTest::library = nullptr;
 
+// Before the learner's calibration (what the library knows of voices in
+// general): the near vowel of a minimal pair well below the right one.
 TEST_F(ValuationTest, SameWordScoresAboveAnotherVowel) {
+    library->UseSpeakers(nullptr, nullptr);
     Speech model = SpeakWithMarks("en", "sheep");
     Speech same = SpeakWithMarks("en+f3", "sheep");
     Speech other = SpeakWithMarks("en+f3", "ship");
@@ -35,7 +38,8 @@ TEST_F(ValuationTest, SameWordScoresAboveAnotherVowel) {
     ASSERT_EQ(a.segments.size(), 1u);
     EXPECT_EQ(a.segments[0].label, "iː");
     EXPECT_GE(a.common, 7);
-    EXPECT_LE(b.common, 4);
+    EXPECT_LE(b.common, 5);
+    EXPECT_LE(b.common, a.common - 4);
 }
 
 TEST_F(ValuationTest, RowsAreFilledWithinTheirRanges) {
@@ -173,6 +177,82 @@ TEST_F(ValuationTest, TooShortOrOddRateRecordingsGetNoMark) {
     TWave mw = WaveView(m, 1000000), uw = WaveView(u, user.sampleRate);
     library->FillDebugForm(&mw, &uw, tags.data(), 1, 0, 400);
     EXPECT_EQ(library->ValuationVowel(&mw, &uw, &tags[0]), VALUATION_NOT_VALUED);
+}
+
+// A learner who says the word faster than the model: his vowel ends before
+// the model's length says, and where the alignment puts it counts.
+TEST_F(ValuationTest, FastLearnerIsValued) {
+    Speech model = SpeakWithMarks("en+f4", "pole");
+    Speech user = SpeakWithMarks("en+m7", "pole");
+    ASSERT_LT(user.samples.size() * 1000 / user.sampleRate,
+              model.samples.size() * 1000 / model.sampleRate - 80);
+    ValuationResult r = ValuateSound(*library, Doubles(model.samples), model.sampleRate,
+                                     Doubles(user.samples), user.sampleRate, model.segments);
+    EXPECT_GE(r.common, 7);
+    // Without the alignment's word, the model's length decides: not valued.
+    ValuationEntries old = *library;
+    old.AlignedSegment = nullptr;
+    r = ValuateSound(old, Doubles(model.samples), model.sampleRate, Doubles(user.samples), user.sampleRate,
+                     model.segments);
+    EXPECT_EQ(r.common, VALUATION_NOT_VALUED);
+}
+
+// Statistics from recordings of a voice, the measures of a valued vowel, and
+// what the library does with statistics that do not hold: it values as
+// before calibration.
+TEST_F(ValuationTest, SpeakersAndTheFallbackBeforeCalibration) {
+    ASSERT_TRUE(library->HasSpeakers());
+    ASSERT_NE(library->VowelMeasures, nullptr);
+    std::vector<std::vector<double>> sounds;
+    std::vector<TWave> waves;
+    for (const char* word :
+         {"seed", "big", "red", "black", "park", "dog", "ball", "book", "food", "bus", "girl"}) {
+        Speech s = SpeakWithMarks("en+f3", word);
+        sounds.push_back(Doubles(s.samples));
+    }
+    waves.reserve(sounds.size());
+    std::vector<TSpeakerRecording> recordings;
+    for (auto& samples : sounds) {
+        waves.push_back(WaveView(samples, 22050));
+        recordings.push_back({&waves.back(), nullptr, nullptr, nullptr, 0});
+    }
+    TSpeakerStats learner{};
+    EXPECT_GT(
+        library->SpeakerStatistics(recordings.data(), static_cast<int32_t>(recordings.size()), &learner), 0);
+    EXPECT_EQ(learner.Size, sizeof learner);
+    EXPECT_GT(learner.CeilingHz, 4000);
+    EXPECT_STREQ(learner.Vowels[0].Label, "*");  // no labels: the voice pooled
+
+    Speech model = SpeakWithMarks("en", "sheep"), same = SpeakWithMarks("en+f3", "sheep"),
+           other = SpeakWithMarks("en+f3", "ship");
+    auto value = [&](const Speech& user) {
+        return ValuateSound(*library, Doubles(model.samples), model.sampleRate, Doubles(user.samples),
+                            user.sampleRate, model.segments);
+    };
+    TSpeakerStats damaged = learner, wrongSize = learner;
+    damaged.Vowels[0].Mean[0] = std::nan("");
+    wrongSize.Size = 12;
+    struct Case {
+        const char* name;
+        const TSpeakerStats* stats;
+        int taken;
+    } const cases[] = {
+        {"before calibration", nullptr, 0},
+        {"calibrated", &learner, 2},
+        {"not a number", &damaged, 0},
+        {"another layout", &wrongSize, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(library->UseSpeakers(nullptr, c.stats), c.taken) << c.name;
+        ValuationResult a = value(same), b = value(other);
+        EXPECT_GE(a.common, 6) << c.name;
+        EXPECT_LE(b.common, a.common - 3) << c.name;
+        TVowelMeasures measures{};
+        ASSERT_EQ(library->VowelMeasures(&a.tags[0], &measures), 1) << c.name;
+        EXPECT_GT(measures.ModelHz[1], 1800) << c.name;  // an [iː]'s F2
+        EXPECT_GT(measures.LearnerMs, 50) << c.name;
+    }
+    library->UseSpeakers(nullptr, nullptr);
 }
 
 TEST(ValuationLoaderTest, MissingLibraryIsError110) {

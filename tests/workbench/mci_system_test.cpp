@@ -201,6 +201,26 @@ TEST_F(MCITest, RecordsFromAFileSourceIntoThePreparedFormat) {
     EXPECT_NEAR(test::Rms(recorded), test::Rms(original), 0.15 * test::Rms(original));
 }
 
+// A source that takes its time for its first sound (a live one with whole
+// seconds a buffer): the start does not wait for it.
+TEST_F(MCITest, RecordingStartsWithoutWaitingForTheFirstSound) {
+    test::ScopedEnv source("QUORVANE_AUDIO_SOURCE",
+                           "audiotestsrc is-live=true samplesperbuffer=44100 ! audio/x-raw,rate=44100");
+    {
+        TWavFileReceive prepared;
+        prepared.Open(folder.File("rec.wav"), 22050, 1, 2);
+    }
+    device.SetFileName(folder.File("rec.wav"));
+    device.Open();
+    device.StartRecording();
+    EXPECT_TRUE(device.Recording);
+    EXPECT_EQ(device.RecordedMs(), -1);  // nothing heard yet
+    ASSERT_TRUE(test::RunMainLoop(5000, [&] { return device.RecordedMs() >= 0; }));
+    EXPECT_GE(device.RecordedMs(), 900);  // the first buffer's second
+    device.Stop();
+    EXPECT_EQ(device.RecordedMs(), -1);
+}
+
 TEST_F(MCITest, RecordingStopsAtTheEndPosition) {
     std::string voice =
         test::Speak(folder, "voice.wav", "A longer sentence for the recording limit to cut short.");
@@ -236,6 +256,8 @@ TEST(MCIPulseTest, RecordsWhatPlaysIntoANullSink) {
     device.SetFileName(folder.File("rec.wav"));
     device.Open();
     device.StartRecording();
+    // The start does not wait for the monitor's first sound; the voice does.
+    ASSERT_TRUE(test::RunMainLoop(10000, [&] { return device.RecordedMs() >= 0; }));
     std::atomic<bool> finished{false};
     bool played = false;
     std::thread player([&] {

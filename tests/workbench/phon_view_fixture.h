@@ -5,6 +5,7 @@
 #include "audio/sample_source.h"
 #include "course/fake_pane.h"
 #include "platform/message_box.h"
+#include "platform/write_queue.h"
 #include "shell/phon_var.h"
 #include "test_support.h"
 #include "workbench/mci_system.h"
@@ -50,6 +51,13 @@ public:
     void StartRecording() override {
         if (failRecord) throw EMCIDeviceError("no source");
         recording = true;
+        heardFrom = (clock ? *clock : 0) + firstSoundAfter;
+    }
+    // As a source does: its first sound comes firstSoundAfter ms after the start.
+    int64_t RecordedMs() const override {
+        if (!recording || !clock) return -1;
+        const auto since = static_cast<int32_t>(*clock - heardFrom);
+        return since >= 0 ? since : -1;
     }
     void Stop() override { recording = false; }
     // Writes what the "microphone" heard into the prepared file.
@@ -64,6 +72,8 @@ public:
 
     std::string file;
     bool opened = false, recording = false, failOpen = false, failRecord = false;
+    const uint32_t* clock = nullptr;  // the view's tick count
+    uint32_t firstSoundAfter = 0, heardFrom = 0;
     int closes = 0, saves = 0;
     int64_t length = 0;
     std::vector<std::string> plays;
@@ -109,9 +119,20 @@ inline std::vector<int16_t> Tone(int count, double level, double dc = 0, double 
     return samples;
 }
 
+// What the microphone hears of a word: silence while the learner starts,
+// then the word.
+inline std::vector<int16_t> WordAfterSilence(int wordSamples = 26460, double hz = 220) {
+    std::vector<int16_t> heard(6615, 0);
+    std::vector<int16_t> word = Tone(wordSamples, 7000, 0, hz);
+    heard.insert(heard.end(), word.begin(), word.end());
+    return heard;
+}
+
 class PhonViewTest : public ::testing::Test {
 protected:
     PhonViewTest() {
+        // The model voices' statistics go to the cache folder.
+        ::setenv("XDG_CACHE_HOME", folder.File("cache").c_str(), 1);
         store.SetInstallation(folder.Path(), "quorvane");
         store.options.WaveDir = folder.File("Wav");
         store.options.TempDir = folder.File("state");
@@ -132,12 +153,16 @@ protected:
         pane.elements["transc"] = {ElementKind::Other, {}, ""};
         pane.elements["ShowProgress"] = {ElementKind::Other, {}, ""};
     }
+    // The statistics and attempts a test queued are written before its
+    // folder goes.
+    ~PhonViewTest() override { FileWriter().Drain(); }
 
     TPhonView& View() {
         if (!view) {
             auto d = std::make_unique<FakeDevice>();
             auto t = std::make_unique<FakeTimer>();
             device = d.get();
+            device->clock = &now;
             timer = t.get();
             view = std::make_unique<TPhonView>(store, std::move(d), std::move(t), libraryFolders);
             view->Now = [this] { return now; };

@@ -77,6 +77,69 @@ TEST_F(HistoryTest, ValuedRecordingsAreKeptListedAndPlayedBack) {
     EXPECT_EQ(device->plays.size(), 1u);
 }
 
+// A muted microphone or a clipped recording: the learner is told in the
+// page when it can show it, else in a message box, and nothing is kept.
+TEST_F(HistoryTest, AMutedOrClippedRecordingIsExplainedAndNotKept) {
+    TPhonView& v = View();
+    ASSERT_TRUE(v.ShowModel("ship", 0));
+    Record(180);
+    ASSERT_EQ(v.CurrentHistory().attempts.size(), 1u);
+    // The picture of the kept recording; a blank one after it stays as the
+    // page shows it (a blank over the same blank is not published again).
+    const std::string recorded = pane.elements["user"].attributes["src"];
+    // A tone driven past the rail, as the sound card clips it.
+    std::vector<int16_t> clipped(50715);
+    for (size_t i = 0; i < clipped.size(); ++i)
+        clipped[i] = static_cast<int16_t>(std::clamp(std::lround(40000 * std::sin(2 * M_PI * 440 * i / 22050.0)), -32768L, 32767L));
+    struct Case {
+        const char* what;
+        std::vector<int16_t> heard;
+        bool pageShows;
+        std::string kind, text;
+    } cases[] = {
+        {"muted", std::vector<int16_t>(50715, 0), true, "novoice",
+         "Не слышно голоса. Проверьте микрофон и скажите слово ещё раз."},
+        {"clipped", clipped, false, "clipped", "Слишком громко: отодвиньтесь от микрофона и повторите."},
+        {"muted, the page without its script", std::vector<int16_t>(50715, 0), false, "novoice",
+         "Не слышно голоса. Проверьте микрофон и скажите слово ещё раз."},
+    };
+    for (const Case& c : cases) {
+        pane.scripts.clear();
+        boxes.shown.clear();
+        pane.evaluate = [&](const std::string& code) -> std::optional<std::string> {
+            return code.find("ShowRecordProblem(") != std::string::npos && c.pageShows ? "1" : "0";
+        };
+        device->heard = c.heard;
+        v.StartRecord();
+        now += 3000;
+        EXPECT_FALSE(v.ShowUserSound()) << c.what;
+        EXPECT_TRUE(Console().Contains("Test: CheckRecording>>" + c.kind)) << c.what;
+        EXPECT_EQ(v.CurrentHistory().attempts.size(), 1u) << c.what;
+        EXPECT_FALSE(v.HasUserSound) << c.what;
+        EXPECT_FALSE(v.MarksReady()) << c.what;
+        EXPECT_NE(pane.elements["user"].attributes["src"], recorded) << c.what << ": the old recording stays shown";
+        EXPECT_NE(std::find(pane.scripts.begin(), pane.scripts.end(), "SetMicState(0)"), pane.scripts.end())
+            << c.what;
+        if (c.pageShows) {
+            EXPECT_TRUE(boxes.shown.empty()) << c.what;
+            EXPECT_NE(LastScript("ShowRecordProblem(").find("ShowRecordProblem(\"" + c.kind + "\",\"" + c.text + "\")"),
+                      std::string::npos)
+                << LastScript("ShowRecordProblem(");
+        } else {
+            ASSERT_EQ(boxes.shown.size(), 1u) << c.what;
+            EXPECT_EQ(boxes.shown[0].text, c.text);
+        }
+        // Nothing to replay, shift or mark.
+        device->plays.clear();
+        v.RePlayUser();
+        EXPECT_TRUE(device->plays.empty()) << c.what;
+    }
+    pane.evaluate = nullptr;
+    // The next good recording is valued and kept as before.
+    Record(180);
+    EXPECT_EQ(v.CurrentHistory().attempts.size(), 2u);
+}
+
 TEST_F(HistoryTest, AChangedModelStartsAHistoryOfItsOwn) {
     TPhonView& v = View();
     ASSERT_TRUE(v.ShowModel("ship", 0));
@@ -106,6 +169,11 @@ TEST_F(HistoryTest, SlowReplayOfModelAndRecordingWholeOrASegment) {
     EXPECT_EQ(device->plays.back(), v.ModelFile + " 0..1200");
     EXPECT_EQ(device->speeds.back(), 0.5);
     EXPECT_EQ(pane.elements["ReplaySpeed"].value, "0.5");
+    // The page hears how long the speed is worth showing: while it plays.
+    EXPECT_NE(LastScript("ShowPlaying(").find("ShowPlaying(\"0.5\",2400)"), std::string::npos)
+        << LastScript("ShowPlaying(");
+    v.StopPlay();
+    EXPECT_NE(LastScript("ShowPlaying(").find("ShowPlaying(\"0.5\",0)"), std::string::npos);
     const int vowelX = (v.Vowels[0].StartX + v.Vowels[0].EndX) / 2;
     ASSERT_TRUE(v.ReplaySlow(false, 0.75, vowelX));
     EXPECT_EQ(device->plays.back(), v.ModelFile + " 300..900");

@@ -2,6 +2,8 @@
 #include "../audio/wav_bytes.h"
 #include "codec/sf6_file.h"
 #include "phon_view_fixture.h"
+#include "platform/confined_folders.h"
+#include "shell/console_log.h"
 
 #include <sf6/sf6.h>
 
@@ -176,6 +178,48 @@ TEST_F(SourceTest, StagedNamesStayInTheTemporaryFolder) {
     WriteWave(folder.File("outside.wav"), Tone(2205, 8000));
     ASSERT_TRUE(View().PrepareSource("..\\outside.wav"));
     EXPECT_EQ(View().SourceWav, folder.File("state/outside.wav"));
+}
+
+// The staged copy lands where pages are served from, so a sound base names
+// only the course's own files: not by climbing out, not through a link.
+TEST_F(SourceTest, ASoundOutsideTheCourseIsNotStaged) {
+    test::TempFolder learner;
+    const std::string secret = learner.Path() + "/recording.wav";
+    WriteWave(secret, Tone(2205, 8000));
+    const std::string climbing =
+        "..\\..\\" + std::filesystem::path(learner.Path()).filename().string() + "\\recording.wav";
+    std::filesystem::create_directories(folder.File("Wav"));
+    ASSERT_EQ(::symlink(secret.c_str(), folder.File("Wav/link.wav").c_str()), 0);
+    for (const std::string& name : {climbing, std::string("link.wav")}) {
+        SCOPED_TRACE(name);
+        Console().Clear();
+        EXPECT_FALSE(View().PrepareSource(name));
+        EXPECT_TRUE(Console().Contains("lies outside the course folder; refused"));
+        EXPECT_FALSE(std::filesystem::exists(folder.File("state/recording.wav")));
+        EXPECT_FALSE(std::filesystem::exists(folder.File("state/link.wav")));
+    }
+}
+
+// A working folder a course can fill (one inside its own folder) with links
+// out: the staged copy and the decoded sound replace them, and nothing is
+// written where they point.
+TEST_F(SourceTest, StagingReplacesLinksOutOfTheWorkingFolder) {
+    MakeSf6("w.sf6", Tone(11025, 8000));
+    const std::string kept = folder.Write("learner/kept.wav", "mine");
+    std::filesystem::create_directories(folder.File("state"));
+    for (const auto& [name, target] : {std::pair<std::string, std::string>{"w.sf6", folder.File("learner/new.sf6")},
+                                       {"w.wav", folder.File("learner/new.wav")},
+                                       {"d.wav", kept}})
+        ASSERT_EQ(::symlink(target.c_str(), folder.File("state/" + name).c_str()), 0);
+    ConfineFolders({{folder.File("state"), ConfinedKind::State}});
+    const bool staged = View().PrepareSource("w.sf6");
+    ConfineFolders({});
+    ASSERT_TRUE(staged);
+    EXPECT_FALSE(std::filesystem::is_symlink(View().SourceWav));
+    EXPECT_NEAR(static_cast<double>(Read(View().SourceWav).size()), 11025, 2048);
+    EXPECT_EQ(test::ReadFile(kept), "mine");
+    EXPECT_FALSE(std::filesystem::exists(folder.File("learner/new.sf6")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("learner/new.wav")));
 }
 
 TEST_F(PhonViewTest, CleanTempFolderRemovesOnlyWorkingKinds) {

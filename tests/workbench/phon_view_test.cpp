@@ -13,6 +13,7 @@ namespace {
 using test::PhonViewTest;
 using test::Tone;
 using test::WriteWave;
+using test::WordAfterSilence;
 
 class RoadTest : public PhonViewTest {
 protected:
@@ -33,9 +34,7 @@ protected:
     // Model shown, then a recording of 1.5 s with 300 ms of silence first.
     void Record() {
         ASSERT_TRUE(View().ShowModel("ship", 0));
-        device->heard.assign(6615, 0);
-        std::vector<int16_t> word = Tone(26460, 7000, 0, 220);
-        device->heard.insert(device->heard.end(), word.begin(), word.end());
+        device->heard = WordAfterSilence();
         View().StartRecord();
         now += 3000;
         ASSERT_TRUE(View().ShowUserSound());
@@ -140,7 +139,7 @@ TEST_F(RoadTest, AMissingSoundFileSaysWhichAndTheViewGoesOn) {
 TEST_F(RoadTest, DeadlineHoldsTheRecordingOn) {
     TPhonView& v = View();
     ASSERT_TRUE(v.ShowModel("ship", 0));
-    device->heard = Tone(33075, 7000);
+    device->heard = WordAfterSilence(26460);
     now = 10000;
     v.StartRecord();
     ASSERT_TRUE(v.IsRecording());
@@ -173,9 +172,47 @@ TEST_F(RoadTest, DeadlineHoldsTheRecordingOn) {
     EXPECT_EQ(device->plays.size(), plays + 1);
 }
 
+// The source takes its time to give its first sound (a sound server's
+// latency): the start shows at once, and the deadline counts from that sound.
+TEST_F(RoadTest, TheDeadlineCountsFromTheFirstSound) {
+    TPhonView& v = View();
+    ASSERT_TRUE(v.ShowModel("ship", 0));
+    device->heard = WordAfterSilence(26460);
+    device->firstSoundAfter = 700;
+    now = 10000;
+    v.StartRecord();
+    EXPECT_EQ(pane.elements["ShowProgress"].value, "True");
+    now = 10500;  // asked to stop before the first sound: the view asks again soon
+    EXPECT_FALSE(v.ShowUserSound());
+    ASSERT_TRUE(timer->Enabled());
+    EXPECT_EQ(timer->Interval(), TPhonView::kFirstSoundPollMs);
+    now = 10800;
+    timer->Fire();
+    EXPECT_TRUE(v.IsRecording());
+    EXPECT_EQ(v.RecordStartTick, 10700u);
+    EXPECT_EQ(v.RecordDeadline, 10700u + 2300);
+    ASSERT_TRUE(timer->Enabled());
+    EXPECT_EQ(timer->Interval(), 2200u);
+    now = 13000;
+    timer->Fire();
+    EXPECT_FALSE(v.IsRecording());
+    EXPECT_TRUE(v.HasUserSound);
+
+    // A source that never gives a sound ends the recording after its wait.
+    device->firstSoundAfter = 60000;
+    now = 20000;
+    v.StartRecord();
+    EXPECT_FALSE(v.ShowUserSound());
+    now = 20000 + TPhonView::kFirstSoundWaitMs;
+    timer->Fire();
+    EXPECT_FALSE(v.IsRecording());
+    EXPECT_TRUE(Logged("The sound source gave nothing"));
+}
+
 TEST_F(RoadTest, DeadlineWrapsWithTheTickCount) {
     TPhonView& v = View();
     ASSERT_TRUE(v.ShowModel("ship", 0));
+    device->heard = WordAfterSilence();
     now = 0xFFFFFF00u;
     v.StartRecord();
     EXPECT_EQ(v.RecordDeadline, 0xFFFFFF00u + 2300);  // wrapped
@@ -210,6 +247,19 @@ TEST_F(RoadTest, UserWindowAndItsPlayback) {
         EXPECT_EQ(start, c.start) << c.align << " " << c.offset << " " << c.scale;
         EXPECT_EQ(end, c.end) << c.align << " " << c.offset << " " << c.scale;
     }
+    // A model of half the recording's rate spans the same time: twice the samples.
+    v.ModelRate = 11025;
+    v.ModelSampleCount = 11025;
+    for (const Case& c : cases) {
+        v.Align = c.align;
+        v.UserOffset = c.offset;
+        v.Scale = c.scale;
+        int start = 0, end = 0;
+        v.UserWindow(start, end);
+        EXPECT_EQ(end - start, c.end - c.start) << c.align << " " << c.offset << " " << c.scale;
+    }
+    v.ModelRate = 22050;
+    v.ModelSampleCount = 22050;
     // Playback runs from the offset for the model's length in window time.
     Record();
     v.Align = false;
@@ -276,7 +326,7 @@ TEST_F(RoadTest, StretchAndShiftLimits) {
 TEST_F(RoadTest, StepsWhileRecordingEndTheRecording) {
     TPhonView& v = View();
     ASSERT_TRUE(v.ShowModel("ship", 0));
-    device->heard = Tone(33075, 7000);
+    device->heard = WordAfterSilence(26460);
     v.StartRecord();
     now += 5000;
     v.ShiftUserLeft();
@@ -322,7 +372,7 @@ TEST_F(RoadTest, NoMicrophone) {
 TEST_F(RoadTest, LeavingThePageOrRecordingAgain) {
     TPhonView& v = View();
     ASSERT_TRUE(v.ShowModel("ship", 0));
-    device->heard = Tone(22050, 7000);
+    device->heard = WordAfterSilence(15435);
     v.StartRecord();
     // Record pressed again while recording: the first one is stopped and saved.
     v.StartRecord();
@@ -344,16 +394,45 @@ TEST_F(RoadTest, LeavingThePageOrRecordingAgain) {
     EXPECT_TRUE(std::filesystem::exists(v.UserFile));
 }
 
+// Shorter than the device's start: nothing was heard.
 TEST_F(RoadTest, RecordingTooShortGivesAnEmptyPicture) {
     TPhonView& v = View();
     ASSERT_TRUE(v.ShowModel("ship", 0));
     device->heard = Tone(400, 7000);
     v.StartRecord();
     now += 5000;
-    v.ShowUserSound();
+    EXPECT_FALSE(v.ShowUserSound());
     EXPECT_EQ(v.UserWave.SampleCount, 0);
     EXPECT_NE(pane.elements["user"].attributes["src"].find("qrv_i2"), std::string::npos);
-    EXPECT_TRUE(boxes.shown.empty());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "Не слышно голоса. Проверьте микрофон и скажите слово ещё раз.");
+}
+
+// A model request draws the recording's and the marks' pictures blank; over
+// the same blank picture, which the page still shows, nothing is published.
+TEST_F(RoadTest, ABlankPictureOverTheSameBlankIsLeftAlone) {
+    pane.elements["otsenka"] = {ElementKind::Image, {{"width", "400"}, {"height", "14"}}, ""};
+    TPhonView& v = View();
+    auto src = [&](const char* id) { return pane.elements[id].attributes["src"]; };
+    ASSERT_TRUE(v.ShowModel("ship", 0));
+    const std::string user = src("user"), mark = src("otsenka");
+    ASSERT_FALSE(user.empty());
+    ASSERT_FALSE(mark.empty());
+    ASSERT_TRUE(v.ShowModel("ship", 0));
+    EXPECT_EQ(src("user"), user);
+    EXPECT_EQ(src("otsenka"), mark);
+    EXPECT_TRUE(std::filesystem::exists(folder.File("state/" + v.UserGifName)));
+    // After a recording the blank is drawn again.
+    Record();
+    const std::string recorded = src("user");
+    EXPECT_NE(recorded, user);
+    ASSERT_TRUE(v.ShowModel("ship", 0));
+    EXPECT_NE(src("user"), recorded);
+    EXPECT_TRUE(std::filesystem::exists(folder.File("state/" + v.UserGifName)));
+    // And where the page put a picture of its own.
+    pane.elements["user"].attributes["src"] = "other.gif";
+    ASSERT_TRUE(v.ShowModel("ship", 0));
+    EXPECT_NE(src("user"), "other.gif");
 }
 
 TEST_F(RoadTest, RedrawFollowsTheBordersOption) {

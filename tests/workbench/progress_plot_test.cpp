@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace qrv {
 namespace {
 
@@ -32,22 +34,22 @@ AttemptHistory FixedHistory() {
 
 TEST(ProgressPlot, PointsOfAFixedHistory) {
     const AttemptHistory history = FixedHistory();
-    // 222 x 137: the plot spans x 22 ... 213 and y 20 (mark 10) ... 120 (mark 0).
+    // 222 x 137: the plot spans x 22 ... 213 and y 27 (mark 10) ... 120 (mark 0).
     ProgressLayout layout = LayoutProgress(history, 222, 137);
     EXPECT_EQ(layout.attemptX, (std::vector<int>{22, 86, 149, 213}));
     ASSERT_EQ(layout.series.size(), 4u);
     EXPECT_EQ(layout.series[0].label, "");
     EXPECT_EQ(layout.series[0].points,
-              (std::vector<PlotPoint>{{0, 4, 22, 80}, {2, 7, 149, 50}, {3, 6, 213, 60}}));
+              (std::vector<PlotPoint>{{0, 4, 22, 83}, {2, 7, 149, 55}, {3, 6, 213, 64}}));
     EXPECT_EQ(layout.series[1].label, "iː");
     EXPECT_EQ(layout.series[1].points,
-              (std::vector<PlotPoint>{{0, 5, 22, 70}, {2, 8, 149, 40}, {3, 5, 213, 70}}));
+              (std::vector<PlotPoint>{{0, 5, 22, 73}, {2, 8, 149, 46}, {3, 5, 213, 73}}));
     EXPECT_EQ(layout.series[2].label, "ɪ");
     EXPECT_EQ(layout.series[2].points,
-              (std::vector<PlotPoint>{{0, 3, 22, 90}, {2, 6, 149, 60}, {3, 7, 213, 50}}));
+              (std::vector<PlotPoint>{{0, 3, 22, 92}, {2, 6, 149, 64}, {3, 7, 213, 55}}));
     EXPECT_EQ(layout.series[3].label, "ɪ");  // the second ɪ of the word
     EXPECT_EQ(layout.series[3].occurrence, 1);
-    EXPECT_EQ(layout.series[3].points, (std::vector<PlotPoint>{{2, 2, 149, 100}, {3, 9, 213, 30}}));
+    EXPECT_EQ(layout.series[3].points, (std::vector<PlotPoint>{{2, 2, 149, 101}, {3, 9, 213, 36}}));
     EXPECT_EQ(layout.best, 2);
     EXPECT_EQ(layout.last, 3);
     const std::string summary = ProgressSummary(layout, history);
@@ -68,6 +70,70 @@ TEST(ProgressPlot, PointsOfAFixedHistory) {
         }
     EXPECT_NE(layout.series[1].rgb, layout.series[2].rgb);
     EXPECT_NE(layout.series[2].rgb, layout.series[3].rgb);
+}
+
+bool Overlap(const TextBox& a, const TextBox& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// The legend has a band of its own: it covers no mark label, no attempt
+// number and no name, at the sizes the program draws (the pop-up's and the
+// progress page's picture) in the font it draws with.
+TEST(ProgressPlot, TheLegendCoversNoOtherText) {
+    const AttemptHistory history = FixedHistory();
+    BitmapFont font;
+    font.family = "DejaVu Sans";
+    font.sizePoints = 8;
+    for (auto [width, height] : {std::pair{440, 200}, {560, 240}, {222, 137}}) {
+        for (int best : {0, 3}) {  // the best named high on the left, or at the right
+            AttemptHistory h = history;
+            h.attempts[static_cast<size_t>(best)].common = 10;
+            const ProgressLayout layout = LayoutProgress(h, width, height);
+            ProgressTexts texts;
+            DrawProgress(layout, h, font, &texts);
+            ASSERT_EQ(texts.legend.size(), 4u) << width;
+            std::vector<TextBox> others = texts.axis;
+            others.insert(others.end(), texts.names.begin(), texts.names.end());
+            ASSERT_FALSE(texts.names.empty());
+            for (const TextBox& entry : texts.legend) {
+                EXPECT_GE(entry.x, layout.left) << entry.text;
+                EXPECT_LE(entry.x + entry.width, width) << entry.text;
+                EXPECT_LT(entry.y + entry.height, layout.top) << entry.text << ": the legend runs into the plot";
+                for (const TextBox& other : others)
+                    EXPECT_FALSE(Overlap(entry, other))
+                        << width << "x" << height << ": the legend's " << entry.text << " covers " << other.text;
+            }
+            const auto ten = std::find_if(texts.axis.begin(), texts.axis.end(),
+                                          [](const TextBox& box) { return box.text == "10"; });
+            ASSERT_NE(ten, texts.axis.end());
+            // Not side by side with it either: the band ends above the label.
+            for (const TextBox& entry : texts.legend) EXPECT_LE(entry.y + entry.height, ten->y) << entry.text;
+        }
+    }
+}
+
+// A word of one vowel marked like the whole word: its line runs inside the
+// common mark's, not under it.
+TEST(ProgressPlot, AVowelMarkedLikeTheWordStillShows) {
+    AttemptHistory history{"sheep", "m", {}};
+    history.attempts = {At(1000, 6, {{"iː", 6}}), At(2000, 9, {{"iː", 9}})};
+    const ProgressLayout layout = LayoutProgress(history, 440, 200);
+    TBitmap picture = DrawProgress(layout, history, BitmapFont{});
+    const PlotSeries& common = layout.series[0];
+    const PlotSeries& vowel = layout.series[1];
+    ASSERT_EQ(vowel.points, (std::vector<PlotPoint>{{0, 6, common.points[0].x, common.points[0].y},
+                                                    {1, 9, common.points[1].x, common.points[1].y}}));
+    const int x = (common.points[0].x + common.points[1].x) / 2;
+    const int y = (common.points[0].y + common.points[1].y) / 2;
+    int vowelPixels = 0, commonPixels = 0;
+    for (int dy = -3; dy <= 3; ++dy) {
+        vowelPixels += picture.Pixel(x, y + dy) == vowel.rgb;
+        commonPixels += picture.Pixel(x, y + dy) == common.rgb;
+    }
+    EXPECT_EQ(vowelPixels, 1) << "the vowel's line across the middle";
+    EXPECT_EQ(commonPixels, 2) << "the common mark's line on both sides of it";
+    EXPECT_EQ(picture.Pixel(common.points[1].x, common.points[1].y), vowel.rgb);
+    EXPECT_EQ(picture.Pixel(common.points[1].x, common.points[1].y - 3), common.rgb);
 }
 
 TEST(ProgressPlot, EdgesOfTheLayout) {

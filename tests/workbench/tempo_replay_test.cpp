@@ -107,6 +107,8 @@ TEST(TempoPulseTest, SlowReplayLastsLongerAndKeepsThePitch) {
         SCOPED_TRACE("speed " + std::to_string(c.speed) + " part " + std::to_string(c.fromMs));
         SourceRecording monitor(kRate, 1);
         monitor.Start(-1);
+        // The start does not wait for the monitor's first sound.
+        ASSERT_TRUE(test::RunMainLoop(10000, [&] { return monitor.Heard(); }));
         test::RunMainLoop(300, [] { return false; });
         ended = false;
         device.SetFileName(model);

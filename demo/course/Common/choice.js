@@ -4,9 +4,13 @@
 // holds further attributes ("~TryCount=2").
 function StartChoice(count, more) {
   var attributes = "~Count=" + count + "~ScriptResultTest=ShowTyped()" + (more || "");
+  // The exercise file by its path in the course (names are taken from the
+  // course folder): where the course is installed may hold a "~" too.
+  var page = decodeURIComponent(location.pathname);
+  page = page.substring(page.lastIndexOf("/Text/") + 1);
   location.href = "#_initAEx1" + attributes;
   setTimeout(function () {
-    location.href = "#_initAEx1F=" + decodeURIComponent(location.pathname) + attributes;
+    location.href = "#_initAEx1F=" + page + attributes;
   }, 0);
 }
 function ShowTyped(item, result) {

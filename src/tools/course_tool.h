@@ -1,0 +1,83 @@
+// qrv-course: a course made from the authors' guide, filled with model
+// words, and checked the way the program reads it.
+#pragma once
+
+#include "shell/phon_var.h"
+
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qrv::course {
+
+// Bad input or a failed step: "what: why", printed as it stands.
+class ECourseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A course folder with its options read (each key on its own, so that a
+// bad one is named and keeps its default). While it lives the working
+// directory is the course folder, as in the program: the folder options
+// are relative to it.
+class CourseFolder {
+public:
+    // Throws ECourseError when the folder or its options file is missing
+    // or the file is not well-formed XML.
+    explicit CourseFolder(const std::string& folder);
+    ~CourseFolder();
+    CourseFolder(const CourseFolder&) = delete;
+    CourseFolder& operator=(const CourseFolder&) = delete;
+
+    TPhonVar& Store() { return store_; }
+    const TPhonVar& Store() const { return store_; }
+    // "KEY: why" for every option that did not load.
+    const std::vector<std::string>& OptionProblems() const { return optionProblems_; }
+    // An absolute path inside the course as the user named the folder
+    // ("mycourse/Text/a.htm"), for messages.
+    std::string Shown(const std::string& path) const;
+    const std::string& Absolute() const { return absolute_; }
+    // Whether path, its symlinks followed as far as they exist, lies in the
+    // course folder: a course's options must not send a write elsewhere.
+    bool Holds(const std::string& path) const;
+    std::string OptionsFile() const { return absolute_ + "/quorvane.xml"; }
+
+private:
+    void LeaveFolder();
+
+    std::string given_;
+    std::string absolute_;
+    int previousDirectory_ = -1;
+    TPhonVar store_;
+    std::vector<std::string> optionProblems_;
+};
+
+// Writes the guide's course into folder, which must be new or empty; its
+// parent must exist. The title replaces the guide's ("Мой курс").
+void NewCourse(const std::string& folder, const std::string& title, std::ostream& out);
+
+struct WordRequest {
+    std::string folder;
+    std::string word;
+    std::string translation;
+    std::string transcription;  // empty: the voice's IPA
+    std::string voice = "en";   // espeak-ng: the model, or the rendering a recording is aligned with
+    std::string wav;            // a recording to use as the model
+};
+// Makes the model's SF6 file, sets its vowel marks, writes the sound base
+// again with the word added or replaced, and prints what it set.
+void AddWord(const WordRequest& request, std::ostream& out, std::ostream& warnings);
+
+// A word that the statistics, the sound base or a page address cannot
+// carry; empty when the word is fine.
+std::string WordProblem(const std::string& word);
+
+struct Finding {
+    std::string file;  // as shown
+    std::string text;
+    bool error = true;  // false: a warning
+};
+std::vector<Finding> CheckCourse(const std::string& folder);
+
+}  // namespace qrv::course

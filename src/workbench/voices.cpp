@@ -1,0 +1,515 @@
+#include "workbench/voices.h"
+
+#include "audio/sample_source.h"
+#include "codec/sf6_file.h"
+#include "platform/atomic_file.h"
+#include "platform/code_page.h"
+#include "platform/event_guard.h"
+#include "platform/paths.h"
+#include "platform/write_queue.h"
+#include "shell/console_log.h"
+#include "shell/phon_var.h"
+#include "workbench/sound_base.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+namespace qrv {
+
+namespace {
+
+constexpr const char* kHeading = "# Quorvane: a speaker's voice as the scoring library measured it";
+
+void Test(const std::string& text) {
+    Console().Log("Test: " + text, clWhite);
+}
+
+uint64_t Fnv(std::string_view bytes, uint64_t hash = 1469598103934665603ull) {
+    for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+}
+
+std::string Hex(uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string Number(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+// A finite number and nothing else.
+bool ParseNumber(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && std::isfinite(value);
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator)) parts.push_back(part);
+    if (!text.empty() && text.back() == separator) parts.emplace_back();
+    return parts;
+}
+
+std::string Utf8Label(const std::string& label) {
+    return IsValidUtf8(label) ? label : SystemCodePage().ToUtf8(label);
+}
+
+// "size:seconds" of a file, or "-" when it is missing.
+std::string FileStamp(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return "-";
+    return std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
+// Collects the first channel of a decoded SF6 stream.
+class SamplesReceive : public TSampleReceive {
+public:
+    explicit SamplesReceive(std::vector<double>& out) : out_(out) {}
+    int32_t WriteBlock(int channel, const int16_t* samples, int count) override {
+        if (channel == 0) out_.insert(out_.end(), samples, samples + count);
+        return count;
+    }
+    void WriteSample(int channel, int32_t value) override {
+        if (channel == 0) out_.push_back(value);
+    }
+
+private:
+    std::vector<double>& out_;
+};
+
+std::string LowerTail(const std::string& name) {
+    std::string tail = name.size() >= 3 ? name.substr(name.size() - 3) : name;
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail;
+}
+
+// The record's file, or its other kind (.wav for .sf6 and back), as the
+// view stages it.
+std::string RecordSource(const std::string& waveFolder, const TSoundRec& record) {
+    const std::string source = waveFolder + TPhonVar::SlashesToBackslashes(record.FileName);
+    if (FileExists(source) || source.size() < 3) return source;
+    const std::string stem = source.substr(0, source.size() - 3);
+    for (const char* kind : {"sf6", "wav", "SF6", "WAV"})
+        if (FileExists(stem + kind)) return stem + kind;
+    return source;
+}
+
+// The label texts of segments, for the library's calls.
+std::vector<const char*> Texts(const LabelTable& labels) {
+    std::vector<const char*> texts;
+    for (const std::string& label : labels) texts.push_back(label.c_str());
+    return texts;
+}
+
+int UsableVowels(const TSpeakerStats& stats) {
+    int count = 0;
+    for (uint32_t i = 0; i < stats.VowelCount && i < VALUATION_SPEAKER_VOWELS; ++i)
+        count += stats.Vowels[i].Mean[0] > 0 && stats.Vowels[i].Mean[1] > 0;
+    return count;
+}
+
+}  // namespace
+
+std::string VoiceFileText(const TSpeakerStats& stats, const std::string& kind, const std::string& identity) {
+    std::string text = std::string(kHeading) + "\n";
+    text += "kind=" + kind + "\n";
+    text += "identity=" + identity + "\n";
+    text += "recordings=" + std::to_string(stats.Recordings) + "\n";
+    text += "ceiling=" + Number(stats.CeilingHz) + "\n";
+    text += "pitch=" + Number(stats.PitchHz) + "\n";
+    for (uint32_t i = 0; i < stats.VowelCount && i < VALUATION_SPEAKER_VOWELS; ++i) {
+        const TSpeakerVowel& v = stats.Vowels[i];
+        std::string line =
+            "vowel=" + std::string(v.Label, strnlen(v.Label, sizeof v.Label)) + "\t" + Number(v.Frames);
+        for (double x : v.Mean) line += "\t" + Number(x);
+        for (double x : v.Spread) line += "\t" + Number(x);
+        text += line + "\t" + Number(v.DurationMs) + "\n";
+    }
+    return text + "check=" + Hex(Fnv(text)) + "\n";
+}
+
+namespace {
+
+bool ParseVoiceLines(const std::string& text, const std::string& kind, const std::string& identity,
+                     TSpeakerStats& stats, std::string& why) {
+    stats = TSpeakerStats{};
+    stats.Size = sizeof stats;
+    const size_t check = text.rfind("check=");
+    if (check == std::string::npos || (check > 0 && text[check - 1] != '\n')) {
+        why = "it has no check line (cut short?)";
+        return false;
+    }
+    std::string sum = text.substr(check + 6);
+    while (!sum.empty() && (sum.back() == '\n' || sum.back() == '\r')) sum.pop_back();
+    if (sum != Hex(Fnv(std::string_view(text).substr(0, check)))) {
+        why = "its check does not match what it holds (damaged)";
+        return false;
+    }
+    bool seenKind = false, seenIdentity = false;
+    for (const std::string& line : Split(text.substr(0, check), '\n')) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos) {
+            why = "a line without \"=\": " + line;
+            return false;
+        }
+        const std::string key = line.substr(0, equals), value = line.substr(equals + 1);
+        double number = 0;
+        if (key == "kind") {
+            if (value != kind) {
+                why = "it is of a " + value + ", not of a " + kind;
+                return false;
+            }
+            seenKind = true;
+        } else if (key == "identity") {
+            if (value != identity) {
+                why = kind == "model" ? "it is of another model voice (the sound base or the library changed)"
+                                      : "it is of another user";
+                return false;
+            }
+            seenIdentity = true;
+        } else if (key == "recordings" && ParseNumber(value, number) && number >= 0 && number < 1e9) {
+            stats.Recordings = static_cast<uint32_t>(number);
+        } else if (key == "ceiling" && ParseNumber(value, number) && number > 0) {
+            stats.CeilingHz = number;
+        } else if (key == "pitch" && ParseNumber(value, number) && number >= 0) {
+            stats.PitchHz = number;
+        } else if (key == "vowel") {
+            const std::vector<std::string> fields = Split(value, '\t');
+            if (fields.size() != 9 || fields[0].empty() || fields[0].size() >= sizeof(TSpeakerVowel::Label) ||
+                !IsValidUtf8(fields[0]) || stats.VowelCount >= VALUATION_SPEAKER_VOWELS) {
+                why = "a vowel line that does not hold: " + line;
+                return false;
+            }
+            TSpeakerVowel& v = stats.Vowels[stats.VowelCount];
+            std::memcpy(v.Label, fields[0].data(), fields[0].size());
+            double numbers[8];
+            for (int k = 0; k < 8; ++k)
+                if (!ParseNumber(fields[static_cast<size_t>(k) + 1], numbers[k]) || numbers[k] < 0) {
+                    why = "a vowel line that does not hold: " + line;
+                    return false;
+                }
+            v.Frames = numbers[0];
+            for (int k = 0; k < 3; ++k) {
+                v.Mean[k] = numbers[1 + k];
+                v.Spread[k] = numbers[4 + k];
+            }
+            v.DurationMs = numbers[7];
+            ++stats.VowelCount;
+        } else {
+            why = "a line it cannot read: " + line;
+            return false;
+        }
+    }
+    if (!seenKind || !seenIdentity || stats.CeilingHz <= 0) {
+        why = "its kind, identity or ceiling is missing";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseVoiceFile(const std::string& text, const std::string& kind, const std::string& identity,
+                    TSpeakerStats& stats, std::string& why) {
+    if (ParseVoiceLines(text, kind, identity, stats, why)) return true;
+    stats = TSpeakerStats{};
+    return false;
+}
+
+std::string SoundBaseIdentity(const std::string& baseFile, const TSBFList& base,
+                              const std::string& waveFolder, const std::string& libraryFolder) {
+    std::string bytes;
+    uint64_t hash = Fnv(ReadWholeFile(baseFile, bytes) ? bytes : std::string("no base"));
+    std::vector<std::string> files;
+    for (int i = 0; i < base.Count(); ++i) {
+        TSoundRec record;
+        base.GetSound(i, record);
+        files.push_back(RecordSource(waveFolder, record));
+    }
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    for (const std::string& file : files) hash = Fnv(file + "=" + FileStamp(file) + "\n", hash);
+    std::string filters;
+    if (ReadWholeFile(libraryFolder + "/Filters.xml", filters)) hash = Fnv(filters, hash);
+    hash = Fnv(FileStamp(libraryFolder + "/libvaluation.so"), hash);
+    return Hex(hash);
+}
+
+bool ReadRecordSound(const std::string& waveFolder, const TSoundRec& record, std::vector<double>& samples,
+                     int& rate) {
+    samples.clear();
+    rate = 0;
+    const std::string source = RecordSource(waveFolder, record);
+    std::vector<double> all;
+    try {
+        if (LowerTail(source) == "sf6") {
+            TSF6Params params = DefaultParams();
+            TSF6Format format{};
+            TSF6DecodingProgress progress{};
+            PrepareDecoding(params, source, format, progress);
+            SamplesReceive receive(all);
+            DecodeInto(params, source, receive, progress);
+            rate = format.SampleRate;
+        } else {
+            const std::vector<int16_t> read = ReadWavChannel(source, 0, rate);
+            all.assign(read.begin(), read.end());
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (rate <= 0 || all.empty()) return false;
+    const auto at = [&](int ms) {
+        return static_cast<long>(std::nearbyint(ms * static_cast<double>(rate) / 1000));
+    };
+    const long total = static_cast<long>(all.size());
+    const long begin = std::clamp(at(record.StartMs), 0l, total);
+    long end = record.EndMs > record.StartMs ? at(record.EndMs) : total;
+    end = std::clamp(end, begin, total);
+    samples.assign(all.begin() + begin, all.begin() + end);
+    return !samples.empty();
+}
+
+TVoices::TVoices(TPhonVar& store, std::string waveFolder, std::string cacheFolder)
+    : store_(store), waveFolder_(std::move(waveFolder)), cacheFolder_(std::move(cacheFolder)) {}
+
+void TVoices::UseEntries(const ValuationEntries* entries, std::string libraryFolder) {
+    entries_ = entries;
+    libraryFolder_ = std::move(libraryFolder);
+}
+
+std::string TVoices::ModelFile() const {
+    // One file a base, named after where the base is.
+    const std::string base = AbsolutePath(store_.ProgramPath(store_.SoundBaseFile));
+    return cacheFolder_ + "model-" + Hex(Fnv(base)) + ".voice";
+}
+
+std::string TVoices::LearnerFile() const {
+    return store_.UserPath("voice.txt", false);
+}
+
+std::string TVoices::LearnerIdentity() const {
+    return store_.StatisticsUserName();
+}
+
+const TSpeakerStats* TVoices::Model() {
+    if (!Available() || !store_.SoundBase || store_.SoundBase->Count() == 0) return nullptr;
+    if (modelBase_ == store_.SoundBase.get() && modelBaseFile_ == store_.SoundBaseFile) return model_.get();
+    modelBase_ = store_.SoundBase.get();
+    modelBaseFile_ = store_.SoundBaseFile;
+    model_.reset();
+    const TSBFList& base = *store_.SoundBase;
+    const std::string identity =
+        SoundBaseIdentity(store_.ProgramPath(store_.SoundBaseFile), base, waveFolder_, libraryFolder_);
+    const std::string path = ModelFile();
+    std::string text, why;
+    TSpeakerStats stats{};
+    if (ReadWholeFile(path, text)) {
+        if (ParseVoiceFile(text, "model", identity, stats, why)) {
+            model_ = std::make_unique<TSpeakerStats>(stats);
+            return model_.get();
+        }
+        Console().Log("The model voice's statistics " + path + " are refused: " + why + "; measured again",
+                      clRed);
+    }
+    // Every word of the base, or as many spread over it as make a voice
+    // known, each with its own segments marking its vowels.
+    const auto started = std::chrono::steady_clock::now();
+    constexpr int kMostWords = 150;
+    const int count = base.Count(), step = std::max(1, (count + kMostWords - 1) / kMostWords);
+    struct Word {
+        std::vector<double> samples;
+        ::TWave wave{};
+        std::vector<VowelTag> segments;
+        LabelTable labels;
+        std::vector<const char*> texts;
+    };
+    std::vector<Word> words;
+    words.reserve(static_cast<size_t>(count / step + 1));
+    for (int i = 0; i < count; i += step) {
+        TSoundRec record;
+        base.GetSound(i, record);
+        if (record.Segments.empty() || (record.Segments[0] != 'z' && record.Segments[0] != 's')) continue;
+        Word w;
+        int rate = 0;
+        if (!ReadRecordSound(waveFolder_, record, w.samples, rate)) continue;
+        w.segments = SegmentsFromText(record.Segments, w.labels);
+        if (w.segments.empty()) continue;
+        for (std::string& label : w.labels) label = Utf8Label(label);
+        w.wave = WaveView(w.samples, rate);
+        words.push_back(std::move(w));
+    }
+    std::vector<TSpeakerRecording> recordings;
+    for (Word& w : words) {
+        w.texts = Texts(w.labels);
+        recordings.push_back(
+            {&w.wave, nullptr, w.segments.data(), w.texts.data(), static_cast<int32_t>(w.segments.size())});
+    }
+    const int vowels =
+        recordings.empty()
+            ? 0
+            : entries_->SpeakerStatistics(recordings.data(), static_cast<int32_t>(recordings.size()), &stats);
+    const long ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count());
+    Test("Voices>>the model voice measured from " + std::to_string(words.size()) +
+         " words: " + std::to_string(vowels) + " vowels, ceiling " + Number(stats.CeilingHz) + " Hz, " +
+         std::to_string(ms) + " ms");
+    if (vowels <= 0) return nullptr;
+    model_ = std::make_unique<TSpeakerStats>(stats);
+    MakeFolders(cacheFolder_);
+    if (std::error_code error = WriteFileAtomically(path, VoiceFileText(stats, "model", identity)))
+        Console().Log("The model voice's statistics cannot be kept in " + path + ": " + error.message(),
+                      clRed);
+    return model_.get();
+}
+
+const TSpeakerStats* TVoices::Learner() {
+    const std::string path = LearnerFile();
+    if (learnerRead_ && path == learnerPath_) return learner_.get();
+    learnerRead_ = true;
+    learnerPath_ = path;
+    learner_.reset();
+    FileWriter().Drain();  // a refinement of this learner's may still be on its way
+    std::string text, why;
+    if (!ReadWholeFile(path, text)) return nullptr;
+    TSpeakerStats stats{};
+    if (!ParseVoiceFile(text, "learner", LearnerIdentity(), stats, why)) {
+        Console().Log("The learner's voice statistics " + path + " are refused: " + why +
+                          "; the marks go by voices in general until he calibrates",
+                      clRed);
+        return nullptr;
+    }
+    learner_ = std::make_unique<TSpeakerStats>(stats);
+    return learner_.get();
+}
+
+bool TVoices::SaveLearner(const TSpeakerStats& stats) {
+    const std::string path = LearnerFile();
+    FileWriter().Drain();  // no refinement queued before may write over this
+    MakeFolders(FolderOfPath(path));
+    if (std::error_code error =
+            WriteFileAtomically(path, VoiceFileText(stats, "learner", LearnerIdentity()))) {
+        Console().Log("The learner's voice statistics cannot be kept in " + path + ": " + error.message(),
+                      clRed);
+        return false;
+    }
+    learner_ = std::make_unique<TSpeakerStats>(stats);
+    learnerRead_ = true;
+    learnerPath_ = path;
+    return true;
+}
+
+// An attempt's refinement: kept at once for the next valuation, written by
+// the file writer so that the main loop does not wait for the disk.
+void TVoices::SaveLearnerLater(const TSpeakerStats& stats) {
+    const std::string path = LearnerFile();
+    learner_ = std::make_unique<TSpeakerStats>(stats);
+    learnerRead_ = true;
+    learnerPath_ = path;
+    FileWriter().Post([path, text = VoiceFileText(stats, "learner", LearnerIdentity())] {
+        std::error_code error = MakeFolders(FolderOfPath(path));
+        if (!error) error = WriteFileAtomically(path, text);
+        if (error)
+            ReportErrorFromThread("voice", "The learner's voice statistics cannot be kept in " + path + ": " +
+                                               error.message());
+    });
+}
+
+void TVoices::Use() {
+    if (!Available()) return;
+    const TSpeakerStats* model = Model();
+    const TSpeakerStats* learner = Learner();
+    const int taken = entries_->UseSpeakers(model, learner);
+    Test(std::string("Voices>>model ") +
+         ((taken & 1) ? std::to_string(UsableVowels(*model)) + " vowels" : "in general") + ", learner " +
+         ((taken & 2) ? std::to_string(UsableVowels(*learner)) + " vowels" : "in general"));
+}
+
+void TVoices::Refine(const std::vector<VowelTag>& vowels, const LabelTable& labels) {
+    if (!Available() || !entries_->AddValuedVowels || vowels.empty()) return;
+    TSpeakerStats stats = learner_ ? *learner_ : TSpeakerStats{};
+    if (!learner_) stats.Size = sizeof stats;
+    LabelTable utf8;
+    for (const VowelTag& tag : vowels) utf8.push_back(Utf8Label(LabelOf(tag, labels)));
+    const std::vector<const char*> texts = Texts(utf8);
+    if (entries_->AddValuedVowels(&stats, vowels.data(), texts.data(), static_cast<int32_t>(vowels.size()),
+                                  kRefineMark) > 0)
+        SaveLearnerLater(stats);
+}
+
+void TVoices::StartCalibration() {
+    calibrating_ = true;
+    calibration_.clear();
+    Test("Calibration>>started");
+}
+
+void TVoices::AddCalibration(CalibrationRecording recording) {
+    if (!calibrating_) return;
+    for (std::string& label : recording.labels) label = Utf8Label(label);
+    auto same = std::find_if(calibration_.begin(), calibration_.end(),
+                             [&](const CalibrationRecording& r) { return r.word == recording.word; });
+    if (same != calibration_.end())
+        *same = std::move(recording);
+    else
+        calibration_.push_back(std::move(recording));
+    Test("Calibration>>" + std::to_string(calibration_.size()) + " words recorded");
+}
+
+int TVoices::FinishCalibration(std::string& message) {
+    calibrating_ = false;
+    if (!Available()) {
+        message = "Calibration>>the scoring library cannot measure voices";
+        calibration_.clear();
+        return 0;
+    }
+    std::vector<::TWave> models, users;
+    std::vector<std::vector<const char*>> texts;
+    models.reserve(calibration_.size());
+    users.reserve(calibration_.size());
+    texts.reserve(calibration_.size());
+    std::vector<TSpeakerRecording> recordings;
+    for (CalibrationRecording& r : calibration_) {
+        models.push_back(WaveView(r.model, r.modelRate));
+        users.push_back(WaveView(r.user, r.userRate));
+        texts.push_back(Texts(r.labels));
+        recordings.push_back({&users.back(), &models.back(), r.segments.data(), texts.back().data(),
+                              static_cast<int32_t>(r.segments.size())});
+    }
+    TSpeakerStats stats{};
+    const int vowels =
+        recordings.empty()
+            ? 0
+            : entries_->SpeakerStatistics(recordings.data(), static_cast<int32_t>(recordings.size()), &stats);
+    const size_t words = calibration_.size();
+    calibration_.clear();
+    if (vowels <= 0) {
+        message = "Calibration>>" + std::to_string(words) +
+                  " words, no vowel measured; the statistics stay as they were";
+        return 0;
+    }
+    if (!SaveLearner(stats)) {
+        message = "Calibration>>the statistics cannot be kept";
+        return 0;
+    }
+    message = "Calibration>>" + std::to_string(words) + " words: " + std::to_string(vowels) +
+              " vowels, ceiling " + Number(stats.CeilingHz) + " Hz, kept in " + LearnerFile();
+    return vowels;
+}
+
+}  // namespace qrv
