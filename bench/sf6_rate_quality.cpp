@@ -84,7 +84,10 @@ struct VoiceSet {
 // and no passage of one set is in another.
 const VoiceSet& SetNamed(const std::string& name) {
     static const VoiceSet bench{
-        kBenchText, {"en-gb", "en-us", "en-gb-scotland", "en-029", "en+f3", "en-us+f2", "en-gb-x-rp+f4"}, {"slt", "rms"}, {}};
+        kBenchText,
+        {"en-gb", "en-us", "en-gb-scotland", "en-029", "en+f3", "en-us+f2", "en-gb-x-rp+f4"},
+        {"slt", "rms"},
+        {}};
     static const VoiceSet held{kHeldText,
                                {"en-gb-x-gbclan", "en-us-nyc+f4", "en-gb-x-gbcwmd+m3", "en+f5", "en-us+m7"},
                                {"kal", "awb", "slt"},
@@ -106,8 +109,8 @@ struct EarlierPreset {
     TSF6Params params;
 };
 const EarlierPreset kEarlierPresets[] = {
-    {13, {512, 6.25, 3, 3, 10, 70, 70, 70, 8000}},   {17, {512, 6.25, 3, 3, 15, 75, 75, 100, 8000}},
-    {20, {512, 12.5, 3, 3, 16, 75, 75, 110, 8000}},  {24, {512, 12.5, 3, 3, 46, 75, 75, 186, 8000}},
+    {13, {512, 6.25, 3, 3, 10, 70, 70, 70, 8000}},  {17, {512, 6.25, 3, 3, 15, 75, 75, 100, 8000}},
+    {20, {512, 12.5, 3, 3, 16, 75, 75, 110, 8000}}, {24, {512, 12.5, 3, 3, 46, 75, 75, 186, 8000}},
     {32, {512, 12.5, 4, 3, 60, 75, 75, 120, 8000}},
 };
 const TSF6Params kEarliestDefault{512, 12.5, 4, 4, 60, 60, 60, 60, 8000};
@@ -129,19 +132,25 @@ std::vector<Voice> MakeVoices(const VoiceSet& set, const fs::path& folder) {
     const fs::path raw = folder / "raw.wav";
     const std::string text = Quote(set.text);
     for (const char* name : set.espeak) {
-        Voice v{std::string("espeak-ng ") + name, (folder / (std::string("espeak-") + name + ".wav")).string(), {}, 0};
-        if (Run("espeak-ng -v " + std::string(name) + " -w " + Quote(v.path) + " " + text)) voices.push_back(v);
+        Voice v{std::string("espeak-ng ") + name,
+                (folder / (std::string("espeak-") + name + ".wav")).string(),
+                {},
+                0};
+        if (Run("espeak-ng -v " + std::string(name) + " -w " + Quote(v.path) + " " + text))
+            voices.push_back(v);
     }
     auto resampled = [&](const std::string& name, const std::string& file, bool made) {
         Voice v{name, (folder / file).string(), {}, 0};
-        if (made && Run("sox " + Quote(raw.string()) + " -r 22050 -b 16 -c 1 " + Quote(v.path))) voices.push_back(v);
+        if (made && Run("sox " + Quote(raw.string()) + " -r 22050 -b 16 -c 1 " + Quote(v.path)))
+            voices.push_back(v);
     };
     for (const char* name : set.flite)
         resampled(std::string("flite ") + name, std::string("flite-") + name + ".wav",
                   Run("flite -voice " + std::string(name) + " -t " + text + " -o " + Quote(raw.string())));
     for (const char* name : set.festival)
         resampled(std::string("festival ") + name, std::string("festival-") + name + ".wav",
-                  Run("echo " + text + " | text2wave -eval '(voice_" + std::string(name) + ")' -o " + Quote(raw.string())));
+                  Run("echo " + text + " | text2wave -eval '(voice_" + std::string(name) + ")' -o " +
+                      Quote(raw.string())));
     for (Voice& v : voices) v.samples = qrv::ReadWavChannel(v.path, 0, v.rate);
     return voices;
 }
@@ -211,9 +220,9 @@ double OpusAt(const std::vector<Point>& opus, double kbps) {
 
 std::string Describe(const TSF6Params& p) {
     char text[160];
-    std::snprintf(text, sizeof text, "frame %d ovl %.1f lb %u pb %u ph %d lr %d rr %u bins %u cut %u", p.FrameLength,
-                  p.Overlap, p.LevelBits, p.PhaseBits, p.MaxPhases, p.LevelRange, p.RelativeRange, p.MaxBins,
-                  p.UpperCutoff);
+    std::snprintf(text, sizeof text, "frame %d ovl %.1f lb %u pb %u ph %d lr %d rr %u bins %u cut %u",
+                  p.FrameLength, p.Overlap, p.LevelBits, p.PhaseBits, p.MaxPhases, p.LevelRange,
+                  p.RelativeRange, p.MaxBins, p.UpperCutoff);
     return text;
 }
 
@@ -290,7 +299,9 @@ std::vector<Point> Choose(const std::vector<Point>& points, const std::vector<do
             if (!best || p.q.MelLsd < best->q.MelLsd) best = &p;
         }
         if (!best) {
-            std::printf("  %g kbit/s: no point at 90 to 100 %% of the rate beats the one below on every voice\n", rate);
+            std::printf(
+                "  %g kbit/s: no point at 90 to 100 %% of the rate beats the one below on every voice\n",
+                rate);
             continue;
         }
         chosen.push_back(*best);
@@ -300,7 +311,8 @@ std::vector<Point> Choose(const std::vector<Point>& points, const std::vector<do
 }
 
 void WriteSvg(const std::string& path, const std::vector<Point>& sf6, const std::vector<Point>& curve,
-              const std::vector<Point>& opus, const std::vector<Point>& presets, const std::vector<Point>& earlier) {
+              const std::vector<Point>& opus, const std::vector<Point>& presets,
+              const std::vector<Point>& earlier) {
     const double w = 720, h = 480, left = 60, right = 20, top = 30, bottom = 50;
     double maxRate = 40, maxLsd = 0;
     for (const auto* set : {&curve, &opus, &presets, &earlier})
@@ -309,48 +321,63 @@ void WriteSvg(const std::string& path, const std::vector<Point>& sf6, const std:
     auto x = [&](double kbps) { return left + kbps / maxRate * (w - left - right); };
     auto y = [&](double lsd) { return top + (1 - std::min(lsd, maxLsd) / maxLsd) * (h - top - bottom); };
     std::ofstream out(path);
-    out << "<svg xmlns='http://www.w3.org/2000/svg' width='" << w << "' height='" << h << "' font-family='sans-serif' font-size='12'>\n"
+    out << "<svg xmlns='http://www.w3.org/2000/svg' width='" << w << "' height='" << h
+        << "' font-family='sans-serif' font-size='12'>\n"
         << "<rect width='100%' height='100%' fill='white'/>\n"
-        << "<text x='" << w / 2 << "' y='18' text-anchor='middle'>Mel log-spectral distance against bit rate (lower is better)</text>\n";
+        << "<text x='" << w / 2
+        << "' y='18' text-anchor='middle'>Mel log-spectral distance against bit rate (lower is "
+           "better)</text>\n";
     for (int r = 0; r <= 40; r += 8)
-        out << "<line x1='" << x(r) << "' y1='" << top << "' x2='" << x(r) << "' y2='" << h - bottom << "' stroke='#ddd'/>"
-            << "<text x='" << x(r) << "' y='" << h - bottom + 16 << "' text-anchor='middle'>" << r << "</text>\n";
+        out << "<line x1='" << x(r) << "' y1='" << top << "' x2='" << x(r) << "' y2='" << h - bottom
+            << "' stroke='#ddd'/>"
+            << "<text x='" << x(r) << "' y='" << h - bottom + 16 << "' text-anchor='middle'>" << r
+            << "</text>\n";
     for (int d = 0; d <= maxLsd; d += 2)
-        out << "<line x1='" << left << "' y1='" << y(d) << "' x2='" << w - right << "' y2='" << y(d) << "' stroke='#ddd'/>"
+        out << "<line x1='" << left << "' y1='" << y(d) << "' x2='" << w - right << "' y2='" << y(d)
+            << "' stroke='#ddd'/>"
             << "<text x='" << left - 6 << "' y='" << y(d) + 4 << "' text-anchor='end'>" << d << "</text>\n";
     out << "<text x='" << w / 2 << "' y='" << h - 10 << "' text-anchor='middle'>kbit/s</text>\n"
-        << "<text x='16' y='" << h / 2 << "' transform='rotate(-90 16 " << h / 2 << ")' text-anchor='middle'>mel LSD, dB</text>\n";
+        << "<text x='16' y='" << h / 2 << "' transform='rotate(-90 16 " << h / 2
+        << ")' text-anchor='middle'>mel LSD, dB</text>\n";
     for (const Point& p : sf6)
         if (p.kbps <= maxRate && p.q.MelLsd <= maxLsd)
             out << "<circle cx='" << x(p.kbps) << "' cy='" << y(p.q.MelLsd) << "' r='1.5' fill='#9ab'/>\n";
     auto polyline = [&](const std::vector<Point>& points, const char* colour, const char* dash) {
-        out << "<polyline fill='none' stroke='" << colour << "' stroke-width='2' stroke-dasharray='" << dash << "' points='";
+        out << "<polyline fill='none' stroke='" << colour << "' stroke-width='2' stroke-dasharray='" << dash
+            << "' points='";
         for (const Point& p : points)
             if (p.kbps <= maxRate) out << x(p.kbps) << "," << y(p.q.MelLsd) << " ";
         out << "'/>\n";
         for (const Point& p : points)
-            if (p.kbps <= maxRate) out << "<circle cx='" << x(p.kbps) << "' cy='" << y(p.q.MelLsd) << "' r='3.5' fill='" << colour << "'/>\n";
+            if (p.kbps <= maxRate)
+                out << "<circle cx='" << x(p.kbps) << "' cy='" << y(p.q.MelLsd) << "' r='3.5' fill='"
+                    << colour << "'/>\n";
     };
     polyline(curve, "#1f5fa8", "none");
     polyline(opus, "#c0392b", "none");
     polyline(earlier, "#888", "5,4");
     for (const Point& p : presets)
-        out << "<rect x='" << x(p.kbps) - 4 << "' y='" << y(p.q.MelLsd) - 4 << "' width='8' height='8' fill='none' stroke='black'/>\n";
+        out << "<rect x='" << x(p.kbps) - 4 << "' y='" << y(p.q.MelLsd) - 4
+            << "' width='8' height='8' fill='none' stroke='black'/>\n";
     out << "<text x='" << w - 230 << "' y='50' fill='#1f5fa8'>SF6 best curve (dots: grid)</text>\n"
         << "<text x='" << w - 230 << "' y='66' fill='#c0392b'>Opus 8 ... 40</text>\n"
         << "<text x='" << w - 230 << "' y='82'>squares: --bitrate presets</text>\n"
-        << "<text x='" << w - 230 << "' y='98' fill='#888'>dashed: the earlier coder's presets</text>\n</svg>\n";
+        << "<text x='" << w - 230
+        << "' y='98' fill='#888'>dashed: the earlier coder's presets</text>\n</svg>\n";
 }
 
 void PrintPoint(const Point& p) {
-    std::printf("%-5s %7.2f %8.2f %8.2f %8.2f  %s\n", p.codec.c_str(), p.kbps, p.q.SegSnr, p.q.Lsd, p.q.MelLsd,
-                p.codec == "sf6" ? (p.label.empty() ? Describe(p.params) : p.label + "  " + Describe(p.params)).c_str()
-                                 : p.label.c_str());
+    std::printf("%-5s %7.2f %8.2f %8.2f %8.2f  %s\n", p.codec.c_str(), p.kbps, p.q.SegSnr, p.q.Lsd,
+                p.q.MelLsd,
+                p.codec == "sf6"
+                    ? (p.label.empty() ? Describe(p.params) : p.label + "  " + Describe(p.params)).c_str()
+                    : p.label.c_str());
 }
 
 // The presets voice by voice, Opus at each preset's rate, and whether every
 // preset beats the one below it on every voice.
-void PrintPresets(const std::vector<Point>& presets, const std::vector<Point>& opus, const std::vector<Voice>& voices) {
+void PrintPresets(const std::vector<Point>& presets, const std::vector<Point>& opus,
+                  const std::vector<Voice>& voices) {
     std::printf("\nmel LSD of each voice, dB\n%-28s", "");
     for (size_t v = 0; v < voices.size(); ++v) std::printf(" %6s", ("v" + std::to_string(v + 1)).c_str());
     std::printf("\n");
@@ -372,8 +399,9 @@ void PrintPresets(const std::vector<Point>& presets, const std::vector<Point>& o
         for (size_t v = 0; v < voices.size() && v < presets[i].mel.size(); ++v)
             if (!(presets[i].mel[v] < presets[i - 1].mel[v])) {
                 all = false;
-                std::printf("  %s is not better than %s on %s (%.2f against %.2f dB)\n", presets[i].label.c_str(),
-                            presets[i - 1].label.c_str(), voices[v].name.c_str(), presets[i].mel[v], presets[i - 1].mel[v]);
+                std::printf("  %s is not better than %s on %s (%.2f against %.2f dB)\n",
+                            presets[i].label.c_str(), presets[i - 1].label.c_str(), voices[v].name.c_str(),
+                            presets[i].mel[v], presets[i - 1].mel[v]);
             }
     std::printf("every preset better than the next lower one on every voice: %s\n", all ? "yes" : "no");
 }
@@ -387,18 +415,25 @@ int main(int argc, char** argv) {
     size_t voiceCount = 100;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--full") full = true;
-        else if (a == "--choose") choose = true;
-        else if (a == "--svg" && i + 1 < argc) svg = argv[++i];
-        else if (a == "--threads" && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--voices" && i + 1 < argc) voiceCount = static_cast<size_t>(std::max(2, std::atoi(argv[++i])));
-        else if (a == "--set" && i + 1 < argc && (std::strcmp(argv[i + 1], "bench") == 0 || std::strcmp(argv[i + 1], "held") == 0 ||
-                                                  std::strcmp(argv[i + 1], "tune") == 0))
+        if (a == "--full")
+            full = true;
+        else if (a == "--choose")
+            choose = true;
+        else if (a == "--svg" && i + 1 < argc)
+            svg = argv[++i];
+        else if (a == "--threads" && i + 1 < argc)
+            threads = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--voices" && i + 1 < argc)
+            voiceCount = static_cast<size_t>(std::max(2, std::atoi(argv[++i])));
+        else if (a == "--set" && i + 1 < argc &&
+                 (std::strcmp(argv[i + 1], "bench") == 0 || std::strcmp(argv[i + 1], "held") == 0 ||
+                  std::strcmp(argv[i + 1], "tune") == 0))
             setName = argv[++i];
         else {
-            std::fprintf(stderr,
-                         "usage: bench_sf6_rate_quality [--full] [--set bench|held|tune] [--choose] [--svg FILE] "
-                         "[--threads N] [--voices N]\n");
+            std::fprintf(
+                stderr,
+                "usage: bench_sf6_rate_quality [--full] [--set bench|held|tune] [--choose] [--svg FILE] "
+                "[--threads N] [--voices N]\n");
             return a == "--help" ? 0 : 2;
         }
     }
@@ -406,7 +441,8 @@ int main(int argc, char** argv) {
     fs::create_directories(folder);
     std::vector<Voice> voices = MakeVoices(SetNamed(setName), folder);
     // A shorter list for exploring: every other voice, men and women alike.
-    for (size_t i = 1; voices.size() > voiceCount && i < voices.size(); ++i) voices.erase(voices.begin() + static_cast<std::ptrdiff_t>(i));
+    for (size_t i = 1; voices.size() > voiceCount && i < voices.size(); ++i)
+        voices.erase(voices.begin() + static_cast<std::ptrdiff_t>(i));
     if (voices.size() < 2) {
         std::puts("sf6_rate_quality: espeak-ng and sox are needed");
         fs::remove_all(folder);
@@ -429,7 +465,8 @@ int main(int argc, char** argv) {
             for (size_t i; (i = next++) < grid.size();) sf6[i] = EvaluateSf6(voices, scratch, grid[i]);
         });
     for (auto& w : workers) w.join();
-    sf6.erase(std::remove_if(sf6.begin(), sf6.end(), [](const Point& p) { return p.codec.empty(); }), sf6.end());
+    sf6.erase(std::remove_if(sf6.begin(), sf6.end(), [](const Point& p) { return p.codec.empty(); }),
+              sf6.end());
 
     fs::path scratch = folder / "t0";
     std::vector<Point> opus;
@@ -442,7 +479,8 @@ int main(int argc, char** argv) {
     for (double kbps : qrv::PresetBitrates()) {
         Point point = EvaluateSf6(voices, scratch, qrv::ParamsForBitrate(kbps));
         char label[64];
-        std::snprintf(label, sizeof label, "preset %g kbit/s (%+.1f %%)", kbps, (point.kbps / kbps - 1) * 100);
+        std::snprintf(label, sizeof label, "preset %g kbit/s (%+.1f %%)", kbps,
+                      (point.kbps / kbps - 1) * 100);
         point.label = label;
         presets.push_back(point);
     }
@@ -455,7 +493,8 @@ int main(int argc, char** argv) {
     Point earliest = EvaluateSf6(voices, scratch, kEarliestDefault, qrv::BinChoice::Loudest);
     earliest.label = "default before presets (loudest bins)";
 
-    std::printf("\n%zu SF6 parameter sets (sorted by rate); all figures are means over the voices\n", sf6.size());
+    std::printf("\n%zu SF6 parameter sets (sorted by rate); all figures are means over the voices\n",
+                sf6.size());
     std::printf("%-5s %7s %8s %8s %8s  %s\n", "codec", "kbit/s", "segSNR", "LSD", "melLSD", "parameters");
     std::vector<Point> sorted = sf6;
     std::sort(sorted.begin(), sorted.end(), [](const Point& a, const Point& b) { return a.kbps < b.kbps; });
@@ -478,9 +517,10 @@ int main(int argc, char** argv) {
         for (const Point& p : chosen) PrintPoint(p);
         PrintPresets(chosen, opus, voices);
         for (const Point& p : chosen)
-            std::printf("    {%s, {%d, %g, %u, %u, %d, %d, %u, %u, %u}},\n", p.label.substr(4).c_str(), p.params.FrameLength,
-                        p.params.Overlap, p.params.LevelBits, p.params.PhaseBits, p.params.MaxPhases, p.params.LevelRange,
-                        p.params.RelativeRange, p.params.MaxBins, p.params.UpperCutoff);
+            std::printf("    {%s, {%d, %g, %u, %u, %d, %d, %u, %u, %u}},\n", p.label.substr(4).c_str(),
+                        p.params.FrameLength, p.params.Overlap, p.params.LevelBits, p.params.PhaseBits,
+                        p.params.MaxPhases, p.params.LevelRange, p.params.RelativeRange, p.params.MaxBins,
+                        p.params.UpperCutoff);
     }
     WriteSvg(svg, sf6, curve, opus, presets, earlier);
     std::printf("\nplot: %s\n", fs::absolute(svg).c_str());

@@ -41,21 +41,27 @@ constexpr int kOrder = 9, kSize = 512, kHop = 256;
 // spectra count as equally silent.
 constexpr double kFloor = 100;
 
-inline void Spectrum(TFFTObject& fft, const std::vector<int16_t>& x, size_t at, const std::vector<double>& window,
-                     std::vector<int16_t>& frame, std::vector<double>& phases, std::vector<double>& levels) {
+inline void Spectrum(TFFTObject& fft, const std::vector<int16_t>& x, size_t at,
+                     const std::vector<double>& window, std::vector<int16_t>& frame,
+                     std::vector<double>& phases, std::vector<double>& levels) {
     for (int i = 0; i < kSize; ++i) {
-        double v = at + static_cast<size_t>(i) < x.size() ? x[at + static_cast<size_t>(i)] * window[static_cast<size_t>(i)] : 0;
+        double v = at + static_cast<size_t>(i) < x.size()
+                       ? x[at + static_cast<size_t>(i)] * window[static_cast<size_t>(i)]
+                       : 0;
         frame[static_cast<size_t>(i)] = static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L));
     }
     fft.Analyse(frame.data(), kSize, phases.data(), levels.data());
     for (double& level : levels) level = std::min(level, kFloor);
 }
 
-inline double Mel(double hz) { return 2595 * std::log10(1 + hz / 700); }
+inline double Mel(double hz) {
+    return 2595 * std::log10(1 + hz / 700);
+}
 
 }  // namespace detail
 
-inline SpeechQuality Measure(const std::vector<int16_t>& original, const std::vector<int16_t>& coded, int rate) {
+inline SpeechQuality Measure(const std::vector<int16_t>& original, const std::vector<int16_t>& coded,
+                             int rate) {
     using namespace detail;
     SpeechQuality q;
     const size_t n = std::min(original.size(), coded.size());
@@ -89,7 +95,8 @@ inline SpeechQuality Measure(const std::vector<int16_t>& original, const std::ve
     // Spectral distances on Hann-windowed 512-sample frames.
     TFFTObject fft(kOrder);
     std::vector<double> window(kSize);
-    for (int i = 0; i < kSize; ++i) window[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(2 * M_PI * i / kSize);
+    for (int i = 0; i < kSize; ++i)
+        window[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(2 * M_PI * i / kSize);
     std::vector<int16_t> frame(kSize);
     std::vector<double> pa(kSize / 2), la(kSize / 2), pb(kSize / 2), lb(kSize / 2);
     const int topBin = std::min(kSize / 2 - 1, 8000 * kSize / rate);
@@ -99,7 +106,8 @@ inline SpeechQuality Measure(const std::vector<int16_t>& original, const std::ve
     std::vector<std::vector<double>> weights(kBands, std::vector<double>(static_cast<size_t>(topBin + 1), 0));
     const double melTop = Mel(std::min(8000.0, rate / 2.0));
     for (int b = 0; b < kBands; ++b) {
-        double m0 = melTop * b / (kBands + 1), m1 = melTop * (b + 1) / (kBands + 1), m2 = melTop * (b + 2) / (kBands + 1);
+        double m0 = melTop * b / (kBands + 1), m1 = melTop * (b + 1) / (kBands + 1),
+               m2 = melTop * (b + 2) / (kBands + 1);
         for (int k = 0; k <= topBin; ++k) {
             double m = Mel(static_cast<double>(k) * rate / kSize);
             double w = m < m0 || m > m2 ? 0 : m <= m1 ? (m - m0) / (m1 - m0) : (m2 - m) / (m2 - m1);
@@ -108,11 +116,14 @@ inline SpeechQuality Measure(const std::vector<int16_t>& original, const std::ve
     }
     std::vector<double> binPower(static_cast<size_t>(topBin + 1));
     auto powers = [&](const std::vector<double>& levels) {
-        for (int k = 0; k <= topBin; ++k) binPower[static_cast<size_t>(k)] = std::pow(10.0, -levels[static_cast<size_t>(k)] / 10);
+        for (int k = 0; k <= topBin; ++k)
+            binPower[static_cast<size_t>(k)] = std::pow(10.0, -levels[static_cast<size_t>(k)] / 10);
     };
     auto bandDb = [&](int band) {
         double power = 0;
-        for (int k = 0; k <= topBin; ++k) power += weights[static_cast<size_t>(band)][static_cast<size_t>(k)] * binPower[static_cast<size_t>(k)];
+        for (int k = 0; k <= topBin; ++k)
+            power +=
+                weights[static_cast<size_t>(band)][static_cast<size_t>(k)] * binPower[static_cast<size_t>(k)];
         return 10 * std::log10(power + 1e-12);
     };
     const double floorPower = std::pow(10.0, -kFloor / 10);

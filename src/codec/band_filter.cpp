@@ -47,9 +47,14 @@ double LevelOf(double power) {
 }  // namespace
 
 TBandFiltr::TBandFiltr(const TSF6Params& params, FrameOutput output, int channels, int sampleRate)
-    : SampleRate(sampleRate), Channels(channels), params_(params), output_(std::move(output)), spread_(2 * kBands) {
+    : SampleRate(sampleRate),
+      Channels(channels),
+      params_(params),
+      output_(std::move(output)),
+      spread_(2 * kBands) {
     for (int d = -kBands; d < kBands; ++d)
-        spread_[static_cast<size_t>(d + kBands)] = PowerOf((d > 0 ? d * kMaskingUpward : -d * kMaskingDownward) + kMaskingOffset);
+        spread_[static_cast<size_t>(d + kBands)] =
+            PowerOf((d > 0 ? d * kMaskingUpward : -d * kMaskingDownward) + kMaskingOffset);
 }
 
 void TBandFiltr::Layout(int bins, double hzPerBin) {
@@ -72,7 +77,8 @@ void TBandFiltr::Layout(int bins, double hzPerBin) {
 
 void TBandFiltr::FilterFrame(int channel, TSF6Frame& frame) {
     if ((frame.Kind == kSpectral || frame.Kind == kSpectral2) && frame.Length > 0) {
-        const int bins = std::min<int>(frame.LastBin + 1, static_cast<int>(std::min(frame.Levels.size(), frame.Phases.size())));
+        const int bins = std::min<int>(frame.LastBin + 1,
+                                       static_cast<int>(std::min(frame.Levels.size(), frame.Phases.size())));
         if (bins > 0) {
             Layout(bins, static_cast<double>(SampleRate) / frame.Length);
             ChooseBins(frame);
@@ -89,7 +95,8 @@ void TBandFiltr::FilterFrame(int channel, TSF6Frame& frame) {
                     continue;
                 }
                 frame.Levels[static_cast<size_t>(k)] = level;
-                frame.Phases[static_cast<size_t>(k)] = std::max(0.0, frame.Phases[static_cast<size_t>(k)] - halfStep);
+                frame.Phases[static_cast<size_t>(k)] =
+                    std::max(0.0, frame.Phases[static_cast<size_t>(k)] - halfStep);
             }
         }
     }
@@ -100,15 +107,18 @@ void TBandFiltr::ChooseBins(const TSF6Frame& frame) {
     const size_t n = static_cast<size_t>(top_) + 2;
     spectrum_.assign(n, 0);
     for (size_t k = 0; k < n && k < frame.Levels.size(); ++k)
-        if (frame.Levels[k] < kAbsentLevel) spectrum_[k] = std::polar(std::exp(-frame.Levels[k] / kDbFactor), frame.Phases[k]);
+        if (frame.Levels[k] < kAbsentLevel)
+            spectrum_[k] = std::polar(std::exp(-frame.Levels[k] / kDbFactor), frame.Phases[k]);
     power_.assign(n, 0);
     energy_.assign(kBands, 0);
     strongest_.assign(kBands, -1);
     for (size_t k = 1; k <= static_cast<size_t>(top_); ++k) {
         const size_t b = static_cast<size_t>(band_[k]);
         power_[k] = std::norm(spectrum_[k]);
-        energy_[b] += std::norm(0.5 * spectrum_[k] - 0.25 * (spectrum_[k - 1] + spectrum_[k + 1])) / kHannPower;
-        if (strongest_[b] < 0 || power_[k] > power_[static_cast<size_t>(strongest_[b])]) strongest_[b] = static_cast<int>(k);
+        energy_[b] +=
+            std::norm(0.5 * spectrum_[k] - 0.25 * (spectrum_[k - 1] + spectrum_[k + 1])) / kHannPower;
+        if (strongest_[b] < 0 || power_[k] > power_[static_cast<size_t>(strongest_[b])])
+            strongest_[b] = static_cast<int>(k);
     }
 
     // Which bands are heard: above the floors and above the masking of the others.
@@ -121,16 +131,18 @@ void TBandFiltr::ChooseBins(const TSF6Frame& frame) {
         const double perBin = energy_[static_cast<size_t>(m)] / width_[static_cast<size_t>(m)];
         for (int b = std::max(0, m - kMaskingReach); b <= std::min(kBands - 1, m + kMaskingReach); ++b)
             if (b != m && width_[static_cast<size_t>(b)] > 0)
-                masked_[static_cast<size_t>(b)] =
-                    std::max(masked_[static_cast<size_t>(b)],
-                             perBin * spread_[static_cast<size_t>(b - m + kBands)] * width_[static_cast<size_t>(b)]);
+                masked_[static_cast<size_t>(b)] = std::max(
+                    masked_[static_cast<size_t>(b)],
+                    perBin * spread_[static_cast<size_t>(b - m + kBands)] * width_[static_cast<size_t>(b)]);
     }
     const double absoluteFloor = PowerOf(params_.LevelRange);
     const double relativeFloor = loudest * PowerOf(params_.RelativeRange);
     order_.clear();
     for (size_t b = 0; b < kBands; ++b) {
-        if (strongest_[b] < 0 || !(energy_[b] > 0) || !(power_[static_cast<size_t>(strongest_[b])] > 0)) continue;
-        if (energy_[b] < absoluteFloor || energy_[b] / width_[b] < relativeFloor || energy_[b] <= masked_[b]) continue;
+        if (strongest_[b] < 0 || !(energy_[b] > 0) || !(power_[static_cast<size_t>(strongest_[b])] > 0))
+            continue;
+        if (energy_[b] < absoluteFloor || energy_[b] / width_[b] < relativeFloor || energy_[b] <= masked_[b])
+            continue;
         order_.push_back(static_cast<int>(b));
     }
     // The floor is the threshold of a band nothing masks.
@@ -159,7 +171,8 @@ void TBandFiltr::ChooseBins(const TSF6Frame& frame) {
         const int b = band_[k];
         const double shown = energy_[static_cast<size_t>(b)] * kSideShare / (kOwnShare + kSideShare);
         if (k > 1 && band_[k - 1] != b) spill_[static_cast<size_t>(band_[k - 1])] += shown;
-        if (k < static_cast<size_t>(top_) && band_[k + 1] != b) spill_[static_cast<size_t>(band_[k + 1])] += shown;
+        if (k < static_cast<size_t>(top_) && band_[k + 1] != b)
+            spill_[static_cast<size_t>(band_[k + 1])] += shown;
     }
     for (size_t b = 0; b < kBands; ++b)
         if (heard_[b] && energy_[b] <= kSpillMargin * spill_[b]) {
@@ -178,10 +191,12 @@ void TBandFiltr::ChooseBins(const TSF6Frame& frame) {
             order_.push_back(static_cast<int>(k));
     const size_t extra = std::min<size_t>(left, order_.size());
     if (extra < order_.size())
-        std::nth_element(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(extra), order_.end(), [&](int a, int b) {
-            return power_[static_cast<size_t>(a)] > power_[static_cast<size_t>(b)] ||
-                   (power_[static_cast<size_t>(a)] == power_[static_cast<size_t>(b)] && a < b);
-        });
+        std::nth_element(
+            order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(extra), order_.end(),
+            [&](int a, int b) {
+                return power_[static_cast<size_t>(a)] > power_[static_cast<size_t>(b)] ||
+                       (power_[static_cast<size_t>(a)] == power_[static_cast<size_t>(b)] && a < b);
+            });
     for (size_t i = 0; i < extra; ++i) kept_[static_cast<size_t>(order_[i])] = 1;
 }
 
@@ -201,14 +216,18 @@ void TBandFiltr::Share() {
     order_.clear();
     for (size_t k = 1; k < n; ++k) {
         if (!kept_[k]) continue;
-        share_[k] = power_[k] * energy_[static_cast<size_t>(band_[k])] / spread[static_cast<size_t>(band_[k])];
+        share_[k] =
+            power_[k] * energy_[static_cast<size_t>(band_[k])] / spread[static_cast<size_t>(band_[k])];
         order_.push_back(static_cast<int>(k));
     }
-    const size_t phases = std::min<size_t>(static_cast<size_t>(std::max(0, params_.MaxPhases)), order_.size());
+    const size_t phases =
+        std::min<size_t>(static_cast<size_t>(std::max(0, params_.MaxPhases)), order_.size());
     for (int round = 0; round < kShareRounds; ++round) {
         if (phases < order_.size())
-            std::nth_element(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(phases), order_.end(),
-                             [&](int a, int b) { return share_[static_cast<size_t>(a)] > share_[static_cast<size_t>(b)]; });
+            std::nth_element(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(phases),
+                             order_.end(), [&](int a, int b) {
+                                 return share_[static_cast<size_t>(a)] > share_[static_cast<size_t>(b)];
+                             });
         lines_.assign(n + 1, 0);
         for (size_t i = 0; i < phases; ++i) {
             const size_t k = static_cast<size_t>(order_[i]);
@@ -217,7 +236,8 @@ void TBandFiltr::Share() {
         spread.assign(kBands, 0);
         coherent_.assign(kBands, 0);
         for (size_t k = 1; k < n; ++k)
-            coherent_[static_cast<size_t>(band_[k])] += std::norm(0.5 * lines_[k] - 0.25 * (lines_[k - 1] + lines_[k + 1])) / kHannPower;
+            coherent_[static_cast<size_t>(band_[k])] +=
+                std::norm(0.5 * lines_[k] - 0.25 * (lines_[k - 1] + lines_[k + 1])) / kHannPower;
         for (size_t i = 0; i < order_.size(); ++i) {
             const size_t k = static_cast<size_t>(order_[i]);
             const size_t b = static_cast<size_t>(band_[k]);
@@ -264,7 +284,8 @@ void TBandFiltr::Quantise() {
         const double lower = std::max(0.0, std::floor(LevelOf(wanted) / step));
         if (lower > steps - 1) continue;  // too quiet for the steps: the next bin of the band takes it on
         const size_t q = static_cast<size_t>(lower);
-        const size_t chosen = std::fabs(wanted - stepPower_[q]) <= std::fabs(wanted - stepPower_[q + 1]) ? q : q + 1;
+        const size_t chosen =
+            std::fabs(wanted - stepPower_[q]) <= std::fabs(wanted - stepPower_[q + 1]) ? q : q + 1;
         if (chosen > static_cast<size_t>(steps) - 1) continue;
         levels_[k] = static_cast<double>(chosen) * step;
         carried[b] = wanted - stepPower_[chosen];

@@ -44,29 +44,29 @@ private:
 
     const TSF6Params& params_;
     FrameOutput output_;
-    std::vector<double> spread_;        // masking of band m + d by band m, by d + kBands
+    std::vector<double> spread_;  // masking of band m + d by band m, by d + kBands
 
     // layout
     int layoutBins_ = -1;
     double layoutHz_ = 0;
-    int top_ = 0;                       // last bin below the cutoff
-    std::vector<int> band_;             // band of each bin 1 ... top_
-    std::vector<int> first_, width_;    // bins of each band
+    int top_ = 0;                     // last bin below the cutoff
+    std::vector<int> band_;           // band of each bin 1 ... top_
+    std::vector<int> first_, width_;  // bins of each band
 
     // per frame
     std::vector<std::complex<double>> spectrum_;
-    std::vector<double> power_;         // of each bin
-    std::vector<double> energy_;        // of each band, through the Hann window
-    std::vector<double> masked_;        // masking threshold of each band
-    std::vector<int> strongest_;        // bin of each band
+    std::vector<double> power_;   // of each bin
+    std::vector<double> energy_;  // of each band, through the Hann window
+    std::vector<double> masked_;  // masking threshold of each band
+    std::vector<int> strongest_;  // bin of each band
     std::vector<int> order_;
     std::vector<char> kept_, heard_;
-    std::vector<double> spill_;         // per band, working space
-    std::vector<double> share_;         // power each kept bin is to carry
+    std::vector<double> spill_;                // per band, working space
+    std::vector<double> share_;                // power each kept bin is to carry
     std::vector<std::complex<double>> lines_;  // the kept bins with a phase, at their share
-    std::vector<double> coherent_;      // per band
-    std::vector<double> levels_;        // dB on the codec's steps, 512 for dropped bins
-    std::vector<double> stepPower_;     // power of each level step
+    std::vector<double> coherent_;             // per band
+    std::vector<double> levels_;               // dB on the codec's steps, 512 for dropped bins
+    std::vector<double> stepPower_;            // power of each level step
     double stepOf_ = 0;
 };
 

@@ -35,7 +35,8 @@ TSF6Frame FrameOf(const std::vector<Line>& lines, const TSF6Params& params) {
     std::vector<int16_t> samples(kLength);
     for (int n = 0; n < kLength; ++n) {
         double v = 0;
-        for (const Line& l : lines) v += 32767 * std::pow(10, -l.level / 20) * std::cos(2 * kPi * l.bin * n / kLength - l.phase);
+        for (const Line& l : lines)
+            v += 32767 * std::pow(10, -l.level / 20) * std::cos(2 * kPi * l.bin * n / kLength - l.phase);
         EXPECT_LT(std::fabs(v), 32767) << "the lines add up to more than full scale";
         samples[static_cast<size_t>(n)] = static_cast<int16_t>(std::lround(v));
     }
@@ -99,7 +100,8 @@ std::vector<int> Present(const TSF6Frame& frame) {
 // falling with frequency, and a line under the absolute floor.
 std::vector<Line> Vowel() {
     std::vector<Line> lines;
-    for (int k = 3; k <= 150; k += 3) lines.push_back({k, 24 + 0.3 * k + 3 * std::sin(k), std::fmod(0.7 * k, 2 * kPi)});
+    for (int k = 3; k <= 150; k += 3)
+        lines.push_back({k, 24 + 0.3 * k + 3 * std::sin(k), std::fmod(0.7 * k, 2 * kPi)});
     lines.push_back({170, 95, 1.2});
     return lines;
 }
@@ -222,7 +224,8 @@ TEST(BandFiltrTest, SilenceAndAShortLastFrame) {
     EXPECT_TRUE(Present(Filtered(FrameOf({}, params), params)).empty());
 
     std::vector<int16_t> samples(100);
-    for (int n = 0; n < 100; ++n) samples[static_cast<size_t>(n)] = static_cast<int16_t>(8000 * std::sin(2 * kPi * 1000 * n / kRate));
+    for (int n = 0; n < 100; ++n)
+        samples[static_cast<size_t>(n)] = static_cast<int16_t>(8000 * std::sin(2 * kPi * 1000 * n / kRate));
     TSF6Frame frame;
     frame.Length = 100;
     frame.Kind = kSpectral;
@@ -235,7 +238,8 @@ TEST(BandFiltrTest, SilenceAndAShortLastFrame) {
     // The strongest kept bin is the tone's: 1 kHz is bin 4.5 of this frame.
     int strongest = kept.front();
     for (int k : kept)
-        if (frame.Levels[static_cast<size_t>(k)] < frame.Levels[static_cast<size_t>(strongest)]) strongest = k;
+        if (frame.Levels[static_cast<size_t>(k)] < frame.Levels[static_cast<size_t>(strongest)])
+            strongest = k;
     EXPECT_NEAR(strongest, 4.5, 0.5);
 }
 

@@ -84,7 +84,8 @@ void ExpectSameDecoding(const std::string& sf6, const test::TempFolder& folder) 
         ASSERT_EQ(a.Phases, b.phases) << "frame " << i;
     }
     ASSERT_EQ(reference.samples.size(), program.samples.size());
-    for (size_t c = 0; c < program.samples.size(); ++c) EXPECT_EQ(reference.samples[c], program.samples[c]) << "channel " << c;
+    for (size_t c = 0; c < program.samples.size(); ++c)
+        EXPECT_EQ(reference.samples[c], program.samples[c]) << "channel " << c;
 }
 
 std::string Data(const std::string& name) {

@@ -24,7 +24,8 @@ public:
         for (int i = 0; i < width; ++i, ++at_) {
             const uint64_t word = at_ / 32;
             const int bit = 31 - static_cast<int>(at_ % 32);
-            const uint32_t w = static_cast<uint32_t>(bytes_[word * 4]) | static_cast<uint32_t>(bytes_[word * 4 + 1]) << 8 |
+            const uint32_t w = static_cast<uint32_t>(bytes_[word * 4]) |
+                               static_cast<uint32_t>(bytes_[word * 4 + 1]) << 8 |
                                static_cast<uint32_t>(bytes_[word * 4 + 2]) << 16 |
                                static_cast<uint32_t>(bytes_[word * 4 + 3]) << 24;
             value = value << 1 | ((w >> bit) & 1);
@@ -158,7 +159,8 @@ std::vector<int16_t> Render(const ReferenceFrame& frame) {
             for (int k = 1; k < half; ++k) {
                 const size_t q = static_cast<size_t>(2 * half * j + half + k);
                 const int t = groups * k;
-                const double sn = table[static_cast<size_t>(t)], cs = table[static_cast<size_t>((t + n / 4) % n)];
+                const double sn = table[static_cast<size_t>(t)],
+                             cs = table[static_cast<size_t>((t + n / 4) % n)];
                 const double r = re[q], i = im[q];
                 re[q] = r * cs + i * sn;
                 im[q] = i * cs - r * sn;
@@ -253,8 +255,9 @@ ReferenceStream ReferenceDecode(const std::vector<uint8_t>& bytes) {
             if (o > static_cast<int>(block.size())) o = static_cast<int>(block.size());
             for (int i = 0; i < o; ++i) {
                 const double w = o > 1 ? static_cast<double>(i) / (o - 1) : 0;
-                const double mixed = w * block[static_cast<size_t>(i)] +
-                                     (1 - w) * previous[previous.size() - static_cast<size_t>(o) + static_cast<size_t>(i)];
+                const double mixed =
+                    w * block[static_cast<size_t>(i)] +
+                    (1 - w) * previous[previous.size() - static_cast<size_t>(o) + static_cast<size_t>(i)];
                 block[static_cast<size_t>(i)] = static_cast<int16_t>(std::nearbyint(mixed));
             }
             previous.resize(previous.size() - static_cast<size_t>(o));
@@ -263,7 +266,8 @@ ReferenceStream ReferenceDecode(const std::vector<uint8_t>& bytes) {
         held[c] = std::move(block);
         holding[c] = true;
     }
-    for (size_t c = 0; c < held.size(); ++c) s.samples[c].insert(s.samples[c].end(), held[c].begin(), held[c].end());
+    for (size_t c = 0; c < held.size(); ++c)
+        s.samples[c].insert(s.samples[c].end(), held[c].begin(), held[c].end());
     return s;
 }
 

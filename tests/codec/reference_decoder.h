@@ -27,7 +27,7 @@ struct ReferenceStream {
     int levelBits = 0;
     int levelRange = 0;
     std::vector<ReferenceFrame> frames;
-    bool cutShort = false;           // the data ended inside a block
+    bool cutShort = false;                      // the data ended inside a block
     std::vector<std::vector<int16_t>> samples;  // one per channel
 };
 
