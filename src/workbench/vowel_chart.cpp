@@ -12,10 +12,10 @@ constexpr uint32_t kBackground = 0xFFFFFF, kFrameRgb = 0xA0A8B8, kCaptionRgb = 0
                    kLatestRgb = 0xC8102E;
 // A line of 8-point text above and below the plot for the captions.
 constexpr int kMarginSide = 3, kMarginTopBottom = 14;
-// The quadrilateral's corners (F1, F2 in z): where the English vowels of
-// the voices of bench_valuation_eval lie (the close front vowel at about
-// F1 -1.8, F2 +2.2; the open ones at F1 +1 ... +2, F2 +0.6 ... -1.5).
-constexpr double kCorners[4][2] = {{-2.0, 2.0}, {-2.0, -2.0}, {2.0, -2.0}, {2.0, 0.5}};
+// The quadrilateral's corners (F1, F2 in z) round the learners' vowels of
+// bench_valuation_eval (their 1st and 99th percentiles: F1 -1.85 ... 2.21,
+// F2 -1.50 ... 2.51), the open front corner where the open vowels lie.
+constexpr double kCorners[4][2] = {{-2.2, 2.5}, {-2.2, -2.0}, {2.2, -2.0}, {2.2, 0.6}};
 
 int Round(double value) {
     return static_cast<int>(std::lround(value));
@@ -85,15 +85,14 @@ TBitmap DrawVowelChart(const VowelChartLayout& layout, const BitmapFont& font) {
         const int w = picture.TextWidth(what, small), h = picture.TextHeight(what, small);
         picture.TextOut(x, y, what, small, inRegion(x + w / 2, y + h / 2) ? kRegionRgb : kBackground);
     };
-    // Which way is which, in the advice's own words.
+    // Which way is which, in the advice's own words, around the plot.
     small.rgb = kCaptionRgb;
-    const int middleX = (layout.left + layout.right) / 2, middleY = (layout.top + layout.bottom) / 2;
+    const int middleX = (layout.left + layout.right) / 2;
     const std::string up = "↑ выше", down = "↓ ниже", forward = "← вперёд", back = "назад →";
+    text(layout.left, 0, forward, kCaptionRgb);
     text(middleX - picture.TextWidth(up, small) / 2, 0, up, kCaptionRgb);
+    text(layout.right + 1 - picture.TextWidth(back, small), 0, back, kCaptionRgb);
     text(middleX - picture.TextWidth(down, small) / 2, layout.bottom + 1, down, kCaptionRgb);
-    const int captionY = middleY - picture.TextHeight(forward, small) / 2;
-    text(layout.left + 1, captionY, forward, kCaptionRgb);
-    text(layout.right - picture.TextWidth(back, small), captionY, back, kCaptionRgb);
 
     // The target region under everything else.
     if (layout.target && layout.radiusX > 0 && layout.radiusY > 0) {
@@ -120,8 +119,10 @@ TBitmap DrawVowelChart(const VowelChartLayout& layout, const BitmapFont& font) {
         const ChartPixel& b = layout.frame[(k + 1) % layout.frame.size()];
         picture.Line(a.x, a.y, b.x, b.y);
     }
-    // The course's vowels: a small square and the label beside it.
+    // The course's vowels: a small square and the label beside it; the
+    // target's own is the region's.
     for (const VowelChartLayout::Point& p : layout.points) {
+        if (layout.target && p.label == layout.label) continue;
         picture.FillRect(p.at.x - 1, p.at.y - 1, 3, 3, kPointRgb);
         small.bold = false;
         const int h = picture.TextHeight(p.label, small);
@@ -131,30 +132,47 @@ TBitmap DrawVowelChart(const VowelChartLayout& layout, const BitmapFont& font) {
         small.bold = true;
         const int w = picture.TextWidth(layout.label, small), h = picture.TextHeight(layout.label, small);
         picture.FillRect(layout.centre.x - 1, layout.centre.y - 1, 3, 3, kRegionEdgeRgb);
-        text(layout.centre.x - w / 2, std::max(0, layout.centre.y - layout.radiusY - h), layout.label,
-             kRegionEdgeRgb, true);
+        // Above the region, or under it where the captions' band would be.
+        int y = layout.centre.y - layout.radiusY - h;
+        if (y < layout.top) y = layout.centre.y + layout.radiusY + 1;
+        text(layout.centre.x - w / 2, y, layout.label, kRegionEdgeRgb, true);
     }
-    // The attempts, the latest last and largest, each with its number.
-    for (const VowelChartLayout::Dot& dot : layout.dots) {
-        const uint32_t rgb = dot.latest ? kLatestRgb : kAttemptRgb;
-        const int half = dot.latest ? 3 : 2;
-        picture.FillRect(dot.at.x - half, dot.at.y - half, 2 * half + 1, 2 * half + 1, rgb);
-        if (dot.latest) {
-            picture.SetPen(rgb, PenStyle::Solid);
-            const int ring = half + 2;
-            picture.Line(dot.at.x - ring, dot.at.y - ring, dot.at.x + ring, dot.at.y - ring);
-            picture.Line(dot.at.x - ring, dot.at.y + ring, dot.at.x + ring, dot.at.y + ring);
-            picture.Line(dot.at.x - ring, dot.at.y - ring, dot.at.x - ring, dot.at.y + ring);
-            picture.Line(dot.at.x + ring, dot.at.y - ring, dot.at.x + ring, dot.at.y + ring);
+    // Which way to move: a dotted line from the latest dot outside the
+    // region to the region's edge.
+    if (layout.target && layout.radiusX > 0 && layout.radiusY > 0 && !layout.dots.empty() &&
+        layout.dots.back().latest) {
+        const ChartPixel& at = layout.dots.back().at;
+        const double dx = at.x - layout.centre.x, dy = at.y - layout.centre.y;
+        const double reach = std::hypot(dx / layout.radiusX, dy / layout.radiusY);
+        if (reach > 1) {
+            picture.SetPen(kLatestRgb, PenStyle::Dotted);
+            picture.Line(at.x, at.y, layout.centre.x + Round(dx / reach),
+                         layout.centre.y + Round(dy / reach));
         }
+    }
+    // The attempts' numbers beside their dots, then the dots over them (a
+    // number's box never hides a dot), the latest last and largest.
+    auto half = [](const VowelChartLayout::Dot& dot) { return dot.latest ? 3 : 2; };
+    for (const VowelChartLayout::Dot& dot : layout.dots) {
         if (dot.number <= 0) continue;
         const std::string number = std::to_string(dot.number);
         small.bold = dot.latest;
         const int w = picture.TextWidth(number, small), h = picture.TextHeight(number, small);
-        // Beside the dot, inside the picture.
-        int x = dot.at.x + half + 3, y = dot.at.y - h + 2;
-        if (x + w > layout.width) x = dot.at.x - half - 3 - w;
-        text(x, std::max(0, y), number, rgb, dot.latest);
+        int x = dot.at.x + half(dot) + 3;
+        if (x + w > layout.width) x = dot.at.x - half(dot) - 3 - w;
+        text(x, std::max(0, dot.at.y - h + 2), number, dot.latest ? kLatestRgb : kAttemptRgb, dot.latest);
+    }
+    for (const VowelChartLayout::Dot& dot : layout.dots) {
+        const uint32_t rgb = dot.latest ? kLatestRgb : kAttemptRgb;
+        const int r = half(dot);
+        picture.FillRect(dot.at.x - r, dot.at.y - r, 2 * r + 1, 2 * r + 1, rgb);
+        if (!dot.latest) continue;
+        picture.SetPen(rgb, PenStyle::Solid);
+        const int ring = r + 2;
+        picture.Line(dot.at.x - ring, dot.at.y - ring, dot.at.x + ring, dot.at.y - ring);
+        picture.Line(dot.at.x - ring, dot.at.y + ring, dot.at.x + ring, dot.at.y + ring);
+        picture.Line(dot.at.x - ring, dot.at.y - ring, dot.at.x - ring, dot.at.y + ring);
+        picture.Line(dot.at.x + ring, dot.at.y - ring, dot.at.x + ring, dot.at.y + ring);
     }
     return picture;
 }

@@ -59,8 +59,9 @@ struct VowelChartLayout {
     std::vector<Dot> dots;  // measured attempts only, oldest first
 };
 
-// The z-scores the plot spans on both axes: -kChartZ ... kChartZ.
-constexpr double kChartZ = 2.5;
+// The z-scores the plot spans on both axes: -kChartZ ... kChartZ (the
+// corner vowels and a region around them within it).
+constexpr double kChartZ = 3.0;
 
 VowelChartLayout LayoutVowelChart(const VowelChartInput& input, int width, int height);
 // Where F1 and F2 (z) lie on the layout's plot; outside it, at its edge

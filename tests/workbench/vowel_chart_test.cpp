@@ -24,8 +24,8 @@ VowelChartInput::Attempt Dot(int number, bool measured, double f1, double f2) {
     return a;
 }
 
-// 207 x 169: the plot spans x 3 ... 203 (200 pixels for 5 z, 40 a z) and
-// y 14 ... 154 (140 pixels, 28 a z); F2 falls to the right, F1 grows down.
+// 207 x 169: the plot spans x 3 ... 203 (200 pixels for 6 z) and y 14 ...
+// 154 (140 pixels); F2 falls to the right, F1 grows down.
 VowelChartInput FixedInput() {
     VowelChartInput input;
     input.target = "ʌ";
@@ -33,7 +33,7 @@ VowelChartInput FixedInput() {
     input.modelZ[0] = 0.4;
     input.modelZ[1] = 0.0;
     input.radius = 0.5;
-    input.course = {{"iː", {-1.8, 2.1}}, {"ʌ", {0.4, 0.0}}, {"eɪ", {-0.5, 1.4}}, {"y", {-1.0, 2.7}}};
+    input.course = {{"iː", {-1.8, 2.1}}, {"ʌ", {0.4, 0.0}}, {"eɪ", {-0.5, 1.4}}, {"y", {-1.0, 3.3}}};
     input.attempts = {Dot(1, true, 1.0, 0.5), Dot(2, false, std::nan(""), 0), Dot(3, true, 0.5, 0.1)};
     return input;
 }
@@ -49,11 +49,16 @@ TEST(VowelChart, PlacesOfFixedFormants) {
         ChartPixel at;
         bool outside;
     } const cases[] = {
-        {0, 0, {103, 84}, false},                                        // the middle of the vowel space
-        {-1.8, 2.2, {15, 34}, false},                                    // a close front vowel: top left
-        {1.25, -1.0, {143, 119}, false},                                 // an open back one: low right
-        {-2.5, 2.5, {3, 14}, false},                                     // the corners of the plot
-        {2.5, -2.5, {203, 154}, false},  {3.1, -2.9, {203, 154}, true},  // beyond: at the edge
+        // the middle of the vowel space
+        {0, 0, {103, 84}, false},
+        // a close front vowel: top left; an open back one: low right
+        {-1.8, 2.2, {30, 42}, false},
+        {1.25, -1.0, {136, 113}, false},
+        // the corners of the plot
+        {-3, 3, {3, 14}, false},
+        {3, -3, {203, 154}, false},
+        // beyond: at the edge
+        {3.1, -3.4, {203, 154}, true},
         {-4, 0, {103, 14}, true},
     };
     for (const Case& c : cases) {
@@ -62,17 +67,17 @@ TEST(VowelChart, PlacesOfFixedFormants) {
         EXPECT_EQ(outside, c.outside) << c.f1 << " " << c.f2;
     }
     // The quadrilateral: front close, back close, back open, front open.
-    EXPECT_EQ(layout.frame, (std::vector<ChartPixel>{{23, 28}, {183, 28}, {183, 140}, {83, 140}}));
+    EXPECT_EQ(layout.frame, (std::vector<ChartPixel>{{20, 33}, {170, 33}, {170, 135}, {83, 135}}));
     EXPECT_TRUE(layout.target);
-    EXPECT_EQ(layout.centre, (ChartPixel{103, 95}));
-    EXPECT_EQ(layout.radiusX, 20);
-    EXPECT_EQ(layout.radiusY, 14);
+    EXPECT_EQ(layout.centre, (ChartPixel{103, 93}));
+    EXPECT_EQ(layout.radiusX, 17);
+    EXPECT_EQ(layout.radiusY, 12);
     // The course's vowels: the diphthong and the one beyond the plot left out.
-    EXPECT_EQ(layout.points, (std::vector<VowelChartLayout::Point>{{"iː", {19, 34}}, {"ʌ", {103, 95}}}));
+    EXPECT_EQ(layout.points, (std::vector<VowelChartLayout::Point>{{"iː", {33, 42}}, {"ʌ", {103, 93}}}));
     // Only measured attempts are dots, numbered as listed; the last is the latest.
     ASSERT_EQ(layout.dots.size(), 2u);
-    EXPECT_EQ(layout.dots[0], (VowelChartLayout::Dot{1, {83, 112}, false, false}));
-    EXPECT_EQ(layout.dots[1], (VowelChartLayout::Dot{3, {99, 98}, true, false}));
+    EXPECT_EQ(layout.dots[0], (VowelChartLayout::Dot{1, {86, 107}, false, false}));
+    EXPECT_EQ(layout.dots[1], (VowelChartLayout::Dot{3, {100, 96}, true, false}));
 }
 
 TEST(VowelChart, DrawnWhereTheLayoutSays) {
@@ -85,12 +90,18 @@ TEST(VowelChart, DrawnWhereTheLayoutSays) {
     const GifPicture gif = ReadGif(folder.File("chart.gif"));
     ASSERT_EQ(gif.width, 207);
     ASSERT_EQ(gif.height, 169);
-    EXPECT_EQ(gif.Rgb(83, 112), kAttemptRgb);
-    EXPECT_EQ(gif.Rgb(99, 98), kLatestRgb);
-    EXPECT_EQ(gif.Rgb(102, 101), kLatestRgb);  // the latest is the larger dot
-    EXPECT_EQ(gif.Rgb(88, 90), kRegionRgb);    // inside the target region
-    EXPECT_TRUE(gif.Transparent(60, 60));      // the background
-    EXPECT_TRUE(gif.Transparent(1, 84));       // left of the plot
+    EXPECT_EQ(gif.Rgb(86, 107), kAttemptRgb);
+    EXPECT_EQ(gif.Rgb(100, 96), kLatestRgb);
+    EXPECT_EQ(gif.Rgb(103, 99), kLatestRgb);  // the latest is the larger dot
+    EXPECT_EQ(gif.Rgb(90, 88), kRegionRgb);   // inside the target region
+    EXPECT_TRUE(gif.Transparent(60, 60));     // the background
+    EXPECT_TRUE(gif.Transparent(1, 84));      // left of the plot
+    // An earlier dot where the latest's number goes stays visible.
+    VowelChartInput close = FixedInput();
+    close.attempts = {Dot(1, true, 0.3857, -0.15), Dot(2, true, 0.5, 0.1)};
+    const VowelChartLayout crowded = LayoutVowelChart(close, 207, 169);
+    ASSERT_EQ(crowded.dots[0].at, (ChartPixel{108, 93}));
+    EXPECT_EQ(DrawVowelChart(crowded, font).Pixel(108, 93), kAttemptRgb);
 }
 
 // An attempt whose vowel was not measured is never a dot, least of all at
@@ -237,13 +248,13 @@ TEST_F(ChartViewTest, TheWordsAttemptsOnTheChartAndTheirAdvice) {
     EXPECT_TRUE(Console().Contains("Test: VowelChart>>ɪ 1 dots"));
     GifPicture gif = Chart();
     ASSERT_EQ(gif.width, 207);
-    EXPECT_EQ(gif.Rgb(19, 34), kLatestRgb);  // at the model's [iː]
-    EXPECT_EQ(gif.Rgb(71, 66), kRegionRgb) << "the region of radius 0.8 around the model's [ɪ] at (51, 56)";
+    EXPECT_EQ(gif.Rgb(33, 42), kLatestRgb);  // at the model's [iː]
+    EXPECT_EQ(gif.Rgb(75, 69), kRegionRgb) << "the region of radius 0.8 around the model's [ɪ] at (60, 61)";
 
     // The same recording valued again takes its own place.
     v.ShiftUserLeft();
     v.Valuation();
-    EXPECT_EQ(Chart().Rgb(19, 34), kLatestRgb);
+    EXPECT_EQ(Chart().Rgb(33, 42), kLatestRgb);
 
     // A vowel without formants (whispered): no dot, the earlier one stays.
     Record();
@@ -252,7 +263,7 @@ TEST_F(ChartViewTest, TheWordsAttemptsOnTheChartAndTheirAdvice) {
         << LastScript("ShowVowelAdvice");
     EXPECT_TRUE(Console().Contains("Test: VowelChart>>ɪ 1 dots, the latest not measured"));
     gif = Chart();
-    EXPECT_EQ(gif.Rgb(19, 34), kAttemptRgb);
+    EXPECT_EQ(gif.Rgb(33, 42), kAttemptRgb);
     EXPECT_NE(gif.Rgb(103, 84), kLatestRgb);  // never a dot at the middle
 
     // Too short to measure: the same.
