@@ -7,7 +7,8 @@
 # daemon's null sink (the sink prerolls on its own time: the clock does not
 # wait for the first sound) and its picture drawn and saved. Two words take turns,
 # so every request stages and decodes a new source. Page clocks tick in
-# whole milliseconds. Target: median under 50 ms.
+# whole milliseconds. Targets: median <= 10 ms, 95th percentile <= 16 ms
+# (one frame). WRAP: a command put before the program (perf record ...).
 set -euo pipefail
 build=${1:-build}
 runs=${RUNS:-20}
@@ -60,11 +61,11 @@ js+="t0=performance.now();location.href='#_sb='+w;}));await pause(150);}}done=tr
   echo "expect-log Test: ShowPhonModel>>MCISystem.Close"
   echo "quit"
 } > "$work/model.drive"
-xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/quorvane" --drive "$work/model.drive" "$course" \
-  >"$work/out" 2>"$work/log" || { cat "$work/log"; exit 1; }
+xvfb-run -a -s "-screen 0 1280x1024x24" sh -c 'exec $WRAP "$@"' quorvane "$build/bin/quorvane" \
+  --drive "$work/model.drive" "$course" >"$work/out" 2>"$work/log" || { cat "$work/log"; exit 1; }
 grep -q 'Error opening\|EMCIDeviceError' "$work/log" && { cat "$work/log"; echo "model-request: errors on the way"; exit 1; }
 grep '^sb ' "$work/out" | tr ' ' '\n' | tail -n +2 | sort -n | awk '
   { v[NR] = $1 } END { if (NR == 0) { print "model request: no samples"; exit 1 }
     p95 = v[int(NR * 0.95 + 0.5) < 1 ? 1 : int(NR * 0.95 + 0.5)]
-    printf "#_sb= (1.5 s .sf6 model)  median %6.2f ms   95%% %6.2f ms   (%d requests, target median < 50 ms)%s\n",
-           v[int((NR + 1) / 2)], p95, NR, v[int((NR + 1) / 2)] < 50 ? "" : "   MISSED" }'
+    printf "#_sb= (1.5 s .sf6 model)  median %6.2f ms (floor 10)   95%% %6.2f ms (floor 16)   max %6.2f ms   (%d requests)%s\n",
+           v[int((NR + 1) / 2)], p95, v[NR], NR, (v[int((NR + 1) / 2)] <= 10 && p95 <= 16) ? "" : "   MISSED" }'

@@ -145,11 +145,8 @@ bool TCourseWindow::DispatchContent(const std::string& address) {
 }
 
 void TCourseWindow::ShowModelSound(const std::string& name, int number) {
-    if (PagePane* content = Pane(1); content && !store_.options.AnimSndId.empty()) {
-        const std::string& id = store_.options.AnimSndId;
-        if (content->KindOf(id) == ElementKind::ImageInput)
-            content->SetAttribute(id, "src", content->Attribute(id, "src"));
-    }
+    if (PagePane* content = Pane(1); content && !store_.options.AnimSndId.empty())
+        content->RestartImageInput(store_.options.AnimSndId);
     view_.AttachBrowser(Pane(1));
     view_.ShowModel(name, number);
     AutoCountdown = view_.SoundLengthMs() / 100 + 2;

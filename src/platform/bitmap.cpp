@@ -178,17 +178,24 @@ std::string TBitmap::GifBytes() const {
     std::map<uint32_t, int> index{{background_, 0}};
     std::vector<uint32_t> colours{background_};
     std::vector<GifPixelType> pixels(static_cast<size_t>(width_) * height_);
+    // Pictures are runs of one colour: the last colour's index is at hand.
+    uint32_t lastRgb = background_;
+    GifPixelType lastIndex = 0;
     for (int y = 0; y < height_; ++y) {
         const uint32_t* row = surface_->Row(y);
         for (int x = 0; x < width_; ++x) {
             const uint32_t rgb = row[x] & 0xFFFFFF;
-            auto found = index.find(rgb);
-            if (found == index.end()) {
-                if (colours.size() == 256) throw EPictureError(_("Too many colours for a GIF picture!"));
-                found = index.emplace(rgb, static_cast<int>(colours.size())).first;
-                colours.push_back(rgb);
+            if (rgb != lastRgb) {
+                auto found = index.find(rgb);
+                if (found == index.end()) {
+                    if (colours.size() == 256) throw EPictureError(_("Too many colours for a GIF picture!"));
+                    found = index.emplace(rgb, static_cast<int>(colours.size())).first;
+                    colours.push_back(rgb);
+                }
+                lastRgb = rgb;
+                lastIndex = static_cast<GifPixelType>(found->second);
             }
-            pixels[static_cast<size_t>(y) * width_ + x] = static_cast<GifPixelType>(found->second);
+            pixels[static_cast<size_t>(y) * width_ + x] = lastIndex;
         }
     }
     const int bits = std::max(1, GifBitSize(static_cast<int>(colours.size())));
@@ -231,6 +238,20 @@ void TBitmap::SaveGif(const std::string& path) const {
     } catch (const EPictureError& error) {
         throw EPictureError(_("Can not write picture!\r") + path + ": " + error.what());
     }
+    WriteGif(path, bytes);
+}
+
+void TBitmap::SaveGif(const std::string& path, GifMemo& memo) const {
+    const std::string* bytes = nullptr;
+    try {
+        bytes = &memo.Bytes(*this);
+    } catch (const EPictureError& error) {
+        throw EPictureError(_("Can not write picture!\r") + path + ": " + error.what());
+    }
+    WriteGif(path, *bytes);
+}
+
+void TBitmap::WriteGif(const std::string& path, const std::string& bytes) {
     // A page may load the picture at any moment: never half written. A
     // working file: no need to wait for the disk.
     AtomicOutput out(path, AtomicSync::Unsynced);
@@ -245,6 +266,33 @@ void TBitmap::SaveGif(const std::string& path) const {
     }
     if (!error) error = out.Commit();
     if (error) throw EPictureError(_("Can not write picture!\r") + path + ": " + error.message());
+}
+
+bool GifMemo::Holds(const TBitmap& picture) const {
+    if (picture.Empty() || gif_.empty() || width_ != picture.width_ || height_ != picture.height_ ||
+        background_ != picture.background_)
+        return false;
+    cairo_surface_flush(picture.surface_->image);
+    const size_t rowPixels = static_cast<size_t>(picture.width_);
+    for (int y = 0; y < picture.height_; ++y)
+        if (std::memcmp(picture.surface_->Row(y), pixels_.data() + y * rowPixels, rowPixels * 4) != 0) return false;
+    return true;
+}
+
+const std::string& GifMemo::Bytes(const TBitmap& picture) {
+    if (picture.Empty()) throw EPictureError(_("Empty picture!"));
+    if (Holds(picture)) return gif_;
+    const size_t rowPixels = static_cast<size_t>(picture.width_);
+    gif_.clear();
+    std::string bytes = picture.GifBytes();
+    width_ = picture.width_;
+    height_ = picture.height_;
+    background_ = picture.background_;
+    pixels_.resize(rowPixels * static_cast<size_t>(height_));
+    for (int y = 0; y < height_; ++y)
+        std::memcpy(pixels_.data() + y * rowPixels, picture.surface_->Row(y), rowPixels * 4);
+    gif_ = std::move(bytes);
+    return gif_;
 }
 
 GifPicture ReadGif(const std::string& path) {

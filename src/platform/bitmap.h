@@ -27,6 +27,23 @@ struct BitmapFont {
 
 enum class PenStyle { Solid, Dotted };
 
+class TBitmap;
+
+// The GIF bytes last made through it, with the pixels they show: a picture
+// drawn again the same (a blank one, most often) is not encoded again.
+class GifMemo {
+public:
+    const std::string& Bytes(const TBitmap& picture);
+    // The picture's pixels are those of the bytes kept.
+    bool Holds(const TBitmap& picture) const;
+
+private:
+    int width_ = 0, height_ = 0;
+    uint32_t background_ = 0;
+    std::vector<uint32_t> pixels_;
+    std::string gif_;
+};
+
 class TBitmap {
 public:
     TBitmap();  // empty: width and height 0
@@ -58,8 +75,11 @@ public:
     std::string GifBytes() const;
     // Writes the GIF atomically; throws EPictureError naming the file.
     void SaveGif(const std::string& path) const;
+    void SaveGif(const std::string& path, GifMemo& memo) const;
 
 private:
+    friend class GifMemo;
+    static void WriteGif(const std::string& path, const std::string& bytes);
     void Put(int x, int y, uint32_t rgb);
     struct Surface;
     std::unique_ptr<Surface> surface_;

@@ -13,6 +13,9 @@ using ErrorReporter = std::function<void(const std::string& where, const std::st
 // Installs the reporter (nullptr: standard error only).
 void SetErrorReporter(ErrorReporter reporter);
 void ReportError(const std::string& where, const std::string& message) noexcept;
+// The same from another thread: standard error at once, the reporter when
+// the main loop next runs.
+void ReportErrorFromThread(const std::string& where, const std::string& message) noexcept;
 
 template <class Handler>
 void Guarded(const char* where, Handler&& handler) noexcept {

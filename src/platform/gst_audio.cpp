@@ -8,7 +8,10 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <cstdlib>
+#include <vector>
 
 namespace qrv {
 
@@ -124,6 +127,7 @@ FilePlayback::FilePlayback(const std::string& file, bool preroll) : sink_(AudioS
 }
 
 void FilePlayback::Load(const std::string& file, bool preroll) {
+    Settle();
     gst_element_set_state(pipeline_, GST_STATE_READY);
     GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline_), "file");
     g_object_set(source, "location", file.c_str(), nullptr);
@@ -140,13 +144,27 @@ void FilePlayback::Load(const std::string& file, bool preroll) {
     ChangeState(pipeline_, GST_STATE_PAUSED, preroll ? 10 * GST_SECOND : 0);
 }
 
+// Stopping the sink waits on the sound server (milliseconds, more on a busy
+// machine): a page's next model is staged meanwhile.
 void FilePlayback::Unload() {
     onEnd_ = nullptr;
     fresh_ = false;
-    if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_READY);
+    if (!pipeline_) return;
+    Settle();
+    GstElement* pipeline = pipeline_;
+    settling_ = std::async(std::launch::async, [pipeline] { gst_element_set_state(pipeline, GST_STATE_READY); });
+}
+
+bool FilePlayback::Settled() const {
+    return !settling_.valid() || settling_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+void FilePlayback::Settle() {
+    if (settling_.valid()) settling_.get();
 }
 
 FilePlayback::~FilePlayback() {
+    Settle();
     if (busWatch_) g_source_remove(busWatch_);
     if (pipeline_) {
         gst_element_set_state(pipeline_, GST_STATE_NULL);
@@ -192,6 +210,7 @@ int64_t FilePlayback::PositionMs() const {
 }
 
 void FilePlayback::Play(int64_t fromMs, int64_t toMs, std::function<void()> onEnd, double speed) {
+    Settle();
     if (!(speed >= kMinSpeed && speed <= kMaxSpeed)) throw EAudioDeviceError(_("Unsupported playback speed"));
     if (toMs >= 0 && toMs < fromMs) throw EAudioDeviceError(_("The part ends before it starts"));
     onEnd_ = std::move(onEnd);
@@ -222,34 +241,36 @@ void FilePlayback::Play(int64_t fromMs, int64_t toMs, std::function<void()> onEn
 }
 
 void FilePlayback::Stop() {
+    Settle();
     fresh_ = false;
     if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_PAUSED);
 }
 
 // --- recording ---
 
-SourceRecording::SourceRecording(int sampleRate, int channels) : rate_(sampleRate), channels_(channels) {}
+SourceRecording::SourceRecording(int sampleRate, int channels)
+    : rate_(sampleRate), channels_(channels), take_(std::make_shared<Take>()) {}
 
 SourceRecording::~SourceRecording() {
     Stop();
 }
 
-int SourceRecording::OnNewSample(GstElement* sink, void* selfPointer) {
-    auto* self = static_cast<SourceRecording*>(selfPointer);
+int SourceRecording::OnNewSample(GstElement* sink, void* takePointer) {
+    auto* take = static_cast<Take*>(takePointer);
     GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
     if (!sample) return GST_FLOW_OK;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstMapInfo map;
     if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        std::lock_guard<std::mutex> lock(self->mutex_);
+        std::lock_guard<std::mutex> lock(take->mutex);
         const auto* data = reinterpret_cast<const int16_t*>(map.data);
-        size_t count = map.size / sizeof(int16_t);
-        if (self->limitFrames_ >= 0) {
-            size_t room = static_cast<size_t>(self->limitFrames_) * self->channels_;
-            count = self->samples_.size() >= room ? 0 : std::min(count, room - self->samples_.size());
+        size_t count = take->closed ? 0 : map.size / sizeof(int16_t);
+        if (take->limitFrames >= 0) {
+            size_t room = static_cast<size_t>(take->limitFrames) * take->channels;
+            count = take->samples.size() >= room ? 0 : std::min(count, room - take->samples.size());
         }
-        self->samples_.insert(self->samples_.end(), data, data + count);
-        self->heard_ = true;
+        take->samples.insert(take->samples.end(), data, data + count);
+        take->heard = true;
         gst_buffer_unmap(buffer, &map);
     }
     gst_sample_unref(sample);
@@ -258,18 +279,15 @@ int SourceRecording::OnNewSample(GstElement* sink, void* selfPointer) {
 
 void SourceRecording::Start(int64_t limitMs) {
     Stop();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        samples_.clear();
-        limitFrames_ = limitMs >= 0 ? limitMs * rate_ / 1000 : -1;
-    }
-    heard_ = false;
+    take_ = std::make_shared<Take>();
+    take_->limitFrames = limitMs >= 0 ? limitMs * rate_ / 1000 : -1;
+    take_->channels = channels_;
     std::string caps = "audio/x-raw,format=S16LE,layout=interleaved,rate=" + std::to_string(rate_) +
                        ",channels=" + std::to_string(channels_);
     pipeline_ = Launch(AudioSourceDescription() + " ! audioconvert ! audioresample ! " + caps +
                        " ! appsink name=sink emit-signals=true sync=false");
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline_), "sink");
-    g_signal_connect(sink, "new-sample", G_CALLBACK(&SourceRecording::OnNewSample), this);
+    g_signal_connect(sink, "new-sample", G_CALLBACK(&SourceRecording::OnNewSample), take_.get());
     gst_object_unref(sink);
     // A source that cannot open says so at once; the first buffer is not
     // waited for on the caller's thread.
@@ -282,22 +300,46 @@ void SourceRecording::Start(int64_t limitMs) {
     }
 }
 
+namespace {
+
+// Pipelines on their way to NULL; the program waits for them at its end.
+std::mutex closingMutex;
+std::vector<std::future<void>> closing;
+
+void LetGo(GstElement* pipeline, std::shared_ptr<void> keep) {
+    std::lock_guard<std::mutex> lock(closingMutex);
+    std::erase_if(closing, [](const std::future<void>& done) {
+        return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    closing.push_back(std::async(std::launch::async, [pipeline, keep = std::move(keep)] {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    }));
+}
+
+}  // namespace
+
 void SourceRecording::Stop() {
     if (!pipeline_) return;
     lastError_ = PendingError(pipeline_);
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
-    gst_object_unref(pipeline_);
+    {
+        std::lock_guard<std::mutex> lock(take_->mutex);
+        take_->closed = true;
+    }
+    // The sink may still hand over a buffer until the pipeline is down: what
+    // it writes to stays alive that long.
+    LetGo(pipeline_, take_);
     pipeline_ = nullptr;
 }
 
 std::vector<int16_t> SourceRecording::Samples() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return samples_;
+    std::lock_guard<std::mutex> lock(take_->mutex);
+    return take_->samples;
 }
 
 int64_t SourceRecording::RecordedMs() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return channels_ > 0 ? static_cast<int64_t>(samples_.size() / channels_) * 1000 / rate_ : 0;
+    std::lock_guard<std::mutex> lock(take_->mutex);
+    return channels_ > 0 ? static_cast<int64_t>(take_->samples.size() / channels_) * 1000 / rate_ : 0;
 }
 
 // --- sample output ---

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -37,7 +38,11 @@ public:
     // connected again. Throws EAudioDeviceError.
     void Load(const std::string& file, bool preroll = true);
     // Ends the sound and lets the file go; the sink stays ready for Load.
+    // It returns at once: the pipeline settles on a thread of its own, and
+    // whatever uses it next waits for that.
     void Unload();
+    // No Unload is still settling.
+    bool Settled() const;
     // The sink the pipeline was built with.
     const std::string& Sink() const { return sink_; }
     FilePlayback(const FilePlayback&) = delete;
@@ -57,8 +62,10 @@ public:
 
 private:
     static int OnBusMessage(void* bus, void* message, void* self);
+    void Settle();
     std::string sink_;
     GstElement* pipeline_ = nullptr;
+    std::future<void> settling_;  // an Unload's state change, while it runs
     unsigned busWatch_ = 0;
     std::function<void()> onEnd_;
     bool ended_ = false;
@@ -78,22 +85,31 @@ public:
     // source has them (a sound server takes a good part of a second).
     // Throws EAudioDeviceError when the source cannot start.
     void Start(int64_t limitMs);
+    // Ends the recording at once; the source's pipeline is let go on a
+    // thread of its own (the sound server answers in its own time).
     void Stop();
     // The interleaved samples recorded so far.
     std::vector<int16_t> Samples() const;
     int64_t RecordedMs() const;
     // The first samples have come.
-    bool Heard() const { return heard_; }
+    bool Heard() const { return take_->heard; }
     const std::string& LastErrorText() const { return lastError_; }
 
 private:
-    static int OnNewSample(GstElement* sink, void* self);
+    // What the sink hands over; it outlives a stopped pipeline until that
+    // has let its threads go.
+    struct Take {
+        std::mutex mutex;
+        std::vector<int16_t> samples;
+        int64_t limitFrames = -1;
+        int channels = 1;
+        bool closed = false;  // stopped: later buffers are not the recording's
+        std::atomic<bool> heard{false};  // the source has given its first sound
+    };
+    static int OnNewSample(GstElement* sink, void* take);
     int rate_, channels_;
     GstElement* pipeline_ = nullptr;
-    mutable std::mutex mutex_;
-    std::vector<int16_t> samples_;
-    int64_t limitFrames_ = -1;
-    std::atomic<bool> heard_{false};
+    std::shared_ptr<Take> take_;
     std::string lastError_;
 };
 

@@ -38,6 +38,9 @@ public:
     virtual ElementKind KindOf(const std::string& id) = 0;
     virtual std::string Attribute(const std::string& id, const std::string& name) = 0;
     virtual void SetAttribute(const std::string& id, const std::string& name, const std::string& value) = 0;
+    // When the element is an image input, its src is written back unchanged
+    // (which restarts its animated picture); without waiting for the page.
+    virtual void RestartImageInput(const std::string& id) = 0;
     // The elements with these ids, with the attributes named (looked up
     // without regard to letter case).
     virtual std::vector<ElementInfo> ReadElements(const std::vector<std::string>& ids,

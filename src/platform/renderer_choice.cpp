@@ -8,10 +8,39 @@
 
 namespace qrv {
 
-PageRenderer ChooseRenderer(const DisplayFacts& facts) {
-    if (facts.userChose) return PageRenderer::AsUserChose;
-    if (!facts.gpuRenderNode || facts.x11WithoutDri3) return PageRenderer::SharedMemory;
-    return PageRenderer::GpuBuffers;
+namespace {
+
+struct Toolkit {
+    std::vector<const char*> own;  // the variables by which a user chooses its renderer
+    RendererVariable software;
+};
+
+const std::vector<Toolkit>& Toolkits() {
+    static const std::vector<Toolkit> toolkits{
+        {{"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_FORCE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"},
+         {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}},
+        {{"GSK_RENDERER"}, {"GSK_RENDERER", "cairo"}},
+    };
+    return toolkits;
+}
+
+}  // namespace
+
+Rendering ChooseRendering(const DisplayFacts& facts) {
+    if (!facts.gpuRenderNode || facts.x11WithoutDri3) return Rendering::Software;
+    return Rendering::Gpu;
+}
+
+std::vector<RendererVariable> RendererVariables(Rendering rendering,
+                                                const std::function<bool(const char*)>& userSet) {
+    std::vector<RendererVariable> variables;
+    if (rendering == Rendering::Gpu) return variables;  // both toolkits' defaults
+    for (const Toolkit& toolkit : Toolkits()) {
+        bool chosen = false;
+        for (const char* name : toolkit.own) chosen = chosen || userSet(name);
+        if (!chosen) variables.push_back(toolkit.software);
+    }
+    return variables;
 }
 
 bool HasRenderNode(const std::string& folder) {

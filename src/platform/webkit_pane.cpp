@@ -7,15 +7,10 @@
 #include "platform/js_string.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
-#include "platform/renderer_choice.h"
 #include "platform/translation.h"
 #include "platform/uri.h"
 
 #include <webkit/webkit.h>
-#ifdef GDK_WINDOWING_X11
-#include <X11/Xlib.h>
-#include <gdk/x11/gdkx.h>
-#endif
 
 #include <chrono>
 #include <cstdio>
@@ -24,32 +19,6 @@
 namespace qrv {
 
 namespace {
-
-bool X11WithoutDri3() {
-#ifdef GDK_WINDOWING_X11
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
-    int opcode = 0, event = 0, error = 0;
-    return !XQueryExtension(gdk_x11_display_get_xdisplay(display), "DRI3", &opcode, &event, &error);
-#else
-    return false;
-#endif
-}
-
-// Before the first web view: WebKit reads the choice when it starts its
-// renderer, and the web processes inherit it.
-void UseWorkingRenderer() {
-    static bool chosen = false;
-    if (chosen) return;
-    chosen = true;
-    DisplayFacts facts;
-    facts.userChose = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") ||
-                      std::getenv("WEBKIT_FORCE_DMABUF_RENDERER") ||
-                      std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
-    facts.gpuRenderNode = HasRenderNode();
-    facts.x11WithoutDri3 = X11WithoutDri3();
-    if (ChooseRenderer(facts) == PageRenderer::SharedMemory) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-}
 
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                         gpointer self) {
@@ -121,8 +90,8 @@ void Pump(Done done, int timeoutMs) {
 
 }  // namespace
 
+// The renderer was chosen before GTK started (UseWorkingRenderers).
 WebKitPane::WebKitPane(const WebPaneSettings& settings, WebKitPane* related) {
-    UseWorkingRenderer();
     if (!related) ServeCourseFolders(settings.readOnlyFolders);
     view_ = related
                 ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view_, nullptr))
@@ -355,6 +324,12 @@ ElementKind WebKitPane::KindOf(const std::string& id) {
 std::string WebKitPane::Attribute(const std::string& id, const std::string& name) {
     ElementInfo info = ReadElements({id}, {name}).front();
     return info.attributes.empty() ? std::string() : info.attributes.begin()->second;
+}
+
+void WebKitPane::RestartImageInput(const std::string& id) {
+    RunScript("(function(){var e=document.getElementById(" + JsStringLiteral(id) +
+              ");if(e&&e.tagName.toLowerCase()==='input'&&(e.type||'').toLowerCase()==='image')"
+              "e.setAttribute('src',e.getAttribute('src')||'');})()");
 }
 
 void WebKitPane::SetAttribute(const std::string& id, const std::string& name, const std::string& value) {

@@ -61,6 +61,7 @@ public:
     ElementKind KindOf(const std::string& id) override;
     std::string Attribute(const std::string& id, const std::string& name) override;
     void SetAttribute(const std::string& id, const std::string& name, const std::string& value) override;
+    void RestartImageInput(const std::string& id) override;
     std::vector<ElementInfo> ReadElements(const std::vector<std::string>& ids,
                                           const std::vector<std::string>& attributes) override;
     void SetElementValue(const std::string& id, const std::string& value) override;

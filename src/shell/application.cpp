@@ -6,7 +6,9 @@
 #include "platform/install_dirs.h"
 #include "platform/js_string.h"
 #include "platform/paths.h"
+#include "platform/renderer_choice.h"
 #include "platform/settings_store.h"
+#include "platform/write_queue.h"
 #include "platform/x11_input.h"
 #include "platform/translation.h"
 #include "shell/console_log.h"
@@ -20,9 +22,11 @@
 #include "shell/print_options.h"
 #include "shell/text_utils.h"
 
+#include <glib-unix.h>
 #include <unistd.h>
 #include <pugixml.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -305,7 +309,7 @@ private:
         return done;
     }
 
-    // "choose [FOLDER]": the folder as a click chooses it, then the Open button.
+    // "choose [FOLDER]": the folder opened in the chooser, then the Open button.
     bool Choose(const DriveLine& line, std::string& why) {
         TFormCourseChooser* chooser = WindowShown("chooser") ? program_.chooser.get() : nullptr;
         if (!chooser) {
@@ -674,11 +678,18 @@ void Activate(GtkApplication*, gpointer data) {
     }
 }
 
+template <int Signal>
+gboolean OnSignal(gpointer data) {
+    Quit(*static_cast<Program*>(data), 128 + Signal);
+    return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int RunApplication(const CommandLine& line, StartUpHooks hooks) {
     // The language is the user's, numbers keep the "C" form (UseUserLanguage).
     gtk_disable_setlocale();
+    UseWorkingRenderers();
     Program program;
     program.line = line;
     program.startFolder = AbsolutePath(".");
@@ -705,7 +716,13 @@ int RunApplication(const CommandLine& line, StartUpHooks hooks) {
     });
 
     g_signal_connect(program.application, "activate", G_CALLBACK(Activate), &program);
+    // Told to end (a session closing, kill), the program ends as when its
+    // window is closed: what is queued for the disk is written first.
+    const guint signalSources[] = {g_unix_signal_add(SIGTERM, OnSignal<SIGTERM>, &program),
+                                   g_unix_signal_add(SIGINT, OnSignal<SIGINT>, &program),
+                                   g_unix_signal_add(SIGHUP, OnSignal<SIGHUP>, &program)};
     int status = g_application_run(G_APPLICATION(program.application), 0, nullptr);
+    for (guint source : signalSources) g_source_remove(source);
 
     if (program.optionsLoaded) PhonVar().RestoreInlineImages(SettingsStore::User());
     SetErrorReporter(nullptr);
@@ -713,6 +730,7 @@ int RunApplication(const CommandLine& line, StartUpHooks hooks) {
     program.logIn.reset();
     program.chooser.reset();
     program.console.reset();
+    FileWriter().Drain();
     g_object_unref(program.application);
     return program.exitCode != 0 ? program.exitCode : status;
 }

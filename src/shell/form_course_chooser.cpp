@@ -71,12 +71,15 @@ TFormCourseChooser::TFormCourseChooser(std::string programName, const std::vecto
     gtk_window_set_child(window_, column);
     gtk_window_set_default_widget(window_, open);
 
+    // The first course offered is opened, not selected in its parent: a
+    // selection lands only when the parent's listing has loaded, and Open
+    // pressed before that would take the parent.
     bool selected = false;
     for (const std::string& folder : offered) {
         if (!DirectoryExists(folder)) continue;
         GFile* file = g_file_new_for_path(folder.c_str());
         gtk_file_chooser_add_shortcut_folder(chooser_, file, nullptr);
-        if (!selected) selected = gtk_file_chooser_set_file(chooser_, file, nullptr);
+        if (!selected) selected = gtk_file_chooser_set_current_folder(chooser_, file, nullptr);
         g_object_unref(file);
     }
     if (!selected) {
@@ -107,9 +110,10 @@ std::string TFormCourseChooser::Chosen() const {
     return chosen.empty() ? PathOf(gtk_file_chooser_get_current_folder(chooser_)) : chosen;
 }
 
+// Into the folder, as a double click goes, for the reason above.
 void TFormCourseChooser::Select(const std::string& folder) {
     GFile* file = g_file_new_for_path(folder.c_str());
-    gtk_file_chooser_set_file(chooser_, file, nullptr);
+    gtk_file_chooser_set_current_folder(chooser_, file, nullptr);
     g_object_unref(file);
 }
 

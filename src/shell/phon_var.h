@@ -218,14 +218,17 @@ public:
     // "Grammatics" and "AudiEx1" keys are upper-cased (ASCII letters);
     // "Phon" keys are used as given. An empty key reads empty, writes nothing.
     std::string ReadExerciseStat(const std::string& section, const std::string& key) const;
-    // Throws std::runtime_error "Unable to write to <path>".
+    // The write is queued on the file writer; reads see it at once. Throws
+    // std::runtime_error "Unable to write to <path>" when the folder cannot
+    // be made; a failed write is reported when the writer meets it.
     void WriteExerciseStat(const std::string& section, const std::string& key,
                            const std::string& value) const;
     // The names of all keys of a section, in file order.
     std::vector<std::string> ExerciseStatKeys(const std::string& section) const;
     // Removes what a save killed in the middle left behind (at start).
     void CleanStatTemporaries() const;
-    // "/StartUp/EraseStat": the file in the temporary (user's) folder only.
+    // "/StartUp/EraseStat": the file in the temporary (user's) folder only,
+    // after the writes queued before.
     void EraseStatFile() const;
 
     // --- browser picture guard ---

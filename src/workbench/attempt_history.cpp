@@ -1,10 +1,12 @@
 #include "workbench/attempt_history.h"
 
+#include "audio/sample_source.h"
 #include "codec/sf6_file.h"
 #include "codec/sf6_presets.h"
 #include "platform/atomic_file.h"
 #include "platform/folder_lock.h"
 #include "platform/paths.h"
+#include "platform/write_queue.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,6 +16,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 namespace qrv {
 
@@ -216,6 +220,68 @@ AttemptHistory ParseAttemptHistory(std::string_view text, std::vector<std::strin
     return history;
 }
 
+namespace {
+
+// Puts a kept attempt into its history; the sounds it pushes out go to dropped.
+void PutAttempt(AttemptHistory& history, const Attempt& attempt, bool replaceLast,
+                std::vector<std::string>& dropped) {
+    if (replaceLast && !history.attempts.empty()) {
+        dropped.push_back(history.attempts.back().sound);
+        history.attempts.pop_back();
+    }
+    history.attempts.push_back(attempt);
+    while (history.attempts.size() > kKeptAttempts) {
+        dropped.push_back(history.attempts.front().sound);
+        history.attempts.erase(history.attempts.begin());
+    }
+}
+
+bool NamesSound(const AttemptHistory& history, const std::string& sound) {
+    return std::any_of(history.attempts.begin(), history.attempts.end(),
+                       [&](const Attempt& attempt) { return attempt.sound == sound; });
+}
+
+// A sound name that neither the folder nor the history holds yet.
+std::string FreeSoundName(const std::string& folder, const std::string& prefix, int64_t timeMs,
+                          const AttemptHistory& history) {
+    std::string name = prefix + "-" + std::to_string(timeMs) + ".sf6";
+    for (int n = 2; FileExists(folder + "/" + name) || NamesSound(history, name); ++n)
+        name = prefix + "-" + std::to_string(timeMs) + "-" + std::to_string(n) + ".sf6";
+    return name;
+}
+
+void EncodeRecording(const std::string& name, std::vector<uint8_t> wav, const std::string& sf6) {
+    TStereoWavFileSource source;
+    source.Reader->OpenMemory(name, std::move(wav));
+    source.Start();
+    CodeSource(source, ParamsForBitrate(kAttemptSoundKbps), sf6);
+}
+
+// Runs on the main loop when it next turns.
+void OnMainLoop(std::function<void()> call) {
+    auto* held = new std::function<void()>(std::move(call));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        held, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// The histories that attempts queued by Keep will give, by history file,
+// while any of them is still queued. Only the main thread queues and reads;
+// the writer takes an entry away once the last of its attempts is written,
+// so a history without an entry is whole on disk.
+struct Foreseen {
+    AttemptHistory history;
+    int queued = 0;
+};
+std::mutex foreseenMutex;
+std::map<std::string, Foreseen> foreseen;
+
+}  // namespace
+
 TAttemptStore::TAttemptStore(std::string folder, LogFn log)
     : folder_(std::move(folder)), log_(std::move(log)) {}
 
@@ -228,6 +294,20 @@ std::string TAttemptStore::SoundPath(const Attempt& attempt) const {
 }
 
 AttemptHistory TAttemptStore::Load(const std::string& word, const std::string& model) const {
+    {
+        std::lock_guard<std::mutex> lock(foreseenMutex);
+        auto found = foreseen.find(HistoryPath(word, model));
+        if (found != foreseen.end()) return found->second.history;
+    }
+    return LoadFile(word, model);
+}
+
+bool TAttemptStore::Queued(const std::string& word, const std::string& model) const {
+    std::lock_guard<std::mutex> lock(foreseenMutex);
+    return foreseen.count(HistoryPath(word, model)) > 0;
+}
+
+AttemptHistory TAttemptStore::LoadFile(const std::string& word, const std::string& model) const {
     const std::string path = HistoryPath(word, model);
     AttemptHistory empty{word, model, {}};
     std::string text;
@@ -264,7 +344,14 @@ std::vector<std::string> TAttemptStore::Models(const std::string& word) const {
             if (history.word == word && !history.model.empty()) models.push_back(history.model);
         }
     }
+    {
+        std::lock_guard<std::mutex> lock(foreseenMutex);
+        for (const auto& [path, entry] : foreseen)
+            if (StartsWith(path, folder_ + "/") && entry.history.word == word && !entry.history.model.empty())
+                models.push_back(entry.history.model);
+    }
     std::sort(models.begin(), models.end());
+    models.erase(std::unique(models.begin(), models.end()), models.end());
     return models;
 }
 
@@ -272,12 +359,68 @@ std::error_code TAttemptStore::Add(const std::string& word, const std::string& m
                                    const std::string& wavRecording, std::string& errorText,
                                    bool replaceLast) {
     errorText.clear();
+    std::string bytes;
+    std::error_code error;
+    if (!ReadWholeFile(wavRecording, bytes, error)) {
+        errorText = "Can not read the recording " + wavRecording + ": " + error.message();
+        return error;
+    }
+    Attempt attempt = given;
+    attempt.sound.clear();
+    return AddRecording(word, model, attempt, wavRecording, std::vector<uint8_t>(bytes.begin(), bytes.end()),
+                        errorText, replaceLast);
+}
+
+bool TAttemptStore::Keep(const std::string& word, const std::string& model, const Attempt& given,
+                         const std::string& wavRecording, std::string& errorText, bool replaceLast) {
+    errorText.clear();
+    std::string bytes;
+    std::error_code error;
+    if (!ReadWholeFile(wavRecording, bytes, error)) {
+        errorText = "Can not read the recording " + wavRecording + ": " + error.message();
+        return false;
+    }
+    const std::string path = HistoryPath(word, model);
+    Attempt attempt = given;
+    {
+        std::lock_guard<std::mutex> lock(foreseenMutex);
+        auto found = foreseen.find(path);
+        AttemptHistory history = found != foreseen.end() ? found->second.history : LoadFile(word, model);
+        attempt.sound = FreeSoundName(folder_, Prefix(word, model), attempt.timeMs, history);
+        std::vector<std::string> dropped;
+        PutAttempt(history, attempt, replaceLast, dropped);
+        Foreseen& entry = foreseen[path];
+        entry.history = std::move(history);
+        ++entry.queued;
+    }
+    // The writer's copy of the store logs nothing itself: its lines belong
+    // to the main loop.
+    TAttemptStore writer(folder_, nullptr);
+    FileWriter().Post([writer, word, model, attempt, wavRecording, path, replaceLast, log = log_,
+                       recording = std::vector<uint8_t>(bytes.begin(), bytes.end())]() mutable {
+        std::string failure;
+        writer.AddRecording(word, model, attempt, wavRecording, std::move(recording), failure, replaceLast);
+        {
+            std::lock_guard<std::mutex> lock(foreseenMutex);
+            auto found = foreseen.find(path);
+            if (found != foreseen.end() && --found->second.queued <= 0) foreseen.erase(found);
+        }
+        if (!failure.empty() && log) OnMainLoop([log, failure] { log("History: " + failure); });
+    });
+    return true;
+}
+
+std::error_code TAttemptStore::AddRecording(const std::string& word, const std::string& model,
+                                            const Attempt& given, const std::string& recordingName,
+                                            std::vector<uint8_t> recording, std::string& errorText,
+                                            bool replaceLast) {
+    errorText.clear();
     if (std::error_code made = MakeFolders(folder_)) {
         errorText = "Can not make the history folder " + folder_ + ": " + made.message();
         return made;
     }
     FolderLock lock(folder_);
-    AttemptHistory history = Load(word, model);
+    AttemptHistory history = LoadFile(word, model);
     const std::string path = HistoryPath(word, model);
     // A damaged file is rewritten with its good entries only: its old text
     // stays beside it for whoever wants to mend it.
@@ -288,14 +431,14 @@ std::error_code TAttemptStore::Add(const std::string& word, const std::string& m
             WriteFileAtomically(path + ".damaged", text);
     }
 
-    const std::string prefix = Prefix(word, model);
     Attempt attempt = given;
-    attempt.sound = prefix + "-" + std::to_string(attempt.timeMs) + ".sf6";
-    for (int n = 2; FileExists(folder_ + "/" + attempt.sound); ++n)
-        attempt.sound = prefix + "-" + std::to_string(attempt.timeMs) + "-" + std::to_string(n) + ".sf6";
+    // The name chosen when the attempt was queued, unless another copy of
+    // the program has taken it since.
+    if (attempt.sound.empty() || FileExists(folder_ + "/" + attempt.sound) || NamesSound(history, attempt.sound))
+        attempt.sound = FreeSoundName(folder_, Prefix(word, model), attempt.timeMs, history);
     const std::string soundPath = SoundPath(attempt);
     try {
-        EncodeWavFile(ParamsForBitrate(kAttemptSoundKbps), wavRecording, soundPath);
+        EncodeRecording(recordingName, std::move(recording), soundPath);
     } catch (const std::exception& error) {
         ::remove(soundPath.c_str());
         errorText = std::string("Can not keep the recording in ") + soundPath + ": " + error.what();
@@ -308,15 +451,7 @@ std::error_code TAttemptStore::Add(const std::string& word, const std::string& m
     }
 
     std::vector<std::string> dropped;
-    if (replaceLast && !history.attempts.empty()) {
-        dropped.push_back(history.attempts.back().sound);
-        history.attempts.pop_back();
-    }
-    history.attempts.push_back(attempt);
-    while (history.attempts.size() > kKeptAttempts) {
-        dropped.push_back(history.attempts.front().sound);
-        history.attempts.erase(history.attempts.begin());
-    }
+    PutAttempt(history, attempt, replaceLast, dropped);
     if (std::error_code written = WriteFileAtomically(path, FormatAttemptHistory(history))) {
         ::remove(soundPath.c_str());
         errorText = "Can not write the history " + path + ": " + written.message();

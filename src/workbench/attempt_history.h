@@ -57,8 +57,9 @@ public:
     const std::string& Folder() const { return folder_; }
     // The history file of a word and model.
     std::string HistoryPath(const std::string& word, const std::string& model) const;
-    // The kept attempts; a damaged file gives its good entries and one log
-    // line naming the file and the bad ones.
+    // The kept attempts, those still queued by Keep included; a damaged
+    // file gives its good entries and one log line naming the file and the
+    // bad ones.
     AttemptHistory Load(const std::string& word, const std::string& model) const;
     // Keeps a valued attempt: codes the WAV recording into the folder and
     // writes the history atomically, dropping the oldest beyond the bound.
@@ -67,12 +68,27 @@ public:
     // the place of the newest one (the same recording valued again).
     std::error_code Add(const std::string& word, const std::string& model, const Attempt& attempt,
                         const std::string& wavRecording, std::string& errorText, bool replaceLast = false);
+    // As Add, on the program's file writer (FileWriter): the recording is
+    // read now, coded and written behind the writes queued before, while
+    // Load and Models show the attempt at once. A failure of the writer is
+    // logged on the main loop. False, with errorText, when the recording
+    // cannot be read.
+    bool Keep(const std::string& word, const std::string& model, const Attempt& attempt,
+              const std::string& wavRecording, std::string& errorText, bool replaceLast = false);
+    // Attempts of the word and model are still queued: their sounds may not
+    // be in the folder yet.
+    bool Queued(const std::string& word, const std::string& model) const;
     // The full path of an attempt's sound.
     std::string SoundPath(const Attempt& attempt) const;
     // The models of a word that have a history here.
     std::vector<std::string> Models(const std::string& word) const;
 
 private:
+    AttemptHistory LoadFile(const std::string& word, const std::string& model) const;
+    std::error_code AddRecording(const std::string& word, const std::string& model, const Attempt& attempt,
+                                 const std::string& recordingName, std::vector<uint8_t> recording,
+                                 std::string& errorText, bool replaceLast);
+
     std::string folder_;
     LogFn log_;
 };

@@ -67,7 +67,7 @@ TMCISystem::~TMCISystem() {
     *alive_ = false;
     slowCopy_.reset();
     playback_.reset();
-    idle_.reset();
+    idle_.clear();
     recording_.reset();
 }
 
@@ -124,13 +124,11 @@ void TMCISystem::Open() {
         if (!isWave || lengthMs_ > 0) {
             try {
                 // A WAV file's length is known: its pipeline prerolls on its own time.
-                if (idle_ && idle_->Sink() == AudioSinkDescription()) {
-                    playback = std::move(idle_);
+                playback = TakeIdle();
+                if (playback)
                     playback->Load(FileName, !isWave);
-                } else {
-                    idle_.reset();  // built for another sink
+                else
                     playback = std::make_unique<FilePlayback>(FileName, !isWave);
-                }
             } catch (const EAudioDeviceError& error) {
                 Raise(error.what());
             }
@@ -176,7 +174,26 @@ void TMCISystem::NotifyLater() {
 void TMCISystem::KeepIdle() {
     if (!playback_) return;
     playback_->Unload();
-    idle_ = std::move(playback_);
+    idle_.push_back(std::move(playback_));
+    if (idle_.size() > 2) idle_.erase(idle_.begin());
+}
+
+// A kept pipeline for the sink of the settings, one that has settled first;
+// none when a new one would not wait.
+std::unique_ptr<FilePlayback> TMCISystem::TakeIdle() {
+    const std::string sink = AudioSinkDescription();
+    std::erase_if(idle_, [&](const std::unique_ptr<FilePlayback>& kept) { return kept->Sink() != sink; });
+    for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+        if (!(*it)->Settled()) continue;
+        std::unique_ptr<FilePlayback> taken = std::move(*it);
+        idle_.erase(it);
+        return taken;
+    }
+    // Only one pipeline, still settling: a second one is built.
+    if (idle_.size() < 2) return nullptr;
+    std::unique_ptr<FilePlayback> taken = std::move(idle_.front());
+    idle_.erase(idle_.begin());
+    return taken;
 }
 
 void TMCISystem::Close() {

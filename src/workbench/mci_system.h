@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace qrv {
 
@@ -111,8 +112,11 @@ private:
     std::unique_ptr<SlowCopy> PaddedCopy(int64_t fromMs, int64_t toMs);
     bool throughPipeline_ = false;  // the current play is heard, not an empty one
     std::unique_ptr<FilePlayback> playback_;
-    std::unique_ptr<FilePlayback> idle_;  // a closed file's, ready for the next
+    // Closed files' pipelines, ready for the next: two, so that the next file
+    // need not wait while the last one's sink stops.
+    std::vector<std::unique_ptr<FilePlayback>> idle_;
     void KeepIdle();
+    std::unique_ptr<FilePlayback> TakeIdle();
     std::unique_ptr<SlowCopy> slowCopy_;  // a slowed play's own pipeline
     int64_t slowFromMs_ = 0;
     bool isWave_ = false;

@@ -424,6 +424,9 @@ bool TPhonView::ShowUserSound() {
         timer_->Start(static_cast<uint32_t>(left), [this] { OnRecordTimer(); });
         return false;
     }
+    // The pictures are read while the page is idle: once the first changes
+    // below reach it, it is busy drawing them for a while.
+    ImageScope images(*this);
     StopRecord();
     device_->Close();
     Test("ShowUserSound>>MCISystem.Close2");

@@ -234,9 +234,11 @@ public:
     void DrawUserImage(bool withWave);
     // Saves the picture under the temporary folder and points the element at it.
     void PublishImage(const TBitmap& picture, const std::string& elementId, const std::string& fileName);
-    // Deletes the current file, makes the fresh name and publishes under it.
+    // Deletes the current file, makes the fresh name and publishes under it;
+    // a blank picture that the page shows already is left as it is.
+    enum class Blank { No, Yes };
     void PublishFresh(const TBitmap& picture, const std::string& elementId, std::string& currentName,
-                      const std::string& baseName);
+                      const std::string& baseName, Blank blank = Blank::No);
     // The label text as drawn: UTF-8 from the base's encoding.
     std::string LabelText(const std::string& label) const;
     // Runs a function of the content page with its arguments when the page has it.
@@ -320,9 +322,13 @@ private:
     struct PageImage {
         bool present = false;
         int width = 0, height = 0;
+        std::string src;
     };
     std::vector<std::pair<std::string, PageImage>> images_;
     bool imagesRead_ = false;
+    std::map<std::string, GifMemo> gifs_;  // by picture element
+    std::map<std::string, std::string> published_;  // by element: its last picture's name and query
+    bool PageShows(const std::string& elementId, const TBitmap& picture);
     void CloseDevice(const char* who);
     bool StepStarts(const char* name);
     bool FollowFirstSound();

@@ -5,6 +5,7 @@
 #include "platform/js_string.h"
 #include "platform/page_pane.h"
 #include "platform/paths.h"
+#include "platform/write_queue.h"
 #include "shell/console_log.h"
 #include "shell/phon_var.h"
 #include "workbench/marks.h"
@@ -131,7 +132,7 @@ void TPhonView::KeepAttempt() {
     const bool again = KeptRecording == RecordingNumber && KeptWord == CurrentRec.Name && KeptModel == model;
     std::string error;
     TAttemptStore store = Attempts();
-    if (store.Add(CurrentRec.Name, model, attempt, UserFile, error, again)) {
+    if (!store.Keep(CurrentRec.Name, model, attempt, UserFile, error, again)) {
         Console().Log("Error: KeepAttempt>>" + error, clRed);
         return;
     }
@@ -173,6 +174,8 @@ bool TPhonView::PlayAttempt(int number, double speed) {
         Test("PlayAttempt>>unsupported speed " + std::to_string(speed));
         return false;
     }
+    // An attempt kept a moment ago may still be on its way to the folder.
+    if (CurrentIndex >= 0 && Attempts().Queued(CurrentRec.Name, ModelIdentityOf(CurrentRec))) FileWriter().Drain();
     const AttemptHistory history = CurrentHistory();
     if (number < 1 || static_cast<size_t>(number) > history.attempts.size()) {
         Test("PlayAttempt>>no attempt " + std::to_string(number));

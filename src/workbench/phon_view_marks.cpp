@@ -35,7 +35,7 @@ void TPhonView::DrawMarkStrip(bool withMarks) {
         }
     }
     MarkPicture = std::move(strip);
-    PublishFresh(MarkPicture, MarkImg, MarkGifName, "qrv_mark.GIF");
+    PublishFresh(MarkPicture, MarkImg, MarkGifName, "qrv_mark.GIF", withMarks ? Blank::No : Blank::Yes);
 }
 
 void TPhonView::FillMark() {

@@ -239,13 +239,14 @@ TPhonView::ImageScope::ImageScope(TPhonView& view) : view_(view), owner_(!view.i
     }
     const std::vector<std::string> ids = {view.Store.options.PhonViewId1, view.Store.options.PhonViewId2,
                                           "otsenka"};
-    const std::vector<ElementInfo> found = view.Browser->ReadElements(ids, {"width", "height"});
+    const std::vector<ElementInfo> found = view.Browser->ReadElements(ids, {"width", "height", "src"});
     view.images_.clear();
     for (size_t i = 0; i < ids.size() && i < found.size(); ++i) {
         PageImage image;
         image.present = !ids[i].empty() && found[i].kind != ElementKind::None;
         image.width = AttributeNumber(found[i], "width");
         image.height = AttributeNumber(found[i], "height");
+        if (auto src = found[i].attributes.find("src"); src != found[i].attributes.end()) image.src = src->second;
         view.images_.emplace_back(ids[i], image);
     }
     view.imagesRead_ = true;
@@ -308,11 +309,27 @@ void TPhonView::DrawUserImage(bool withWave) {
         DrawWave(UserPicture, width, height, &UserColumns, &MarksText);
     else
         DrawWave(UserPicture, width, height, &UserColumns, nullptr);
-    PublishFresh(UserPicture, UserImg, UserGifName, "qrv_i2.GIF");
+    PublishFresh(UserPicture, UserImg, UserGifName, "qrv_i2.GIF", withWave ? Blank::No : Blank::Yes);
+}
+
+// The element shows this very picture, as the program last published it.
+bool TPhonView::PageShows(const std::string& elementId, const TBitmap& picture) {
+    if (!imagesRead_ || elementId.empty()) return false;
+    auto published = published_.find(elementId);
+    if (published == published_.end()) return false;
+    const std::string tail = "/" + published->second;
+    for (const auto& [id, image] : images_)
+        if (id == elementId)
+            return image.src.size() >= tail.size() &&
+                   image.src.compare(image.src.size() - tail.size(), tail.size(), tail) == 0 &&
+                   gifs_[elementId].Holds(picture);
+    return false;
 }
 
 void TPhonView::PublishFresh(const TBitmap& picture, const std::string& elementId, std::string& currentName,
-                             const std::string& baseName) {
+                             const std::string& baseName, Blank blank) {
+    // A blank picture over the same blank one: the page has it already.
+    if (blank == Blank::Yes && !currentName.empty() && PageShows(elementId, picture)) return;
     std::error_code ignored;
     if (!currentName.empty()) std::filesystem::remove(Folders.userTemp + currentName, ignored);
     const std::time_t now = std::time(nullptr);
@@ -328,7 +345,7 @@ void TPhonView::PublishImage(const TBitmap& picture, const std::string& elementI
     const std::string path = Folders.userTemp + fileName;
     try {
         MakeFolders(Folders.userTemp);
-        picture.SaveGif(path);
+        picture.SaveGif(path, gifs_[elementId]);
     } catch (const EPictureError& error) {
         Console().Log(error.what(), clRed);
         ShowWarning(error.what());
@@ -337,9 +354,13 @@ void TPhonView::PublishImage(const TBitmap& picture, const std::string& elementI
     if (!Browser || elementId.empty() || !FileExists(path)) return;
     // A picture redrawn within the same second has the same name; the
     // query part keeps the page from showing the cached one.
-    const std::string address = FileUri(path) + "?" + std::to_string(++Publications);
+    const std::string query = "?" + std::to_string(++Publications);
+    const std::string address = FileUri(path) + query;
     Browser->SetAttribute(elementId, "src", "");
     Browser->SetAttribute(elementId, "src", address);
+    published_[elementId] = FileNameOfPath(path) + query;
+    for (auto& [id, image] : images_)
+        if (id == elementId) image.src = address;
 }
 
 }  // namespace qrv

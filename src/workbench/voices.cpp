@@ -4,7 +4,9 @@
 #include "codec/sf6_file.h"
 #include "platform/atomic_file.h"
 #include "platform/code_page.h"
+#include "platform/event_guard.h"
 #include "platform/paths.h"
+#include "platform/write_queue.h"
 #include "shell/console_log.h"
 #include "shell/phon_var.h"
 #include "workbench/sound_base.h"
@@ -383,6 +385,7 @@ const TSpeakerStats* TVoices::Learner() {
     learnerRead_ = true;
     learnerPath_ = path;
     learner_.reset();
+    FileWriter().Drain();  // a refinement of this learner's may still be on its way
     std::string text, why;
     if (!ReadWholeFile(path, text)) return nullptr;
     TSpeakerStats stats{};
@@ -398,6 +401,7 @@ const TSpeakerStats* TVoices::Learner() {
 
 bool TVoices::SaveLearner(const TSpeakerStats& stats) {
     const std::string path = LearnerFile();
+    FileWriter().Drain();  // no refinement queued before may write over this
     MakeFolders(FolderOfPath(path));
     if (std::error_code error =
             WriteFileAtomically(path, VoiceFileText(stats, "learner", LearnerIdentity()))) {
@@ -409,6 +413,22 @@ bool TVoices::SaveLearner(const TSpeakerStats& stats) {
     learnerRead_ = true;
     learnerPath_ = path;
     return true;
+}
+
+// An attempt's refinement: kept at once for the next valuation, written by
+// the file writer so that the main loop does not wait for the disk.
+void TVoices::SaveLearnerLater(const TSpeakerStats& stats) {
+    const std::string path = LearnerFile();
+    learner_ = std::make_unique<TSpeakerStats>(stats);
+    learnerRead_ = true;
+    learnerPath_ = path;
+    FileWriter().Post([path, text = VoiceFileText(stats, "learner", LearnerIdentity())] {
+        std::error_code error = MakeFolders(FolderOfPath(path));
+        if (!error) error = WriteFileAtomically(path, text);
+        if (error)
+            ReportErrorFromThread("voice", "The learner's voice statistics cannot be kept in " + path + ": " +
+                                               error.message());
+    });
 }
 
 void TVoices::Use() {
@@ -430,7 +450,7 @@ void TVoices::Refine(const std::vector<VowelTag>& vowels, const LabelTable& labe
     const std::vector<const char*> texts = Texts(utf8);
     if (entries_->AddValuedVowels(&stats, vowels.data(), texts.data(), static_cast<int32_t>(vowels.size()),
                                   kRefineMark) > 0)
-        SaveLearner(stats);
+        SaveLearnerLater(stats);
 }
 
 void TVoices::StartCalibration() {

@@ -88,6 +88,7 @@ public:
 private:
     std::string LearnerIdentity() const;
     bool SaveLearner(const TSpeakerStats& stats);
+    void SaveLearnerLater(const TSpeakerStats& stats);
 
     TPhonVar& store_;
     std::string waveFolder_, cacheFolder_, libraryFolder_;

@@ -3,6 +3,7 @@
 #include "fake_pane.h"
 #include "platform/message_box.h"
 #include "shell/console_log.h"
+#include "platform/write_queue.h"
 #include "shell/phon_var.h"
 #include "test_support.h"
 
@@ -133,6 +134,8 @@ protected:
     }
     std::string Last(const std::vector<std::string>& v) { return v.empty() ? "" : v.back(); }
 
+    // The statistics a test queued are written before its folder goes.
+    void TearDown() override { FileWriter().Drain(); }
     test::TempFolder folder;
     TPhonVar store;
     LoggingView view;

@@ -45,6 +45,9 @@ public:
         elements[id].attributes[name] = value;
         attributeWrites.push_back(id + "." + name + "=" + value);
     }
+    void RestartImageInput(const std::string& id) override {
+        if (KindOf(id) == ElementKind::ImageInput) SetAttribute(id, "src", Attribute(id, "src"));
+    }
 
     std::vector<ElementInfo> ReadElements(const std::vector<std::string>& ids,
                                           const std::vector<std::string>& names) override {

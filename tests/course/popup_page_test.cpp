@@ -4,6 +4,7 @@
 #include "course/about_text.h"
 #include "course/course_window.h"
 #include "fake_pane.h"
+#include "platform/write_queue.h"
 #include "shell/console_log.h"
 #include "shell/phon_var.h"
 #include "test_support.h"
@@ -45,6 +46,8 @@ protected:
         recorder.calls.clear();
         return out;
     }
+    // The statistics a test queued are written before its folder goes.
+    void TearDown() override { FileWriter().Drain(); }
     test::TempFolder folder;
     TPhonVar store;
     FakePane pane;

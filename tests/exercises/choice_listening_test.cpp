@@ -2,6 +2,7 @@
 
 #include "../course/fake_pane.h"
 #include "platform/message_box.h"
+#include "platform/write_queue.h"
 #include "shell/console_log.h"
 #include "shell/phon_var.h"
 #include "test_support.h"
@@ -57,6 +58,8 @@ protected:
     }
     std::string Stored() { return store.ReadExerciseStat("AudiEx1", "Text/choice.htm"); }
 
+    // The statistics a test queued are written before its folder goes.
+    void TearDown() override { FileWriter().Drain(); }
     test::TempFolder folder;
     TPhonVar store;
     RecordingBoxes boxes;

@@ -1,8 +1,14 @@
 #include "exercises/exercise_stat.h"
 
 #include "platform/confined_folders.h"
+#include "platform/event_guard.h"
+#include "platform/ini_file.h"
+#include "platform/write_queue.h"
 #include "shell/phon_var.h"
 #include "test_support.h"
+#include "write_gate.h"
+
+#include <glib.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +25,8 @@ protected:
         std::filesystem::create_directories(folder.File("course"));
         store.options.TempDir = folder.File("state");
     }
+    // The writes queued by a test are done before its folder goes.
+    void TearDown() override { FileWriter().Drain(); }
     test::TempFolder folder;
     TPhonVar store;
 };
@@ -39,6 +47,7 @@ TEST_F(StatTest, TextEntryRecordBothWays) {
     ASSERT_EQ(again.BlockCount(), 2);
     EXPECT_EQ(again.Record(), stat.Record());
     EXPECT_EQ((*again.BlockFields("b1"))[1].first, "e2");
+    FileWriter().Drain();
     EXPECT_EQ(test::ReadFile(store.StatFilePath()).find("[Grammatics]"), 0u);
 }
 
@@ -91,6 +100,7 @@ TEST_F(StatTest, FileLocationAndCyrillicKeys) {
     EXPECT_EQ(store.StatFilePath(), folder.File("state/stat.ini"));
     store.WriteExerciseStat("Grammatics", "урок1.htm", "name=b,right=Y,;");
     EXPECT_EQ(store.ReadExerciseStat("Grammatics", "урок1.htm"), "name=b,right=Y,;");
+    FileWriter().Drain();
     EXPECT_NE(test::ReadFile(folder.File("state/stat.ini")).find("урок1.HTM"), std::string::npos);
     // A file in the program's folder wins over the temporary one.
     folder.Write("course/stat.ini", "[Grammatics]\nP=1\n");
@@ -178,6 +188,7 @@ TEST_F(StatTest, TwoProcessesLoseNoWrite) {
         if (children[c] == 0) {
             for (int i = 0; i < kWrites; ++i)
                 store.WriteExerciseStat("Grammatics", "p" + std::to_string(c) + "_" + std::to_string(i), "x");
+            FileWriter().Drain();
             ::_exit(0);
         }
     }
@@ -196,6 +207,53 @@ TEST_F(StatTest, SummaryOverAllTextEntryResults) {
     TextExerciseTotals totals = CountTextExerciseResults(store);
     EXPECT_EQ(totals.total, 5);
     EXPECT_EQ(totals.right, 3);
+}
+
+// The writer is held: what a page saved is still queued when the next page
+// (the statistics page, the summary) reads it.
+TEST_F(StatTest, ReadsSeeTheWritesQueuedBeforeThem) {
+    folder.Write("state/stat.ini", "[Grammatics]\nA=name=1,right=N,;\n");
+    const std::string before = test::ReadFile(folder.File("state/stat.ini"));
+    test::WriteGate gate;
+    store.WriteExerciseStat("Grammatics", "a", "name=1,right=Y,;");
+    store.WriteExerciseStat("Grammatics", "b", "name=1,right=N,;");
+    store.WriteExerciseStat("Grammatics", "b", "name=1,right=Y,;name=2,right=Y,;");
+    store.WriteExerciseStat("Phon", "pairs", "##Count~8_ship~7_");
+    EXPECT_EQ(test::ReadFile(folder.File("state/stat.ini")), before);  // nothing written yet
+    EXPECT_EQ(store.ReadExerciseStat("Grammatics", "A"), "name=1,right=Y,;");
+    EXPECT_EQ(store.ReadExerciseStat("Grammatics", "b"), "name=1,right=Y,;name=2,right=Y,;");
+    EXPECT_EQ(store.ReadExerciseStat("Phon", "pairs"), "##Count~8_ship~7_");
+    EXPECT_EQ(store.ExerciseStatKeys("Grammatics"), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(CountTextExerciseResults(store).right, 3);
+    gate.Release();
+    FileWriter().Drain();
+    IniFile written;
+    written.Load(folder.File("state/stat.ini"));
+    EXPECT_EQ(written.Read("Grammatics", "B", ""), "name=1,right=Y,;name=2,right=Y,;");
+    EXPECT_EQ(written.Read("Phon", "pairs", ""), "##Count~8_ship~7_");
+    EXPECT_EQ(store.ReadExerciseStat("Grammatics", "b"), "name=1,right=Y,;name=2,right=Y,;");
+}
+
+// A write that fails on the writer (the file's place taken after it was
+// queued) is reported on the main loop with the file's name and the reason,
+// and reads no longer show it.
+TEST_F(StatTest, AWriteThatFailsLaterIsReported) {
+    std::vector<std::string> reported;
+    SetErrorReporter([&](const std::string& where, const std::string& message) {
+        reported.push_back(where + ": " + message);
+    });
+    {
+        test::WriteGate gate;
+        store.WriteExerciseStat("Grammatics", "k", "v");
+        std::filesystem::create_directories(folder.File("state/stat.ini"));
+    }
+    FileWriter().Drain();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    SetErrorReporter(nullptr);
+    EXPECT_EQ(reported, std::vector<std::string>{"statistics: Unable to write to " +
+                                                 folder.File("state/stat.ini") + ": Is a directory"});
+    EXPECT_EQ(store.ReadExerciseStat("Grammatics", "k"), "");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "../course/fake_pane.h"
 #include "platform/message_box.h"
+#include "platform/write_queue.h"
 #include "shell/phon_var.h"
 #include "test_support.h"
 
@@ -27,6 +28,8 @@ protected:
         content.scripts.clear();
         return out;
     }
+    // The statistics a test queued are written before its folder goes.
+    void TearDown() override { FileWriter().Drain(); }
     test::TempFolder folder;
     TPhonVar store;
     RecordingBoxes boxes;

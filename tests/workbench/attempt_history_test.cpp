@@ -5,11 +5,15 @@
 #include "codec/sf6_file.h"
 #include "codec/sf6_presets.h"
 #include "platform/paths.h"
+#include "platform/write_queue.h"
 #include "sound_support.h"
+#include "write_gate.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -41,6 +45,8 @@ protected:
     std::vector<std::string> logged;
     TAttemptStore store{folder.File("History"), [this](const std::string& line) { logged.push_back(line); }};
     std::string recording = test::WriteTone(folder, "nrm.wav", 400);
+    // The attempts a test queued are written before its folder goes.
+    void TearDown() override { FileWriter().Drain(); }
 
     void Add(const std::string& word, const std::string& model, const Attempt& attempt) {
         std::string error;
@@ -206,6 +212,70 @@ TEST_F(AttemptStoreTest, AFullDiskKeepsTheOldHistoryWhole) {
     std::signal(SIGXFSZ, oldHandler);
     Add("ship", kModel, MakeAttempt(9000, 8, many));  // with room again it is kept
     EXPECT_EQ(store.Load("ship", kModel).attempts.size(), 4u);
+}
+
+// Kept attempts queue on the file writer (held here): the list shows them at
+// once, and the disk gets them in the order kept, the bound applied.
+TEST_F(AttemptStoreTest, KeptAttemptsShowAtOnceAndReachTheDiskInOrder) {
+    Add("ship", kModel, MakeAttempt(1000, 1));
+    AttemptHistory shown;
+    {
+        test::WriteGate gate;
+        std::string error;
+        for (int i = 2; i <= 23; ++i)
+            ASSERT_TRUE(store.Keep("ship", kModel, MakeAttempt(1000 * i, i % 11), recording, error)) << error;
+        // The same recording valued again takes the newest one's place.
+        ASSERT_TRUE(store.Keep("ship", kModel, MakeAttempt(23500, 9), recording, error, true)) << error;
+        shown = store.Load("ship", kModel);
+        EXPECT_TRUE(store.Queued("ship", kModel));
+        EXPECT_EQ(store.Models("ship"), std::vector<std::string>{kModel});
+        EXPECT_EQ(ParseAttemptHistory(test::ReadFile(store.HistoryPath("ship", kModel)), logged).attempts.size(),
+                  1u);  // nothing written yet
+    }
+    ASSERT_EQ(shown.attempts.size(), kKeptAttempts);
+    EXPECT_EQ(shown.attempts.front().timeMs, 4000);
+    EXPECT_EQ(shown.attempts[kKeptAttempts - 2].timeMs, 22000);
+    EXPECT_EQ(shown.attempts.back().timeMs, 23500);
+    FileWriter().Drain();
+    EXPECT_FALSE(store.Queued("ship", kModel));
+    std::vector<std::string> bad;
+    const AttemptHistory written = ParseAttemptHistory(test::ReadFile(store.HistoryPath("ship", kModel)), bad);
+    EXPECT_EQ(written.attempts, shown.attempts);
+    std::vector<std::string> expected{FileNameOfPath(store.HistoryPath("ship", kModel))};
+    for (const Attempt& attempt : written.attempts) expected.push_back(attempt.sound);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FolderNames(store.Folder()), expected);
+    EXPECT_TRUE(logged.empty());
+}
+
+// The program ends (exit) while attempts are still queued: they are written.
+TEST_F(AttemptStoreTest, AttemptsStillQueuedAtTheEndAreWritten) {
+    const std::string longer = test::WriteTone(folder, "long.wav", 2000);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TAttemptStore mine(store.Folder(), nullptr);
+        std::string error;
+        {
+            test::WriteGate gate;
+            for (int i = 1; i <= 5; ++i)
+                if (!mine.Keep("sheep", kModel, MakeAttempt(1000 * i, i), longer, error)) ::_exit(2);
+        }
+        std::exit(mine.Queued("sheep", kModel) ? 0 : 3);  // 3: nothing was left to wait for
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const AttemptHistory history = store.Load("sheep", kModel);
+    ASSERT_EQ(history.attempts.size(), 5u);
+    for (int i = 1; i <= 5; ++i) {
+        const Attempt& attempt = history.attempts[static_cast<size_t>(i - 1)];
+        EXPECT_EQ(attempt.timeMs, 1000 * i);
+        TSF6Params params{};
+        DecodeToWavFile(params, store.SoundPath(attempt), folder.File("back.wav"));
+        EXPECT_NEAR(static_cast<double>(test::ReadMono(folder.File("back.wav")).size()), 22050 * 2.0, 22050 * 0.1);
+    }
 }
 
 }  // namespace

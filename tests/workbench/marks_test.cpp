@@ -4,6 +4,7 @@
 #include "workbench/ph_stat.h"
 
 #include "platform/message_box.h"
+#include "platform/write_queue.h"
 #include "shell/console_log.h"
 #include "shell/phon_var.h"
 #include "test_support.h"
@@ -152,6 +153,8 @@ protected:
         store.CurrentExercise = "Text/Урок 1/Слова.htm1";
         Console().Clear();
     }
+    // The statistics a test queued are written before its folder goes.
+    void TearDown() override { FileWriter().Drain(); }
     test::TempFolder folder;
     TPhonVar store;
 };

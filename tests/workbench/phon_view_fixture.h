@@ -5,6 +5,7 @@
 #include "audio/sample_source.h"
 #include "course/fake_pane.h"
 #include "platform/message_box.h"
+#include "platform/write_queue.h"
 #include "shell/phon_var.h"
 #include "test_support.h"
 #include "workbench/mci_system.h"
@@ -152,6 +153,9 @@ protected:
         pane.elements["transc"] = {ElementKind::Other, {}, ""};
         pane.elements["ShowProgress"] = {ElementKind::Other, {}, ""};
     }
+    // The statistics and attempts a test queued are written before its
+    // folder goes.
+    ~PhonViewTest() override { FileWriter().Drain(); }
 
     TPhonView& View() {
         if (!view) {

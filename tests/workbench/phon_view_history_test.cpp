@@ -84,6 +84,9 @@ TEST_F(HistoryTest, AMutedOrClippedRecordingIsExplainedAndNotKept) {
     ASSERT_TRUE(v.ShowModel("ship", 0));
     Record(180);
     ASSERT_EQ(v.CurrentHistory().attempts.size(), 1u);
+    // The picture of the kept recording; a blank one after it stays as the
+    // page shows it (a blank over the same blank is not published again).
+    const std::string recorded = pane.elements["user"].attributes["src"];
     // A tone driven past the rail, as the sound card clips it.
     std::vector<int16_t> clipped(50715);
     for (size_t i = 0; i < clipped.size(); ++i)
@@ -106,7 +109,6 @@ TEST_F(HistoryTest, AMutedOrClippedRecordingIsExplainedAndNotKept) {
         pane.evaluate = [&](const std::string& code) -> std::optional<std::string> {
             return code.find("ShowRecordProblem(") != std::string::npos && c.pageShows ? "1" : "0";
         };
-        const std::string picture = pane.elements["user"].attributes["src"];
         device->heard = c.heard;
         v.StartRecord();
         now += 3000;
@@ -115,7 +117,7 @@ TEST_F(HistoryTest, AMutedOrClippedRecordingIsExplainedAndNotKept) {
         EXPECT_EQ(v.CurrentHistory().attempts.size(), 1u) << c.what;
         EXPECT_FALSE(v.HasUserSound) << c.what;
         EXPECT_FALSE(v.MarksReady()) << c.what;
-        EXPECT_NE(pane.elements["user"].attributes["src"], picture) << c.what << ": the old recording stays shown";
+        EXPECT_NE(pane.elements["user"].attributes["src"], recorded) << c.what << ": the old recording stays shown";
         EXPECT_NE(std::find(pane.scripts.begin(), pane.scripts.end(), "SetMicState(0)"), pane.scripts.end())
             << c.what;
         if (c.pageShows) {

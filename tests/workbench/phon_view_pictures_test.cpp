@@ -198,6 +198,24 @@ TEST_F(PhonViewTest, PictureHasTransparentBackgroundPenEnvelopeAndLabels) {
     EXPECT_EQ(used, (std::set<uint32_t>{0xFFFFFF, 0x0000FF, 0xFF0000}));
 }
 
+// The memo gives a picture's own bytes: kept ones only for the same pixels.
+TEST(GifMemo, BytesFollowThePixels) {
+    TBitmap a(40, 10, 0xFFFFFF), b(40, 10, 0xFFFFFF), c(40, 10, 0x000000);
+    a.SetPen(0xFF0000, PenStyle::Solid);
+    a.Line(0, 5, 39, 5);
+    b.SetPen(0xFF0000, PenStyle::Solid);
+    b.Line(0, 5, 38, 5);  // one pixel short
+    GifMemo memo;
+    EXPECT_FALSE(memo.Holds(a));
+    EXPECT_EQ(memo.Bytes(a), a.GifBytes());
+    EXPECT_TRUE(memo.Holds(a));
+    EXPECT_FALSE(memo.Holds(b));
+    EXPECT_EQ(memo.Bytes(b), b.GifBytes());
+    EXPECT_FALSE(memo.Holds(c));  // another background
+    EXPECT_EQ(memo.Bytes(c), c.GifBytes());
+    EXPECT_EQ(memo.Bytes(a), a.GifBytes());
+}
+
 TEST_F(PhonViewTest, PublishingUsesFreshNamesAndThePage) {
     EXPECT_EQ(FreshPictureName("qrv_i1.GIF", 9 * 3600 + 5 * 60 + 7), "qrv_i19_05_07.GIF");
     EXPECT_EQ(FreshPictureName("qrv_i2.GIF", 23 * 3600 + 59 * 60 + 59), "qrv_i223_59_59.GIF");

@@ -408,6 +408,33 @@ TEST_F(RoadTest, RecordingTooShortGivesAnEmptyPicture) {
     EXPECT_EQ(boxes.shown[0].text, "Не слышно голоса. Проверьте микрофон и скажите слово ещё раз.");
 }
 
+// A model request draws the recording's and the marks' pictures blank; over
+// the same blank picture, which the page still shows, nothing is published.
+TEST_F(RoadTest, ABlankPictureOverTheSameBlankIsLeftAlone) {
+    pane.elements["otsenka"] = {ElementKind::Image, {{"width", "400"}, {"height", "14"}}, ""};
+    TPhonView& v = View();
+    auto src = [&](const char* id) { return pane.elements[id].attributes["src"]; };
+    ASSERT_TRUE(v.ShowModel("ship", 0));
+    const std::string user = src("user"), mark = src("otsenka");
+    ASSERT_FALSE(user.empty());
+    ASSERT_FALSE(mark.empty());
+    ASSERT_TRUE(v.ShowModel("ship", 0));
+    EXPECT_EQ(src("user"), user);
+    EXPECT_EQ(src("otsenka"), mark);
+    EXPECT_TRUE(std::filesystem::exists(folder.File("state/" + v.UserGifName)));
+    // After a recording the blank is drawn again.
+    Record();
+    const std::string recorded = src("user");
+    EXPECT_NE(recorded, user);
+    ASSERT_TRUE(v.ShowModel("ship", 0));
+    EXPECT_NE(src("user"), recorded);
+    EXPECT_TRUE(std::filesystem::exists(folder.File("state/" + v.UserGifName)));
+    // And where the page put a picture of its own.
+    pane.elements["user"].attributes["src"] = "other.gif";
+    ASSERT_TRUE(v.ShowModel("ship", 0));
+    EXPECT_NE(src("user"), "other.gif");
+}
+
 TEST_F(RoadTest, RedrawFollowsTheBordersOption) {
     Record();
     TPhonView& v = View();

@@ -3,6 +3,7 @@
 #include "workbench/valuation_marks.h"
 
 #include "platform/message_box.h"
+#include "platform/write_queue.h"
 #include "shell/console_log.h"
 #include "shell/phon_var.h"
 #include "test_support.h"
@@ -113,6 +114,8 @@ protected:
     }
     std::string Stored() { return store.ReadExerciseStat("Phon", store.CurrentExercise); }
 
+    // The statistics a test queued are written before its folder goes.
+    void TearDown() override { FileWriter().Drain(); }
     test::TempFolder folder;
     TPhonVar store;
     std::unique_ptr<TMarks> marks;
