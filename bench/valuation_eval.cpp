@@ -211,6 +211,14 @@ struct Trial {
     double modelCeiling = 0, learnerCeiling = 0;
     double features[4][20] =
         {};  // the library's Own values of the first vowel: same, other word; the same before calibration
+    // The vowel chart's view of it (VowelSpace, with the learner's statistics):
+    // the first vowel's label in each word as the model voice says them, the
+    // model speaker's points of those two vowels (z; NaN when he has none),
+    // the label of his point nearest to the learner's vowel, and the two
+    // utterances' speech lengths, for the same and the other word.
+    char vowel[16] = {}, otherVowel[16] = {};
+    double point[2][2] = {}, speech[2][2] = {};
+    char nearest[2][16] = {};
 };
 
 struct WordSet {
@@ -298,6 +306,45 @@ TSpeakerStats SpeakerOf(const qrv::ValuationEntries& library, const std::vector<
 void Features(const qrv::ValuationResult& r, double (&out)[20]) {
     if (r.tags.empty()) return;
     for (int k = 0; k < 20; ++k) out[k] = r.tags[0].Own[k];
+}
+
+void CopyText(const std::string& text, char (&out)[16]) {
+    std::snprintf(out, sizeof out, "%s", text.c_str());
+}
+
+// What the vowel chart is drawn from, right after a valuation: the lengths
+// of the speech (which = 0 the same word, 1 the other one), and the label
+// of the model's point nearest to the learner's first vowel.
+void ChartView(const qrv::ValuationEntries& library, const qrv::ValuationResult& r, Trial& t, int which) {
+    if (!library.VowelSpace || !library.VowelMeasures || r.tags.empty()) return;
+    TVowelSpace space{};
+    space.Size = sizeof space;
+    if (library.VowelSpace(&space) != 1) return;
+    t.speech[which][0] = space.ModelSpeechMs;
+    t.speech[which][1] = space.LearnerSpeechMs;
+    if (which == 0)
+        for (int w = 0; w < 2; ++w) {
+            const char* label = w ? t.otherVowel : t.vowel;
+            t.point[w][0] = t.point[w][1] = std::nan("");
+            for (uint32_t i = 0; i < space.VowelCount; ++i)
+                if (std::strcmp(space.Vowels[i].Label, label) == 0)
+                    for (int k = 0; k < 2; ++k) t.point[w][k] = space.Vowels[i].Z[k];
+        }
+    TVowelMeasures measures{};
+    if (library.VowelMeasures(&r.tags[0], &measures) != 1) return;
+    double best = 1e9;
+    for (uint32_t i = 0; i < space.VowelCount; ++i) {
+        const double d = std::hypot(space.Vowels[i].Z[0] - measures.LearnerZ[0],
+                                    space.Vowels[i].Z[1] - measures.LearnerZ[1]);
+        if (d < best) {
+            best = d;
+            CopyText(space.Vowels[i].Label, t.nearest[which]);
+        }
+    }
+}
+
+std::string FirstVowel(const Utterance& u) {
+    return u.vowels.empty() ? std::string() : u.vowels[0].label;
 }
 
 }  // namespace
@@ -558,7 +605,12 @@ int main(int argc, char** argv) {
                             library->UseSpeakers(&modelSpeakers[unit.set][m], &learnerSpeakers[m]);
                     t.modelCeiling = modelSpeakers[unit.set][m].CeilingHz;
                     t.learnerCeiling = learnerSpeakers[m].CeilingHz;
-                    auto r1 = value(same), r2 = value(other);
+                    CopyText(FirstVowel(model), t.vowel);
+                    CopyText(FirstVowel(spoken[m][contrast].clean), t.otherVowel);
+                    auto r1 = value(same);
+                    ChartView(*library, r1, t, 0);
+                    auto r2 = value(other);
+                    ChartView(*library, r2, t, 1);
                     t.same = r1.common;
                     t.other = r2.common;
                     Features(r1, t.features[0]);
@@ -609,6 +661,9 @@ int main(int argc, char** argv) {
                "same\tstandard40_other\ttaken\tmodel_ceiling\tlearner_ceiling";
         for (const char* w : {"s", "o", "ps", "po"})
             for (int k = 0; k < 20; ++k) out << "\t" << w << k;
+        out << "\tvowel\tother_vowel\tpoint_f1\tpoint_f2\tother_point_f1\tother_point_f2\tnearest_same\t"
+               "nearest_other\tmodel_speech_same\tlearner_speech_same\tmodel_speech_other\tlearner_speech_"
+               "other";
         out << "\n";
         for (const Trial& t : trials) {
             const WordSet& set = sets[static_cast<size_t>(t.set)];
@@ -623,6 +678,10 @@ int main(int argc, char** argv) {
                 << t.speakersTaken << "\t" << t.modelCeiling << "\t" << t.learnerCeiling;
             for (int w = 0; w < 4; ++w)
                 for (int k = 0; k < 20; ++k) out << "\t" << t.features[w][k];
+            out << "\t" << t.vowel << "\t" << t.otherVowel << "\t" << t.point[0][0] << "\t" << t.point[0][1]
+                << "\t" << t.point[1][0] << "\t" << t.point[1][1] << "\t" << t.nearest[0] << "\t"
+                << t.nearest[1] << "\t" << t.speech[0][0] << "\t" << t.speech[0][1] << "\t" << t.speech[1][0]
+                << "\t" << t.speech[1][1];
             out << "\n";
         }
     }

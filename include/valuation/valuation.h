@@ -157,6 +157,32 @@ typedef struct TVowelMeasures {
  * holds no measurement (not valued, or no formants found). */
 VALUATION_API int32_t VowelMeasures(const VowelTag* tag, TVowelMeasures* measures);
 
+/* One vowel of the model speaker in the vowel space of a comparison. */
+typedef struct TVowelPoint {
+    char Label[16];    /* UTF-8, zero-terminated: the vowel's label */
+    double Z[2];       /* F1, F2: the mean of its frames, z-scores as ModelZ */
+    double SpreadZ[2]; /* the standard deviation of its frames, in the same units */
+    double DurationMs; /* its mean length */
+    double Frames;     /* how many frames were measured of it */
+} TVowelPoint;
+
+/* What the last FillDebugForm compared in: the model speaker's vowels in
+ * the vowel space that VowelMeasures' ModelZ are in, the length of each
+ * utterance's speech (the word, from its first sound to its last), which a
+ * vowel's length is judged against, and how far apart the two speakers say
+ * the same vowels. */
+typedef struct TVowelSpace {
+    uint32_t Size;       /* sizeof(TVowelSpace): the layout; set by the caller */
+    uint32_t VowelCount; /* entries of Vowels filled; 0 without the model's statistics */
+    double ModelSpeechMs, LearnerSpeechMs;
+    double Mismatch; /* RMS distance of the vowels both have said, z; -1: not known (no calibration) */
+    TVowelPoint Vowels[VALUATION_SPEAKER_VOWELS];
+} TVowelSpace;
+/* Fills *space (its Size set by the caller; another Size is refused).
+ * Returns 1 when the last FillDebugForm found speech in both utterances,
+ * otherwise 0 with nothing filled but Size. */
+VALUATION_API int32_t VowelSpace(TVowelSpace* space);
+
 #ifdef __cplusplus
 }
 

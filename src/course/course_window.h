@@ -71,8 +71,8 @@ public:
     bool Navigate(int pane, const std::string& address);
     bool DispatchContent(const std::string& address);
     bool ExecuteCommand(int pane, const std::string& address);
-    // Slow replay, the kept attempts and the progress picture, from any
-    // pane (course_window_history.cpp); true: handled.
+    // Slow replay, the kept attempts, the progress picture and the vowel
+    // chart, from any pane (course_window_history.cpp); true: handled.
     bool HistoryCommand(const std::string& address);
     void RunPageScript(int pane, const std::string& script, const std::string& arguments = "");
 

@@ -1,5 +1,5 @@
-// The commands of slow replay, the kept attempts, the progress picture and
-// the calibration of the learner's voice.
+// The commands of slow replay, the kept attempts, the progress picture, the
+// vowel chart with its advice and the calibration of the learner's voice.
 #include "course/command_protocol.h"
 #include "course/course_window.h"
 #include "course/phonetic_view.h"
@@ -73,6 +73,28 @@ bool TCourseWindow::HistoryCommand(const std::string& address) {
         } else {
             RefuseArgument("#_calibration=", argument);
         }
+        return true;
+    }
+    // The vowel chart and the advice: "#_vowelChart=N" before "#_vowelChart".
+    if (PlainCommand(address, "#_vowelChart=", argument)) {
+        const std::optional<int> vowel = IntegerOf(argument);
+        if (!vowel || *vowel < 1)
+            RefuseArgument("#_vowelChart=", argument);
+        else
+            view_.ShowVowelChart(false, *vowel);
+        return true;
+    }
+    if (PlainCommand(address, "#_vowelChart")) {
+        view_.ShowVowelChart(false, 0);
+        return true;
+    }
+    if (PlainCommand(address, "#_vowelAdvice")) {
+        view_.ShowVowelAdvice(false);
+        return true;
+    }
+    if (PlainCommand(address, "#_loadVowelChart")) {
+        view_.ShowVowelChart(true, 0);
+        view_.ShowVowelAdvice(true);
         return true;
     }
     if (PlainCommand(address, "#_history")) {

@@ -72,6 +72,12 @@ public:
     // The learner's calibration: "start" collects the recordings that follow
     // (one a word), "done" measures them into his voice's statistics.
     virtual void Calibration(const std::string& /*step*/) {}
+    // The vowel chart of the current word's vowel number vowel (1: its
+    // first; 0: the one shown last, in the pop-up the mark window's), and
+    // the advice for its vowels (in the pop-up for the mark window's), from
+    // the word's last valued attempts.
+    virtual void ShowVowelChart(bool /*popup*/, int /*vowel*/) {}
+    virtual void ShowVowelAdvice(bool /*popup*/) {}
 
     bool ModelMarked = false;
 };

@@ -853,4 +853,39 @@ int32_t VowelMeasures(const VowelTag* tag, TVowelMeasures* measures) {
     return 1;
 }
 
+int32_t VowelSpace(TVowelSpace* space) {
+    if (!space || space->Size != sizeof(TVowelSpace)) return 0;
+    std::memset(space, 0, sizeof *space);
+    space->Size = sizeof *space;
+    try {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        const State& state = Shared();
+        const Comparison& c = state.whole;
+        if (!state.haveWhole || !c.modelSpeech.Found() || !c.userSpeech.Found()) return 0;
+        space->ModelSpeechMs = (c.modelSpeech.to - c.modelSpeech.from) * c.model.hopMs;
+        space->LearnerSpeechMs = (c.userSpeech.to - c.userSpeech.from) * c.user.hopMs;
+        space->Mismatch = c.mismatch;
+        // The model's vowels only where its own statistics gave the norm:
+        // what is known of voices in general has no vowels of this voice.
+        if (state.modelSpeaker.Empty() || !c.modelNorm.valid) return 1;
+        for (const VowelStats& v : state.modelSpeaker.vowels) {
+            if (space->VowelCount >= VALUATION_SPEAKER_VOWELS) break;
+            if (v.label == "*" || v.mean[0] <= 0 || v.mean[1] <= 0) continue;
+            TVowelPoint& p = space->Vowels[space->VowelCount++];
+            CopyLabel(v.label, p.Label);
+            for (int k = 0; k < 2; ++k) {
+                p.Z[k] = (v.mean[k] - c.modelNorm.mean[k]) / c.modelNorm.spread[k];
+                p.SpreadZ[k] = v.spread[k] / c.modelNorm.spread[k];
+            }
+            p.DurationMs = v.durationMs;
+            p.Frames = v.frames;
+        }
+        return 1;
+    } catch (...) {
+        std::memset(space, 0, sizeof *space);
+        space->Size = sizeof *space;
+        return 0;
+    }
+}
+
 }  // extern "C"

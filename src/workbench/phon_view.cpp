@@ -203,7 +203,12 @@ bool TPhonView::ShowModel(const std::string& name, int number) {
     VowelLabels.assign(1, "Default");
     ClearUserImages();
     HasUserSound = false;
-    return ShowPhonModel(CurrentRec, true);
+    const bool playing = ShowPhonModel(CurrentRec, true);
+    // The chart of this word's attempts (none yet: the page hides it).
+    ChartVowel = -1;
+    ShowVowelChart(false, 0);
+    ShowVowelAdvice(false);
+    return playing;
 }
 
 // The page stays as it was and usable; the user learns which file failed.

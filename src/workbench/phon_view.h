@@ -174,6 +174,27 @@ public:
     bool PlayAttempt(int number, double speed) override;
     void ShowProgress(bool popup, const std::string& name) override;
 
+    // --- the vowel chart and the advice (phon_view_chart.cpp) ---
+    void ShowVowelChart(bool popup, int vowel) override;
+    void ShowVowelAdvice(bool popup) override;
+    // After a valuation: what it measured of the word's vowels joins the
+    // attempts the chart shows (the same recording valued again takes its
+    // entry's place), and the content page is shown it.
+    void KeepChartAttempt();
+    // The vowel the chart shows: the page's choice, else the first measured.
+    int ChartVowelIndex(bool popup, int vowel) const;
+    // The attempts of the current word the chart shows, oldest first.
+    struct ChartAttempt {
+        unsigned recording = 0;  // RecordingNumber of the recording valued
+        int64_t timeMs = 0;      // as kept in the history; 0: not kept
+        std::vector<VowelMeasure> vowels;
+        std::vector<CoursePoint> course;
+        double mismatch = -1;
+    };
+    static constexpr size_t kChartAttempts = 5;
+    std::string ChartKey() const;
+    const std::vector<ChartAttempt>* CurrentChartAttempts() const;
+
     // --- the learner's calibration (phon_view_calibration.cpp) ---
     void Calibration(const std::string& step) override;
     // After a recording was processed: kept for the calibration when one runs.
@@ -220,6 +241,8 @@ public:
                       const std::string& baseName, Blank blank = Blank::No);
     // The label text as drawn: UTF-8 from the base's encoding.
     std::string LabelText(const std::string& label) const;
+    // Runs a function of the content page with its arguments when the page has it.
+    void RunPageFunction(const std::string& function, const std::string& arguments);
     // Width and height of a page image element; false when there is none.
     bool ImageSize(const std::string& id, int& width, int& height) const;
 
@@ -264,6 +287,13 @@ public:
     unsigned KeptRecording = 0;       // the recording the last kept attempt is of
     std::string KeptWord, KeptModel;  // and its word and model
     std::string ProgressGifName;
+    // The time of the attempt kept last; the chart's attempts by ChartKey;
+    // the vowel the content page chose (-1: none) and the mark window's;
+    // the chart pictures of the content page and the pop-up.
+    int64_t KeptTimeMs = 0;
+    std::map<std::string, std::vector<ChartAttempt>> ChartAttempts;
+    int ChartVowel = -1, PopupChartVowel = 0;
+    std::string ChartGifName[2];
     std::unique_ptr<ValuationLibrary> Library;
     TMarks MarkBook{Store};  // the valuation, the marks and their statistics
     std::unique_ptr<TVoices> Voices;  // the speakers' statistics

@@ -12,25 +12,20 @@ void Test(const std::string& text) {
     Console().Log("Test: " + text, clWhite);
 }
 
-void RunIfDefined(PagePane* pane, const std::string& function, const std::string& arguments) {
-    if (!pane || !pane->HasDocument()) return;
-    pane->RunScript("if (typeof " + function + " === \"function\") " + function + "(" + arguments + ");");
-}
-
 }  // namespace
 
 void TPhonView::Calibration(const std::string& step) {
     if (!Voices) return;
     if (step == "start") {
         Voices->StartCalibration();
-        RunIfDefined(Browser, "CalibrationStep", "0");
+        RunPageFunction("CalibrationStep", "0");
         return;
     }
     if (step == "done") {
         std::string message;
         const int vowels = Voices->FinishCalibration(message);
         Test(message);
-        RunIfDefined(Browser, "CalibrationDone", std::to_string(vowels));
+        RunPageFunction("CalibrationDone", std::to_string(vowels));
     }
 }
 
@@ -49,7 +44,7 @@ void TPhonView::TakeCalibrationRecording() {
         return;
     }
     Voices->AddCalibration(std::move(recording));
-    RunIfDefined(Browser, "CalibrationStep", std::to_string(Voices->CalibrationCount()));
+    RunPageFunction("CalibrationStep", std::to_string(Voices->CalibrationCount()));
 }
 
 }  // namespace qrv

@@ -48,11 +48,6 @@ int SegmentUnder(const AVowels& vowels, int x) {
     return -1;
 }
 
-// Runs a page function when the page has it.
-void RunIfDefined(PagePane* pane, const std::string& function, const std::string& arguments) {
-    if (!pane || !pane->HasDocument()) return;
-    pane->RunScript("if (typeof " + function + " === \"function\") " + function + "(" + arguments + ");");
-}
 
 }  // namespace
 
@@ -85,7 +80,7 @@ void TPhonView::ShowReplaySpeed(double speed, double playMs) {
     if (!Browser || !Browser->HasDocument()) return;
     if (speed != ReplaySpeed) Browser->SetElementValue("ReplaySpeed", SpeedText(speed));
     ReplaySpeed = speed;
-    RunIfDefined(Browser, "ShowPlaying",
+    RunPageFunction("ShowPlaying",
                  JsStringLiteral(SpeedText(speed)) + "," + std::to_string(std::max(0L, std::lround(playMs))));
 }
 
@@ -119,6 +114,7 @@ AttemptHistory TPhonView::CurrentHistory() const {
 }
 
 void TPhonView::KeepAttempt() {
+    KeptTimeMs = 0;
     if (CurrentIndex < 0 || !HasUserSound || !FileExists(UserFile)) return;
     const std::string model = ModelIdentityOf(CurrentRec);
     if (model.empty()) {
@@ -141,6 +137,7 @@ void TPhonView::KeepAttempt() {
         return;
     }
     KeptRecording = RecordingNumber;
+    KeptTimeMs = attempt.timeMs;
     KeptWord = CurrentRec.Name;
     KeptModel = model;
     Test("KeepAttempt>>" + CurrentRec.Name + " " +
@@ -169,7 +166,7 @@ void TPhonView::ShowHistory() {
                                   std::to_string(history.attempts.size()) + "," + times + "]," + commons +
                                   "]," + marks + "]";
     Test("ShowHistory>>" + CurrentRec.Name + " " + std::to_string(history.attempts.size()));
-    RunIfDefined(Browser, "ShowHistory", arguments);
+    RunPageFunction("ShowHistory", arguments);
 }
 
 bool TPhonView::PlayAttempt(int number, double speed) {
@@ -244,7 +241,7 @@ void TPhonView::ShowProgress(bool popup, const std::string& name) {
     if (popup) {
         if (MarkBook.RunPopupScript) MarkBook.RunPopupScript("ShowProgress()", arguments);
     } else {
-        RunIfDefined(Browser, "ShowProgress", arguments);
+        RunPageFunction("ShowProgress", arguments);
     }
 }
 

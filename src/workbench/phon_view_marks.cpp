@@ -10,7 +10,10 @@ void TPhonView::Valuation() {
     ValuationSound sound{&ModelWave, &UserWave, Store.SoundType, UserOffset, Scale};
     const bool wanted = NeedValuation;
     MarkBook.Valuation(NeedValuation, RebuildVowels, sound, Vowels, VowelLabels);
-    if (wanted && !NeedValuation && MarkBook.LastValuation().valued) KeepAttempt();
+    if (wanted && !NeedValuation && MarkBook.LastValuation().valued) {
+        KeepAttempt();
+        KeepChartAttempt();
+    }
 }
 
 void TPhonView::DrawMarkStrip(bool withMarks) {
@@ -36,6 +39,8 @@ void TPhonView::DrawMarkStrip(bool withMarks) {
 }
 
 void TPhonView::FillMark() {
+    // The mark window's chart is of the vowel it shows (MarkVowel is reset).
+    PopupChartVowel = MarkVowel;
     MarkBook.FillMark(Vowels, VowelLabels, MarkVowel);
 }
 

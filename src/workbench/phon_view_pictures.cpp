@@ -256,6 +256,11 @@ TPhonView::ImageScope::~ImageScope() {
     if (owner_) view_.imagesRead_ = false;
 }
 
+void TPhonView::RunPageFunction(const std::string& function, const std::string& arguments) {
+    if (!Browser || !Browser->HasDocument()) return;
+    Browser->RunScript("if (typeof " + function + " === \"function\") " + function + "(" + arguments + ");");
+}
+
 bool TPhonView::ImageSize(const std::string& id, int& width, int& height) const {
     width = height = 0;
     if (!Browser || id.empty()) return false;

@@ -219,7 +219,8 @@ void TPhonView::NormalizeRecording(const std::string& rawFile) {
 // The page loads its pictures after the script that names them has run: the
 // ones it shows stay while a new model is staged, or it finds them gone.
 void TPhonView::CleanTempFolder(bool keepShown) {
-    const std::string shown[] = {ModelGifName, UserGifName, MarkGifName, ProgressGifName};
+    const std::string shown[] = {ModelGifName,    UserGifName,     MarkGifName,
+                                 ProgressGifName, ChartGifName[0], ChartGifName[1]};
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(Folders.userTemp, error)) {
         if (!entry.is_regular_file(error)) continue;

@@ -54,6 +54,7 @@ std::unique_ptr<ValuationLibrary> ValuationLibrary::Load(const std::vector<std::
         {"UseSpeakers", reinterpret_cast<void**>(&library->UseSpeakers)},
         {"VowelMeasures", reinterpret_cast<void**>(&library->VowelMeasures)},
         {"AlignedSegment", reinterpret_cast<void**>(&library->AlignedSegment)},
+        {"VowelSpace", reinterpret_cast<void**>(&library->VowelSpace)},
     };
     for (const auto& [name, slot] : optional) *slot = ::dlsym(library->handle_, name);
     std::string filters = library->folder_ + "/Filters.xml";

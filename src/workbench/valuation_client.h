@@ -28,6 +28,7 @@ struct ValuationEntries {
     int32_t (*UseSpeakers)(const TSpeakerStats*, const TSpeakerStats*) = nullptr;
     int32_t (*VowelMeasures)(const VowelTag*, TVowelMeasures*) = nullptr;
     int32_t (*AlignedSegment)(const VowelTag*, double*, double*) = nullptr;
+    int32_t (*VowelSpace)(TVowelSpace*) = nullptr;
     bool HasSpeakers() const { return SpeakerStatistics && UseSpeakers; }
 };
 

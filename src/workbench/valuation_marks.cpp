@@ -117,6 +117,47 @@ void TMarks::Remember(const ValuationSound& sound, const std::vector<VowelTag>& 
         report_.segments.push_back(segment);
     }
     if (sound.soundType == 0 && report_.segments.size() > 1) report_.segments.resize(1);
+    if (entries_ && entries_->VowelMeasures) {
+        report_.measured = true;
+        MeasureVowels(*entries_, vowels, report_.segments, report_.course, report_.mismatch);
+    }
+}
+
+void MeasureVowels(const ValuationEntries& library, const std::vector<VowelTag>& vowels,
+                   std::vector<ValuedSegment>& segments, std::vector<CoursePoint>& course, double& mismatch) {
+    course.clear();
+    mismatch = -1;
+    TVowelSpace space{};
+    space.Size = sizeof space;
+    const bool haveSpace = library.VowelSpace && library.VowelSpace(&space) == 1;
+    if (haveSpace) {
+        mismatch = space.Mismatch;
+        for (uint32_t i = 0; i < std::min<uint32_t>(space.VowelCount, VALUATION_SPEAKER_VOWELS); ++i) {
+            const TVowelPoint& p = space.Vowels[i];
+            if (!std::memchr(p.Label, 0, sizeof p.Label) || !std::isfinite(p.Z[0]) || !std::isfinite(p.Z[1]))
+                continue;
+            course.push_back({p.Label, {p.Z[0], p.Z[1]}});
+        }
+    }
+    for (size_t i = 0; i < segments.size() && i < vowels.size(); ++i) {
+        VowelMeasure& m = segments[i].measure;
+        m = VowelMeasure{};
+        TVowelMeasures measures{};
+        if (!library.VowelMeasures || library.VowelMeasures(&vowels[i], &measures) != 1) continue;
+        for (int k = 0; k < 2; ++k) {
+            m.modelZ[k] = measures.ModelZ[k];
+            m.learnerZ[k] = measures.LearnerZ[k];
+        }
+        m.measured = std::isfinite(measures.LearnerMs) && measures.LearnerMs >= kShortestMeasurableMs &&
+                     std::isfinite(m.learnerZ[0]) && std::isfinite(m.learnerZ[1]) &&
+                     std::isfinite(m.modelZ[0]) && std::isfinite(m.modelZ[1]);
+        // The vowel's share of the word, each speaker's where the alignment puts it.
+        double from = 0, to = 0;
+        const double modelMs = vowels[i].SegEndMs - vowels[i].SegStartMs;
+        if (haveSpace && library.AlignedSegment && library.AlignedSegment(&vowels[i], &from, &to) == 1 &&
+            to > from && modelMs > 0 && space.ModelSpeechMs > 0 && space.LearnerSpeechMs > 0)
+            m.lengthRatio = ((to - from) / space.LearnerSpeechMs) / (modelMs / space.ModelSpeechMs);
+    }
 }
 
 void TMarks::FillMark(const std::vector<VowelTag>& vowels, const LabelTable& labels, int& markVowel) {

@@ -7,6 +7,7 @@
 #include "workbench/marks.h"
 #include "workbench/ph_stat.h"
 #include "workbench/valuation_client.h"
+#include "workbench/vowel_advice.h"
 
 #include <functional>
 #include <memory>
@@ -35,6 +36,7 @@ struct ValuedSegment {
     int mark = VALUATION_NOT_VALUED;
     int rowCount = 0;
     double model[20] = {}, user[20] = {}, rangeFrom[20] = {}, rangeTo[20] = {};
+    VowelMeasure measure;  // for the vowel chart and the advice
 };
 
 struct ValuationReport {
@@ -44,7 +46,20 @@ struct ValuationReport {
     double userOffset = 0, scale = 1;
     int common = VALUATION_NOT_VALUED;
     std::vector<ValuedSegment> segments;
+    // The library measured the vowels (VowelMeasures): the chart and the
+    // advice have something to show. The model's vowels and the speakers'
+    // mismatch come with VowelSpace.
+    bool measured = false;
+    std::vector<CoursePoint> course;
+    double mismatch = -1;
 };
+
+// What the library measured of each valued vowel (VowelMeasures, and the
+// vowel's length against the word's from AlignedSegment and VowelSpace),
+// right after the valuation that it is of. A vowel shorter than
+// kShortestMeasurableMs or without formants is not measured.
+void MeasureVowels(const ValuationEntries& library, const std::vector<VowelTag>& vowels,
+                   std::vector<ValuedSegment>& segments, std::vector<CoursePoint>& course, double& mismatch);
 
 // The debug view as rows of text: one heading row a segment (label, time,
 // mark), then one row of each measured value (range, model, user).

@@ -80,6 +80,13 @@ public:
     void ShowProgress(bool popup, const std::string& name) override {
         calls.push_back(std::string("ShowProgress ") + (popup ? "popup" : "page") + " " + name);
     }
+    void ShowVowelChart(bool popup, int vowel) override {
+        calls.push_back(std::string("ShowVowelChart ") + (popup ? "popup " : "page ") +
+                        std::to_string(vowel));
+    }
+    void ShowVowelAdvice(bool popup) override {
+        calls.push_back(std::string("ShowVowelAdvice ") + (popup ? "popup" : "page"));
+    }
 };
 
 class LoggingServices : public WindowServices {
@@ -214,7 +221,7 @@ TEST_F(CourseWindowTest, CommandsInTheirOrderAndTestKind) {
     EXPECT_TRUE(store.options.DrawBorders);  // flipped once
 }
 
-TEST_F(CourseWindowTest, SlowReplayHistoryAndProgressCommands) {
+TEST_F(CourseWindowTest, SlowReplayHistoryProgressAndVowelChartCommands) {
     struct {
         const char* address;
         const char* expected;  // the last call on the view; "" for none
@@ -235,6 +242,11 @@ TEST_F(CourseWindowTest, SlowReplayHistoryAndProgressCommands) {
         {"p.htm#_progressPage", "ShowProgress page "},
         {"p.htm#_progressPage=sheep", "ShowProgress page sheep"},
         {"Progress.xml#_loadProgress", "ShowProgress popup "},
+        {"p.htm#_vowelChart", "ShowVowelChart page 0"},
+        {"p.htm#_vowelChart=2", "ShowVowelChart page 2"},
+        {"p.htm#_vowelChart=0", ""},  // vowels count from 1
+        {"p.htm#_vowelChart=two", ""},
+        {"p.htm#_vowelAdvice", "ShowVowelAdvice page"},
     };
     for (const auto& c : cases) {
         view.calls.clear();
@@ -254,6 +266,10 @@ TEST_F(CourseWindowTest, SlowReplayHistoryAndProgressCommands) {
     view.calls.clear();
     EXPECT_TRUE(window.HistoryCommand("Progress.xml#_loadProgress"));
     EXPECT_EQ(Last(view.calls), "ShowProgress popup ");
+    // The mark window of a vowel asks for its chart and its line.
+    view.calls.clear();
+    EXPECT_TRUE(window.HistoryCommand("Mark.xml#_loadVowelChart"));
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"ShowVowelChart popup 0", "ShowVowelAdvice popup"}));
     view.recording = true;  // not while recording
     services.calls.clear();
     window.ExecuteCommand(1, "p.htm#_progress");

@@ -255,6 +255,84 @@ TEST_F(ValuationTest, SpeakersAndTheFallbackBeforeCalibration) {
     library->UseSpeakers(nullptr, nullptr);
 }
 
+// The model's vowels in the vowel space of a valuation (what the vowel chart
+// draws): labelled from the model's own marked words, the model's vowel of
+// the valued word among them, both words' speech lengths.
+TEST_F(ValuationTest, TheVowelSpaceOfAValuation) {
+    ASSERT_NE(library->VowelSpace, nullptr);
+    const char* words[] = {"seed", "big",  "red",  "black", "park", "dog",
+                           "ball", "book", "food", "bus",   "girl"};
+    std::vector<std::vector<double>> sounds;
+    std::vector<std::vector<VowelTag>> segments;
+    std::vector<std::vector<std::string>> labels(std::size(words));
+    std::vector<std::vector<const char*>> labelTexts(std::size(words));
+    for (size_t i = 0; i < std::size(words); ++i) {
+        Speech s = SpeakWithMarks("en", words[i]);
+        sounds.push_back(Doubles(s.samples));
+        segments.push_back(SegmentsFromText(s.segments, labels[i]));
+        for (const std::string& l : labels[i]) labelTexts[i].push_back(l.c_str());
+    }
+    std::vector<TWave> waves;
+    waves.reserve(sounds.size());
+    std::vector<TSpeakerRecording> recordings;
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        waves.push_back(WaveView(sounds[i], 22050));
+        recordings.push_back({&waves.back(), nullptr, segments[i].data(), labelTexts[i].data(),
+                              static_cast<int32_t>(segments[i].size())});
+    }
+    TSpeakerStats model{};
+    ASSERT_GE(library->SpeakerStatistics(recordings.data(), static_cast<int32_t>(recordings.size()), &model),
+              8);
+
+    Speech word = SpeakWithMarks("en", "sheep"), user = SpeakWithMarks("en+f3", "sheep");
+    auto value = [&] {
+        return ValuateSound(*library, Doubles(word.samples), word.sampleRate, Doubles(user.samples),
+                            user.sampleRate, word.segments);
+    };
+    // Before the model's statistics there are no vowels of his to show.
+    library->UseSpeakers(nullptr, nullptr);
+    value();
+    TVowelSpace space{};
+    space.Size = sizeof space;
+    ASSERT_EQ(library->VowelSpace(&space), 1);
+    EXPECT_EQ(space.VowelCount, 0u);
+    EXPECT_EQ(space.Mismatch, -1);
+    EXPECT_GT(space.ModelSpeechMs, 200);
+    EXPECT_GT(space.LearnerSpeechMs, 200);
+
+    EXPECT_EQ(library->UseSpeakers(&model, nullptr), 1);
+    ValuationResult r = value();
+    TVowelMeasures measures{};
+    ASSERT_EQ(library->VowelMeasures(&r.tags[0], &measures), 1);
+    ASSERT_EQ(library->VowelSpace(&space), 1);
+    EXPECT_GE(space.VowelCount, 8u);
+    const TVowelPoint* ee = nullptr;
+    const TVowelPoint* oo = nullptr;
+    for (uint32_t i = 0; i < space.VowelCount; ++i) {
+        if (std::string(space.Vowels[i].Label) == "iː") ee = &space.Vowels[i];
+        if (std::string(space.Vowels[i].Label) == "uː") oo = &space.Vowels[i];
+    }
+    ASSERT_NE(ee, nullptr);
+    ASSERT_NE(oo, nullptr);
+    // The model's [iː] of "sheep" lies by his [iː] of "seed": close and front,
+    // above and left of his [uː].
+    EXPECT_LT(std::hypot(ee->Z[0] - measures.ModelZ[0], ee->Z[1] - measures.ModelZ[1]), 0.6);
+    EXPECT_LT(ee->Z[0], 0);
+    EXPECT_GT(ee->Z[1], oo->Z[1] + 1);
+    EXPECT_GT(ee->SpreadZ[0], 0);
+    EXPECT_GT(ee->DurationMs, 30);
+
+    // Another layout is refused; so is a valuation that found no speech.
+    TVowelSpace other{};
+    other.Size = 12;
+    EXPECT_EQ(library->VowelSpace(&other), 0);
+    std::vector<double> silence(22050, 0.0);
+    ValuateSound(*library, Doubles(word.samples), word.sampleRate, silence, 22050, word.segments);
+    EXPECT_EQ(library->VowelSpace(&space), 0);
+    EXPECT_EQ(space.VowelCount, 0u);
+    library->UseSpeakers(nullptr, nullptr);
+}
+
 TEST(ValuationLoaderTest, MissingLibraryIsError110) {
     test::TempFolder folder;
     std::string message;
