@@ -5,15 +5,12 @@
 // a clipped tone and overdriven words must not. Prints the range of every
 // measure per kind of recording and each recording judged wrongly; exits 1
 // when there is one.
+#include "eval_voices.h"
+
 #include "audio/sample_source.h"
 #include "audio/wav_file.h"
 #include "tools/tts.h"
 #include "workbench/recording_check.h"
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,30 +22,12 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
+using qrv::bench::RunQuietly;
 namespace fs = std::filesystem;
 constexpr int kRate = 22050;
 constexpr double kSeconds = 2.3;  // a one-second model's recording: 1 s + 1.3 s
-
-bool Run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 struct Voice {
     const char* name;
@@ -58,7 +37,7 @@ struct Voice {
 const Voice kVoices[] = {
     {"espeak en", "espeak", "en"},       {"espeak en+f3", "espeak", "en+f3"},
     {"espeak en+m7", "espeak", "en+m7"}, {"flite slt", "flite", "slt"},
-    {"flite kal16", "flite", "kal16"},         {"festival ked", "festival", "voice_ked_diphone"},
+    {"flite kal16", "flite", "kal16"},   {"festival ked", "festival", "voice_ked_diphone"},
 };
 const char* kWords[] = {"ship", "sheep", "full", "fool", "cat", "cut", "bed", "bad"};
 
@@ -77,13 +56,15 @@ std::vector<double> Say(const Voice& voice, const std::string& word, const fs::p
         out.Close();
         made = true;
     } else if (engine == "flite") {
-        made = Run({"flite", "-voice", voice.voice, "-t", word, "-o", raw.string()});
+        made = RunQuietly({"flite", "-voice", voice.voice, "-t", word, "-o", raw.string()});
     } else {
         const fs::path text = folder / "word.txt";
         std::ofstream(text) << word << "\n";
-        made = Run({"text2wave", "-eval", std::string("(") + voice.voice + ")", "-o", raw.string(), text.string()});
+        made = RunQuietly(
+            {"text2wave", "-eval", std::string("(") + voice.voice + ")", "-o", raw.string(), text.string()});
     }
-    if (!made || !Run({"sox", raw.string(), "-r", std::to_string(kRate), "-b", "16", "-c", "1", wav.string()}))
+    if (!made ||
+        !RunQuietly({"sox", raw.string(), "-r", std::to_string(kRate), "-b", "16", "-c", "1", wav.string()}))
         return {};
     int rate = 0;
     std::vector<int16_t> samples = qrv::ReadWavChannel(wav.string(), 0, rate);
@@ -113,7 +94,8 @@ std::vector<double> RoomNoise(double levelDb, std::mt19937& random) {
 
 std::vector<int16_t> Quantize(const std::vector<double>& x) {
     std::vector<int16_t> out(x.size());
-    for (size_t i = 0; i < x.size(); ++i) out[i] = static_cast<int16_t>(std::clamp(std::lround(x[i]), -32768L, 32767L));
+    for (size_t i = 0; i < x.size(); ++i)
+        out[i] = static_cast<int16_t>(std::clamp(std::lround(x[i]), -32768L, 32767L));
     return out;
 }
 
@@ -175,8 +157,8 @@ int main() {
         std::vector<double> tone(static_cast<size_t>(kRate * kSeconds));
         for (size_t i = 0; i < tone.size(); ++i)
             tone[i] = 32767 * std::pow(10, over / 20) * std::sin(2 * M_PI * 440 * i / kRate);
-        judge("tone at or over the rail", V::Clipped, "440 Hz +" + std::to_string(static_cast<int>(over)) + " dB",
-              Quantize(tone));
+        judge("tone at or over the rail", V::Clipped,
+              "440 Hz +" + std::to_string(static_cast<int>(over)) + " dB", Quantize(tone));
     }
 
     int voices = 0;
@@ -194,10 +176,12 @@ int main() {
                     if (peak - noise < 20) continue;
                     char at[64];
                     std::snprintf(at, sizeof at, " peak %.1f, noise %.0f dBFS", peak, noise);
-                    judge("word in room noise", V::Usable, what + at, Recording(said, peak, RoomNoise(noise, random)));
+                    judge("word in room noise", V::Usable, what + at,
+                          Recording(said, peak, RoomNoise(noise, random)));
                 }
             for (double over : {6.0, 12.0})
-                judge("word overdriven", V::Clipped, what + " +" + std::to_string(static_cast<int>(over)) + " dB",
+                judge("word overdriven", V::Clipped,
+                      what + " +" + std::to_string(static_cast<int>(over)) + " dB",
                       Recording(said, over, RoomNoise(-50, random)));
         }
         voices += spoke;
@@ -210,9 +194,9 @@ int main() {
     std::printf("%-26s %6s %6s  %-16s %-16s %-16s %-16s\n", "recordings", "count", "wrong", "voice dBFS",
                 "floor dBFS", "voice-floor dB", "near peak %");
     for (const auto& [name, k] : kinds) {
-        std::printf("%-26s %6d %6d  %6.1f .. %6.1f %6.1f .. %6.1f %6.1f .. %6.1f %6.3f .. %6.3f\n", name.c_str(),
-                    k.count, k.wrong, k.voice.low, k.voice.high, k.floor.low, k.floor.high, k.above.low,
-                    k.above.high, k.clipped.low, k.clipped.high);
+        std::printf("%-26s %6d %6d  %6.1f .. %6.1f %6.1f .. %6.1f %6.1f .. %6.1f %6.3f .. %6.3f\n",
+                    name.c_str(), k.count, k.wrong, k.voice.low, k.voice.high, k.floor.low, k.floor.high,
+                    k.above.low, k.above.high, k.clipped.low, k.clipped.high);
         wrong += k.wrong;
     }
     std::printf("voices: %d; judged wrongly: %d\n", voices, wrong);

@@ -245,6 +245,8 @@ public:
     void RunPageFunction(const std::string& function, const std::string& arguments);
     // Width and height of a page image element; false when there is none.
     bool ImageSize(const std::string& id, int& width, int& height) const;
+    // The size a picture is drawn at: the element's when it gives one, else the one given.
+    void SizeFromElement(const std::string& id, int& width, int& height) const;
 
     // --- state (names as the pages and the marks code know them) ---
     TPhonVar& Store;

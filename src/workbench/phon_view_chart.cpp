@@ -147,13 +147,7 @@ void TPhonView::ShowVowelChart(bool popup, int vowel) {
         input.attempts.push_back(dot);
     }
     int width = popup ? kPopupWidth : kChartWidth, height = popup ? kPopupHeight : kChartHeight;
-    if (!popup) {
-        int w = 0, h = 0;
-        if (ImageSize("VowelChart", w, h) && w > 0 && h > 0) {
-            width = w;
-            height = h;
-        }
-    }
+    if (!popup) SizeFromElement("VowelChart", width, height);
     const VowelChartLayout layout = LayoutVowelChart(input, width, height);
     BitmapFont font;
     font.family = "DejaVu Sans";

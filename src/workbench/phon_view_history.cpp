@@ -211,13 +211,7 @@ void TPhonView::ShowProgress(bool popup, const std::string& name) {
     const AttemptHistory history =
         model.empty() ? AttemptHistory{record.Name, "", {}} : Attempts().Load(record.Name, model);
     int width = 440, height = 200;
-    if (!popup) {
-        int w = 0, h = 0;
-        if (ImageSize("ProgressPicture", w, h) && w > 0 && h > 0) {
-            width = w;
-            height = h;
-        }
-    }
+    if (!popup) SizeFromElement("ProgressPicture", width, height);
     const ProgressLayout layout = LayoutProgress(history, width, height);
     BitmapFont font;
     font.family = "DejaVu Sans";

@@ -279,6 +279,14 @@ bool TPhonView::ImageSize(const std::string& id, int& width, int& height) const 
     return true;
 }
 
+void TPhonView::SizeFromElement(const std::string& id, int& width, int& height) const {
+    int w = 0, h = 0;
+    if (ImageSize(id, w, h) && w > 0 && h > 0) {
+        width = w;
+        height = h;
+    }
+}
+
 void TPhonView::DrawModelImage(bool withWave) {
     int width = 0, height = 0;
     if (!ImageSize(Store.options.PhonViewId1, width, height)) {
