@@ -35,6 +35,22 @@ std::string DecodeAddress(std::string_view uri) {
     return out;
 }
 
+std::string PercentDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && g_ascii_isxdigit(text[i + 1]) &&
+            g_ascii_isxdigit(text[i + 2])) {
+            out +=
+                static_cast<char>(g_ascii_xdigit_value(text[i + 1]) * 16 + g_ascii_xdigit_value(text[i + 2]));
+            i += 2;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 bool MayCarryCommand(std::string_view address) {
     // A command follows the page's own address, from its first "#" on.
     if (size_t hash = address.find('#'); hash != std::string_view::npos) address.remove_prefix(hash);

@@ -7,6 +7,7 @@
 #include "platform/settings_store.h"
 #include "platform/system_info.h"
 #include "platform/translation.h"
+#include "platform/uri.h"
 #include "platform/xml_file.h"
 #include "shell/console_log.h"
 #include "shell/text_utils.h"
@@ -552,19 +553,7 @@ std::string TPhonVar::PageFileFromAddress(std::string_view address) {
     // "file:///home/..." keeps its root slash; "file:..." loses the scheme.
     page.remove_prefix(
         std::min(page.size(), page.find("///") != std::string_view::npos ? size_t{7} : size_t{5}));
-    const std::string path = SlashesToBackslashes(page);
-    std::string decoded;
-    decoded.reserve(path.size());
-    for (size_t i = 0; i < path.size(); ++i) {
-        if (path[i] == '%' && i + 2 < path.size() && std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
-            decoded += static_cast<char>(std::stoi(path.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-            continue;
-        }
-        decoded += path[i];
-    }
-    return decoded;
+    return PercentDecoded(SlashesToBackslashes(page));
 }
 
 std::string TPhonVar::PageFolderFromAddress(std::string_view address) {

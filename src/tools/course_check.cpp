@@ -5,6 +5,7 @@
 #include "platform/atomic_file.h"
 #include "platform/code_page.h"
 #include "platform/paths.h"
+#include "platform/uri.h"
 #include "shell/colors.h"
 #include "shell/text_utils.h"
 #include "tools/course_tool.h"
@@ -136,20 +137,6 @@ std::string RgbText(uint32_t rgb) {
     char text[8];
     std::snprintf(text, sizeof text, "#%06x", rgb & 0xFFFFFF);
     return text;
-}
-
-std::string PercentDecoded(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-            continue;
-        }
-        out += text[i];
-    }
-    return out;
 }
 
 struct Page {
@@ -446,7 +433,7 @@ private:
         static const std::regex script(R"re(<script[^>]*\bsrc\s*=\s*["']([^"']+)["'])re", std::regex::icase);
         for (std::sregex_iterator it(text.begin(), text.end(), script), end; it != end; ++it) {
             std::string code;
-            const std::string file = AbsolutePath(FolderOfPath(path) + "/" + PercentDecoded((*it)[1]));
+            const std::string file = AbsolutePath(FolderOfPath(path) + "/" + PercentDecoded((*it)[1].str()));
             if (file.rfind(course_.Absolute() + "/", 0) == 0 && ReadWholeFile(file, code) &&
                 std::regex_search(code, definition))
                 return true;
@@ -478,7 +465,7 @@ private:
             css += (*it)[1];
         static const std::regex link(R"re(<link[^>]*href\s*=\s*["']([^"']+\.css)["'])re", std::regex::icase);
         for (std::sregex_iterator it(page.text.begin(), page.text.end(), link), end; it != end; ++it) {
-            const std::string path = AbsolutePath(FolderOfPath(page.path) + "/" + PercentDecoded((*it)[1]));
+            const std::string path = AbsolutePath(FolderOfPath(page.path) + "/" + PercentDecoded((*it)[1].str()));
             if (auto found = styles_.find(path); found != styles_.end()) css = found->second + "\n" + css;
         }
         static const std::regex rule(R"re(([^{}]+)\{([^}]*)\})re");
