@@ -247,6 +247,12 @@ public:
     bool ImageSize(const std::string& id, int& width, int& height) const;
     // The size a picture is drawn at: the element's when it gives one, else the one given.
     void SizeFromElement(const std::string& id, int& width, int& height) const;
+    // The font of the pictures' small labels (the progress chart, the vowel chart).
+    static BitmapFont ChartFont();
+    // Saves a picture that a page script shows under a fresh name (STEM and
+    // the publication's number) in place of currentName; the address for the
+    // page, cache-proof, or empty when it cannot be saved (said on the console).
+    std::string SaveForScript(const TBitmap& picture, std::string& currentName, const std::string& stem);
 
     // --- state (names as the pages and the marks code know them) ---
     TPhonVar& Store;

@@ -149,26 +149,13 @@ void TPhonView::ShowVowelChart(bool popup, int vowel) {
     int width = popup ? kPopupWidth : kChartWidth, height = popup ? kPopupHeight : kChartHeight;
     if (!popup) SizeFromElement("VowelChart", width, height);
     const VowelChartLayout layout = LayoutVowelChart(input, width, height);
-    BitmapFont font;
-    font.family = "DejaVu Sans";
-    font.sizePoints = 8;
-    const TBitmap picture = DrawVowelChart(layout, font);
-    std::string& name = ChartGifName[popup ? 1 : 0];
-    std::error_code ignored;
-    if (!name.empty()) std::filesystem::remove(Folders.userTemp + name, ignored);
-    name = std::string(popup ? "qrv_chartp" : "qrv_chart") + std::to_string(Publications + 1) + ".GIF";
-    const std::string path = Folders.userTemp + name;
-    try {
-        MakeFolders(Folders.userTemp);
-        picture.SaveGif(path);
-    } catch (const EPictureError& error) {
-        Console().Log(error.what(), clRed);
-        return;
-    }
+    const std::string address = SaveForScript(
+        DrawVowelChart(layout, ChartFont()), ChartGifName[popup ? 1 : 0], popup ? "qrv_chartp" : "qrv_chart");
+    if (address.empty()) return;
     Test("VowelChart>>" + input.target + " " + std::to_string(layout.dots.size()) + " dots" +
          (latest.vowels.size() > v && latest.vowels[v].measured ? "" : ", the latest not measured"));
-    send(JsStringLiteral(FileUri(path) + "?" + std::to_string(++Publications)) + "," +
-         PageLiteral(input.target) + "," + std::to_string(index + 1) + "," + std::to_string(Vowels.size()));
+    send(JsStringLiteral(address) + "," + PageLiteral(input.target) + "," + std::to_string(index + 1) + "," +
+         std::to_string(Vowels.size()));
 }
 
 void TPhonView::ShowVowelAdvice(bool popup) {

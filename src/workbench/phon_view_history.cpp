@@ -48,7 +48,6 @@ int SegmentUnder(const AVowels& vowels, int x) {
     return -1;
 }
 
-
 }  // namespace
 
 bool TPhonView::ReplaySlow(bool user, double speed, int x) {
@@ -80,8 +79,8 @@ void TPhonView::ShowReplaySpeed(double speed, double playMs) {
     if (!Browser || !Browser->HasDocument()) return;
     if (speed != ReplaySpeed) Browser->SetElementValue("ReplaySpeed", SpeedText(speed));
     ReplaySpeed = speed;
-    RunPageFunction("ShowPlaying",
-                 JsStringLiteral(SpeedText(speed)) + "," + std::to_string(std::max(0L, std::lround(playMs))));
+    RunPageFunction("ShowPlaying", JsStringLiteral(SpeedText(speed)) + "," +
+                                       std::to_string(std::max(0L, std::lround(playMs))));
 }
 
 TAttemptStore TPhonView::Attempts() const {
@@ -175,7 +174,8 @@ bool TPhonView::PlayAttempt(int number, double speed) {
         return false;
     }
     // An attempt kept a moment ago may still be on its way to the folder.
-    if (CurrentIndex >= 0 && Attempts().Queued(CurrentRec.Name, ModelIdentityOf(CurrentRec))) FileWriter().Drain();
+    if (CurrentIndex >= 0 && Attempts().Queued(CurrentRec.Name, ModelIdentityOf(CurrentRec)))
+        FileWriter().Drain();
     const AttemptHistory history = CurrentHistory();
     if (number < 1 || static_cast<size_t>(number) > history.attempts.size()) {
         Test("PlayAttempt>>no attempt " + std::to_string(number));
@@ -213,24 +213,12 @@ void TPhonView::ShowProgress(bool popup, const std::string& name) {
     int width = 440, height = 200;
     if (!popup) SizeFromElement("ProgressPicture", width, height);
     const ProgressLayout layout = LayoutProgress(history, width, height);
-    BitmapFont font;
-    font.family = "DejaVu Sans";
-    font.sizePoints = 8;
-    TBitmap picture = DrawProgress(layout, history, font);
-    std::error_code ignored;
-    if (!ProgressGifName.empty()) std::filesystem::remove(Folders.userTemp + ProgressGifName, ignored);
-    ProgressGifName = "qrv_progress" + std::to_string(Publications + 1) + ".GIF";
-    const std::string path = Folders.userTemp + ProgressGifName;
-    try {
-        MakeFolders(Folders.userTemp);
-        picture.SaveGif(path);
-    } catch (const EPictureError& error) {
-        Console().Log(error.what(), clRed);
-        return;
-    }
-    const std::string arguments =
-        JsStringLiteral(FileUri(path) + "?" + std::to_string(++Publications)) + "," + PageLiteral(record.Name) + "," +
-        PageLiteral(ProgressSummary(layout, history)) + "," + std::to_string(history.attempts.size());
+    const std::string address =
+        SaveForScript(DrawProgress(layout, history, ChartFont()), ProgressGifName, "qrv_progress");
+    if (address.empty()) return;
+    const std::string arguments = JsStringLiteral(address) + "," + PageLiteral(record.Name) + "," +
+                                  PageLiteral(ProgressSummary(layout, history)) + "," +
+                                  std::to_string(history.attempts.size());
     Test("ShowProgress>>" + record.Name + " " + std::to_string(history.attempts.size()));
     if (popup) {
         if (MarkBook.RunPopupScript) MarkBook.RunPopupScript("ShowProgress()", arguments);

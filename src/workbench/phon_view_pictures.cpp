@@ -10,7 +10,6 @@
 #include "shell/console_log.h"
 #include "shell/phon_var.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -246,7 +245,8 @@ TPhonView::ImageScope::ImageScope(TPhonView& view) : view_(view), owner_(!view.i
         image.present = !ids[i].empty() && found[i].kind != ElementKind::None;
         image.width = AttributeNumber(found[i], "width");
         image.height = AttributeNumber(found[i], "height");
-        if (auto src = found[i].attributes.find("src"); src != found[i].attributes.end()) image.src = src->second;
+        if (auto src = found[i].attributes.find("src"); src != found[i].attributes.end())
+            image.src = src->second;
         view.images_.emplace_back(ids[i], image);
     }
     view.imagesRead_ = true;
@@ -285,6 +285,29 @@ void TPhonView::SizeFromElement(const std::string& id, int& width, int& height) 
         width = w;
         height = h;
     }
+}
+
+BitmapFont TPhonView::ChartFont() {
+    BitmapFont font;
+    font.family = "DejaVu Sans";
+    font.sizePoints = 8;
+    return font;
+}
+
+std::string TPhonView::SaveForScript(const TBitmap& picture, std::string& currentName,
+                                     const std::string& stem) {
+    std::error_code ignored;
+    if (!currentName.empty()) std::filesystem::remove(Folders.userTemp + currentName, ignored);
+    currentName = stem + std::to_string(Publications + 1) + ".GIF";
+    const std::string path = Folders.userTemp + currentName;
+    try {
+        MakeFolders(Folders.userTemp);
+        picture.SaveGif(path);
+    } catch (const EPictureError& error) {
+        Console().Log(error.what(), clRed);
+        return {};
+    }
+    return FileUri(path) + "?" + std::to_string(++Publications);
 }
 
 void TPhonView::DrawModelImage(bool withWave) {
