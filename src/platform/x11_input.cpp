@@ -39,10 +39,6 @@ bool PointOnScreen(GtkWidget* widget, const graphene_point_t* at, Display*& disp
     return true;
 }
 
-bool CentreOnScreen(GtkWidget* widget, Display*& display, Window& xid, int& x, int& y, std::string& error) {
-    return PointOnScreen(widget, nullptr, display, xid, x, y, error);
-}
-
 bool HasXTest(Display* display, std::string& error) {
     int event, errorBase, major, minor;
     if (XTestQueryExtension(display, &event, &errorBase, &major, &minor)) return true;
@@ -50,58 +46,62 @@ bool HasXTest(Display* display, std::string& error) {
     return false;
 }
 
-}  // namespace
-
-bool SendClick(GtkWidget* widget, std::string& error) {
+// Where real input goes: a point of the widget (its centre when at is
+// null) on a display that takes XTEST events.
+struct Target {
     Display* display = nullptr;
     Window xid = 0;
     int x = 0, y = 0;
-    if (!CentreOnScreen(widget, display, xid, x, y, error) || !HasXTest(display, error)) return false;
-    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XFlush(display);
+};
+
+bool InputTarget(GtkWidget* widget, const graphene_point_t* at, Target& target, std::string& error) {
+    return PointOnScreen(widget, at, target.display, target.xid, target.x, target.y, error) &&
+           HasXTest(target.display, error);
+}
+
+}  // namespace
+
+bool SendClick(GtkWidget* widget, std::string& error) {
+    Target t;
+    if (!InputTarget(widget, nullptr, t, error)) return false;
+    XTestFakeMotionEvent(t.display, -1, t.x, t.y, CurrentTime);
+    XTestFakeButtonEvent(t.display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(t.display, 1, False, CurrentTime);
+    XFlush(t.display);
     return true;
 }
 
 bool SendDrag(GtkWidget* widget, double x, double y, int dx, int dy, const std::function<void(int)>& run,
               std::string& error) {
-    Display* display = nullptr;
-    Window xid = 0;
-    int rootX = 0, rootY = 0;
+    Target t;
     const graphene_point_t at = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
-    if (!PointOnScreen(widget, &at, display, xid, rootX, rootY, error) || !HasXTest(display, error))
-        return false;
-    XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XFlush(display);
+    if (!InputTarget(widget, &at, t, error)) return false;
+    XTestFakeMotionEvent(t.display, -1, t.x, t.y, CurrentTime);
+    XTestFakeButtonEvent(t.display, 1, True, CurrentTime);
+    XFlush(t.display);
     run(100);
     constexpr int kSteps = 10;
     for (int step = 1; step <= kSteps; ++step) {
-        XTestFakeMotionEvent(display, -1, rootX + dx * step / kSteps, rootY + dy * step / kSteps,
-                             CurrentTime);
-        XFlush(display);
+        XTestFakeMotionEvent(t.display, -1, t.x + dx * step / kSteps, t.y + dy * step / kSteps, CurrentTime);
+        XFlush(t.display);
         run(step == 1 ? 200 : 30);
     }
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XFlush(display);
+    XTestFakeButtonEvent(t.display, 1, False, CurrentTime);
+    XFlush(t.display);
     run(300);
     return true;
 }
 
 bool SendDoubleClick(GtkWidget* widget, double x, double y, std::string& error) {
-    Display* display = nullptr;
-    Window xid = 0;
-    int rootX = 0, rootY = 0;
+    Target t;
     const graphene_point_t at = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
-    if (!PointOnScreen(widget, &at, display, xid, rootX, rootY, error) || !HasXTest(display, error))
-        return false;
-    XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+    if (!InputTarget(widget, &at, t, error)) return false;
+    XTestFakeMotionEvent(t.display, -1, t.x, t.y, CurrentTime);
     for (int i = 0; i < 2; ++i) {
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XTestFakeButtonEvent(t.display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(t.display, 1, False, CurrentTime);
     }
-    XFlush(display);
+    XFlush(t.display);
     return true;
 }
 
@@ -113,23 +113,20 @@ bool WindowOrigin(GtkWidget* window, int& x, int& y, std::string& error) {
 }
 
 bool SendKey(GtkWindow* window, const std::string& key, std::string& error) {
-    Display* display = nullptr;
-    Window xid = 0;
-    int x = 0, y = 0;
-    if (!CentreOnScreen(GTK_WIDGET(window), display, xid, x, y, error) || !HasXTest(display, error))
-        return false;
+    Target t;
+    if (!InputTarget(GTK_WIDGET(window), nullptr, t, error)) return false;
     KeySym symbol = XStringToKeysym(key.c_str());
-    KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+    KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(t.display, symbol);
     if (code == 0) {
         error = "no key is called " + key;
         return false;
     }
     // Without a window manager the key goes where the pointer is.
-    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-    XSetInputFocus(display, xid, RevertToParent, CurrentTime);
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
-    XFlush(display);
+    XTestFakeMotionEvent(t.display, -1, t.x, t.y, CurrentTime);
+    XSetInputFocus(t.display, t.xid, RevertToParent, CurrentTime);
+    XTestFakeKeyEvent(t.display, code, True, CurrentTime);
+    XTestFakeKeyEvent(t.display, code, False, CurrentTime);
+    XFlush(t.display);
     return true;
 }
 
