@@ -182,6 +182,13 @@ protected:
         for (const TSoundRec& r : base) store.SoundBase->AddBytes(TSBFList::EncodeSound(r));
     }
 
+    // The last script run in the pane that holds start; empty when none did.
+    std::string LastScript(const std::string& start) const {
+        for (auto it = pane.scripts.rbegin(); it != pane.scripts.rend(); ++it)
+            if (it->find(start) != std::string::npos) return *it;
+        return "";
+    }
+
     TempFolder folder;
     TPhonVar store;
     FakePane pane;

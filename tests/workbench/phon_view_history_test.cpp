@@ -35,11 +35,6 @@ protected:
         now += 3000;
         ASSERT_TRUE(View().ShowUserSound());
     }
-    std::string LastScript(const std::string& start) const {
-        for (auto it = pane.scripts.rbegin(); it != pane.scripts.rend(); ++it)
-            if (it->find(start) != std::string::npos) return *it;
-        return "";
-    }
 };
 
 TEST_F(HistoryTest, ValuedRecordingsAreKeptListedAndPlayedBack) {

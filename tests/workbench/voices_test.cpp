@@ -141,10 +141,7 @@ TEST_F(VoicesTest, MarksBeforeAndAfterTheCalibration) {
     Console().Clear();
     v.Calibration("done");
     EXPECT_TRUE(Logged("Test: Calibration>>11 words: "));
-    bool told = false;
-    for (const std::string& script : pane.scripts)
-        told |= script.find("CalibrationDone(") != std::string::npos;
-    EXPECT_TRUE(told);
+    EXPECT_FALSE(LastScript("CalibrationDone(").empty());
     std::string text;
     ASSERT_TRUE(ReadWholeFile(v.Voices->LearnerFile(), text));
     EXPECT_NE(text.find("kind=learner"), std::string::npos);
@@ -213,10 +210,7 @@ TEST_F(VoicesTest, ALibraryWithoutThemValuesAsBefore) {
     EXPECT_TRUE(Logged("Test: Calibration>>the scoring library cannot measure voices"));
     EXPECT_FALSE(FileExists(v.Voices->LearnerFile()));
     EXPECT_FALSE(FileExists(v.Voices->ModelFile()));
-    bool told = false;
-    for (const std::string& script : pane.scripts)
-        told |= script.find("CalibrationDone(0)") != std::string::npos;
-    EXPECT_TRUE(told);
+    EXPECT_FALSE(LastScript("CalibrationDone(0)").empty());
 }
 
 }  // namespace

@@ -213,11 +213,6 @@ protected:
         now += 3000;
         ASSERT_TRUE(View().ShowUserSound());
     }
-    std::string LastScript(const std::string& start) const {
-        for (auto it = pane.scripts.rbegin(); it != pane.scripts.rend(); ++it)
-            if (it->find(start) != std::string::npos) return *it;
-        return "";
-    }
     GifPicture Chart() { return ReadGif(View().Folders.userTemp + View().ChartGifName[0]); }
     static std::string Page(const std::string& text) {
         return JsStringLiteral(TPhonVar::HtmlRefsFromUtf8(text));
