@@ -1,6 +1,7 @@
 // The course folder as the tool reads it, and a new course from the guide.
 #include "platform/atomic_file.h"
 #include "platform/code_page.h"
+#include "platform/confined_folders.h"
 #include "platform/paths.h"
 #include "platform/xml_file.h"
 #include "tools/course_tool.h"
@@ -147,13 +148,7 @@ std::string CourseFolder::Shown(const std::string& path) const {
 }
 
 bool CourseFolder::Holds(const std::string& path) const {
-    auto real = [](const std::string& p) {
-        char* resolved = ::realpath(p.c_str(), nullptr);
-        std::string text = resolved ? resolved : "";
-        std::free(resolved);
-        return text;
-    };
-    const std::string root = real(absolute_);
+    const std::string root = RealPathOf(absolute_);
     // A link that points at nothing yet is where a write would go.
     std::string target = AbsolutePath(path);
     for (int hops = 0; hops < 40; ++hops) {
@@ -165,15 +160,8 @@ bool CourseFolder::Holds(const std::string& path) const {
         const std::string to(link.data(), static_cast<size_t>(n));
         target = AbsolutePath(to[0] == '/' ? to : FolderOfPath(target) + "/" + to);
     }
-    // The deepest part that exists, resolved, and the rest as written.
-    std::string existing = target, rest;
-    while (!existing.empty() && existing != "/" && real(existing).empty()) {
-        rest = "/" + FileNameOfPath(existing) + rest;
-        existing = FolderOfPath(existing);
-    }
-    const std::string resolved = real(existing) + rest;
-    return !root.empty() && resolved.size() > root.size() && resolved.compare(0, root.size(), root) == 0 &&
-           resolved[root.size()] == '/' && rest.find("/../") == std::string::npos;
+    const std::string resolved = RealPathOf(target);
+    return !root.empty() && resolved != root && IsInsideFolder(resolved, root);
 }
 
 void NewCourse(const std::string& folderGiven, const std::string& title, std::ostream& out) {
