@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 namespace qrv {
@@ -146,18 +148,28 @@ int FindChunk(WavHandle& handle, int64_t offset, int64_t end, const char* id, Ch
     return kWavNotWave;
 }
 
-// Only what the conversions handle: PCM, one or two channels, 8 or 16 bit
-// samples in whole bytes, a consistent block alignment and a rate.
-bool FormatIsUsable(const TWaveFormat& format) {
-    if (format.Channels < 1 || format.Channels > 2) return false;
-    if (format.BitsPerSample < 1 || format.BitsPerSample > 16) return false;
-    int bytes = format.BitsPerSample <= 8 ? 1 : 2;
-    return format.BlockAlign == format.Channels * bytes && format.SamplesPerSec > 0;
+// The sub-format GUID of an extensible header: its first two bytes are the
+// plain format tag, the rest is the fixed tail 0000-0010-8000-00AA00389B71.
+constexpr uint8_t kSubFormatTail[14] = {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+
+// Only what the conversions handle: one or two channels; integers of 1 to
+// 32 bits in containers of 1 to 4 bytes, or floats of 4 or 8 bytes; a
+// consistent block alignment and a rate.
+bool FormatIsUsable(const TWaveFormat& format, uint16_t sampleFormat) {
+    if (format.Channels < 1 || format.Channels > 2 || format.SamplesPerSec == 0) return false;
+    const int bits = format.BitsPerSample;
+    if (sampleFormat == kWaveFormatFloat) {
+        if (bits != 32 && bits != 64) return false;
+    } else if (bits < 1 || bits > 32) {
+        return false;
+    }
+    return format.BlockAlign == format.Channels * ((bits + 7) / 8);
 }
 
 // RIFF layout: "RIFF" size "WAVE", then chunks of id (4) size (4 LE) data,
 // each padded to an even length; "fmt " holds at least the 16-byte PCM
-// format block, "data" follows it somewhere after.
+// format block (40 bytes in the extensible form), "data" follows it
+// somewhere after.
 int ParseHeader(WavHandle& handle, TWaveInfo& info, WavFormats formats) {
     info = TWaveInfo{};
     int64_t end = handle.Size();
@@ -168,14 +180,30 @@ int ParseHeader(WavHandle& handle, TWaveInfo& info, WavFormats formats) {
     Chunk fmt;
     if (int rc = FindChunk(handle, 12, end, "fmt ", fmt)) return rc;
     if (fmt.size < 16) return kWavReadFailed;
-    uint8_t block[16];
-    if (handle.Seek(fmt.start) != fmt.start || handle.Read(block, 16) != 16) return kWavReadFailed;
+    uint8_t block[40];
+    const int64_t blockSize = fmt.size >= 40 ? 40 : 16;
+    if (handle.Seek(fmt.start) != fmt.start || handle.Read(block, blockSize) != blockSize)
+        return kWavReadFailed;
     info.Format = {Le16(block),     Le16(block + 2),  Le32(block + 4),
                    Le32(block + 8), Le16(block + 12), Le16(block + 14)};
-    if (info.Format.FormatTag != 1) return kWavNotWave;
+    uint16_t sampleFormat = info.Format.FormatTag;
+    if (sampleFormat == kWaveFormatExtensible) {
+        // The extension: its size (22), the valid bits, the speaker mask and
+        // the sub-format. Valid bits fewer than the container's are the
+        // upper ones, so the container decides how a sample is read.
+        if (blockSize < 40 || Le16(block + 16) < 22 || std::memcmp(block + 26, kSubFormatTail, 14) != 0)
+            return kWavNotWave;
+        sampleFormat = Le16(block + 24);
+    }
     const bool any = formats == WavFormats::AnyPcm;
-    if (any ? info.Format.Channels == 0 || info.Format.BlockAlign == 0 : !FormatIsUsable(info.Format))
+    if (any) {
+        if (sampleFormat != kWaveFormatPcm || info.Format.Channels == 0 || info.Format.BlockAlign == 0)
+            return kWavNotWave;
+    } else if ((sampleFormat != kWaveFormatPcm && sampleFormat != kWaveFormatFloat) ||
+               !FormatIsUsable(info.Format, sampleFormat)) {
         return kWavNotWave;
+    }
+    info.SampleFormat = sampleFormat;
     info.Channels = info.Format.Channels;
     info.BitsPerSample = info.Format.BitsPerSample;
     info.SampleRate = info.Format.SamplesPerSec;
@@ -318,6 +346,67 @@ int DecodePcmBlock(const uint8_t* source, int16_t* first, int16_t* second, int b
             first[i] = static_cast<int16_t>(Le16(frame));
             if (both) second[i] = static_cast<int16_t>(Le16(frame + 2));
         }
+    }
+    return frames * 2;
+}
+
+namespace {
+
+int16_t FromUnit(double value) {
+    // NaN reads as silence; anything past full scale is limited to it.
+    if (!(value == value)) return 0;
+    return static_cast<int16_t>(std::clamp(std::nearbyint(value * 32768.0), -32768.0, 32767.0));
+}
+
+// A 32-bit integer's upper 16 bits, rounded to the nearest (ties to even)
+// and limited to the 16-bit range; drop is the bits below them.
+int16_t Narrowed(int32_t value, int drop) {
+    const int64_t unit = int64_t{1} << drop;
+    const int64_t wide = value;
+    int64_t kept = wide >> drop;  // toward minus infinity
+    const int64_t rest = wide - kept * unit;
+    if (rest * 2 > unit || (rest * 2 == unit && (kept & 1))) ++kept;
+    return static_cast<int16_t>(std::min<int64_t>(kept, 32767));
+}
+
+// One sample of one channel: bytes little-endian bytes.
+int16_t DecodeSample(const uint8_t* p, int bytes, bool isFloat) {
+    if (isFloat) {
+        if (bytes == 4) {
+            const uint32_t bits = Le32(p);
+            float value;
+            std::memcpy(&value, &bits, sizeof value);
+            return FromUnit(value);
+        }
+        const uint64_t bits = Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32;
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return FromUnit(value);
+    }
+    switch (bytes) {
+        case 1: return static_cast<int16_t>(p[0] * 256 - 32768);
+        case 2: return static_cast<int16_t>(Le16(p));
+        case 3:
+            return Narrowed(static_cast<int32_t>(p[0] << 8 | p[1] << 16 | static_cast<uint32_t>(p[2]) << 24),
+                            16);
+        default: return Narrowed(static_cast<int32_t>(Le32(p)), 16);
+    }
+}
+
+}  // namespace
+
+int DecodeSampleBlock(const uint8_t* source, int16_t* first, int16_t* second, const TWaveInfo& info,
+                      int byteCount) {
+    const int bytes = info.BytesPerSample;
+    const int frameSize = bytes * info.Channels;
+    if (bytes <= 0 || frameSize <= 0) return 0;
+    const bool isFloat = info.SampleFormat == kWaveFormatFloat;
+    const int frames = byteCount / frameSize;
+    const bool both = second != nullptr && info.Channels == 2;
+    for (int i = 0; i < frames; ++i) {
+        const uint8_t* frame = source + static_cast<size_t>(i) * frameSize;
+        first[i] = DecodeSample(frame, bytes, isFloat);
+        if (both) second[i] = DecodeSample(frame + bytes, bytes, isFloat);
     }
     return frames * 2;
 }

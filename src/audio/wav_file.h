@@ -31,15 +31,22 @@ struct TWaveFormat {
 #pragma pack(pop)
 static_assert(sizeof(TWaveFormat) == 16);
 
+// Format tags: integer samples, floating-point samples, and the extensible
+// header whose sub-format names one of the two.
+constexpr uint16_t kWaveFormatPcm = 1;
+constexpr uint16_t kWaveFormatFloat = 3;
+constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
+
 struct TWaveInfo {
     int32_t DataSize = 0;    // bytes of the data chunk
     int32_t DataOffset = 0;  // file offset of its first byte
-    TWaveFormat Format{};
+    TWaveFormat Format{};    // as stored (its tag may be the extensible one)
     uint16_t Channels = 0;
     uint16_t BitsPerSample = 0;
     uint32_t SampleRate = 0;
-    uint16_t BytesPerSample = 0;      // of one channel: 1 or 2
+    uint16_t BytesPerSample = 0;      // of one channel: 1 to 4, or 8 for 64-bit floats
     const void* WholeData = nullptr;  // never loaded whole here
+    uint16_t SampleFormat = 0;        // kWaveFormatPcm or kWaveFormatFloat, whatever the header's form
 };
 
 enum class WavUnit { Bytes, DataBytes, Milliseconds, Frames };
@@ -61,10 +68,12 @@ public:
 };
 using WavHandlePtr = std::unique_ptr<WavHandle>;
 
-// Which PCM formats a parse accepts: those the 16-bit conversion handles
-// (one or two channels, 8 or 16 bits), whose data is cut at the end of the
-// file when the chunk claims more; or any PCM layout for readers that
-// convert for themselves, which get the chunk's own size and see a short read.
+// Which formats a parse accepts: those the 16-bit conversion handles (one or
+// two channels; integers of 8, 16, 24 or 32 bits, floats of 32 or 64 bits;
+// a plain or an extensible header), whose data is cut at the end of the
+// file when the chunk claims more; or any integer PCM layout for readers
+// that convert for themselves, which get the chunk's own size and see a
+// short read.
 enum class WavFormats { Convertible, AnyPcm };
 
 int WavOpenRead(const std::string& name, WavHandlePtr& handle, TWaveInfo& info);
@@ -85,9 +94,15 @@ void WavAbandon(WavHandlePtr& handle);
 
 // File bytes to samples: one int16 per frame for the first channel and,
 // when given and the data has two channels, the second. Returns the bytes of
-// int16 output per channel.
+// int16 output per channel. 8-bit data is unsigned; any other depth is read
+// as the frame's first 16-bit word of each channel.
 int DecodePcmBlock(const uint8_t* source, int16_t* first, int16_t* second, int bitsPerSample, int frameSize,
                    int channels, int byteCount);
+// The same for any format the parse accepts: wider integers keep their
+// upper 16 bits, floats are scaled by 32,768, rounded and limited to the
+// 16-bit range.
+int DecodeSampleBlock(const uint8_t* source, int16_t* first, int16_t* second, const TWaveInfo& info,
+                      int byteCount);
 // Samples to file bytes; byteCount is the size in bytes of one channel's
 // int16 input. Returns the bytes produced.
 int EncodePcmBlock(const int16_t* first, const int16_t* second, uint8_t* destination, int bitsPerSample,

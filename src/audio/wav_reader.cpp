@@ -9,14 +9,21 @@ TWavFileReader::TWavFileReader(int capacity) : Buffer(capacity) {
     Buffer.OnFill = [this](int16_t* place, int count) {
         int frame = FrameSize();
         if (frame <= 0) return 0;
-        int got = ReadBytes(rawBuffer_.data(), count * frame);
-        DecodePcmBlock(rawBuffer_.data(), place, nullptr, info_.BitsPerSample, frame, info_.Channels, got);
+        int got = ReadBytes(RawSpace(rawBuffer_, count), count * frame);
+        DecodeSampleBlock(rawBuffer_.data(), place, nullptr, info_, got);
         return got / frame;
     };
 }
 
 TWavFileReader::~TWavFileReader() {
     Close();
+}
+
+uint8_t* TWavFileReader::RawSpace(std::vector<uint8_t>& raw, int frames) const {
+    // Four bytes a frame hold 16-bit stereo; wider samples grow it once.
+    const size_t needed = static_cast<size_t>(frames) * static_cast<size_t>(FrameSize());
+    if (raw.size() < needed) raw.resize(needed);
+    return raw.data();
 }
 
 void TWavFileReader::AfterOpen(int code) {
@@ -103,16 +110,16 @@ TStereoWavFileReader::TStereoWavFileReader(int capacity) : TWavFileReader(capaci
     Buffer.OnFill = [this](int16_t* place, int count) {
         int frame = FrameSize();
         if (frame <= 0) return 0;
-        int got = ReadChannelBytes(0, rawBuffer_.data(), count * frame);
-        DecodePcmBlock(rawBuffer_.data(), place, nullptr, info_.BitsPerSample, frame, info_.Channels, got);
+        int got = ReadChannelBytes(0, RawSpace(rawBuffer_, count), count * frame);
+        DecodeSampleBlock(rawBuffer_.data(), place, nullptr, info_, got);
         return got / frame;
     };
     RightBuffer.OnFill = [this](int16_t* place, int count) {
         int frame = FrameSize();
         if (frame <= 0 || info_.Channels < 2) return 0;
-        int got = ReadChannelBytes(1, rightRawBuffer_.data(), count * frame);
+        int got = ReadChannelBytes(1, RawSpace(rightRawBuffer_, count), count * frame);
         // The same array for both sides leaves the second channel in it.
-        DecodePcmBlock(rightRawBuffer_.data(), place, place, info_.BitsPerSample, frame, info_.Channels, got);
+        DecodeSampleBlock(rightRawBuffer_.data(), place, place, info_, got);
         return got / frame;
     };
 }

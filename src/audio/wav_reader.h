@@ -46,6 +46,8 @@ protected:
     // Reads up to count data bytes of the channel's own stream.
     int ReadChannelBytes(int channel, uint8_t* destination, int count);
     void AfterOpen(int code);
+    // raw, grown to hold frames whole frames of the open file.
+    uint8_t* RawSpace(std::vector<uint8_t>& raw, int frames) const;
 
     WavHandlePtr handle_;
     TWaveInfo info_;

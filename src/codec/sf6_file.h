@@ -28,7 +28,7 @@ using DecodingProgressFn = std::function<void(TSF6DecodingProgress&)>;
 // Codes every channel of an open source into the SF6 file.
 void CodeSource(TSampleSource& source, const TSF6Params& params, const std::string& sf6Name,
                 const CodingProgressFn& progress = nullptr, BinChoice choice = BinChoice::Bands);
-// A WAV file (mono or stereo, 8 or 16 bits).
+// A WAV file (mono or stereo; integers of 8 to 32 bits or floats, in either header).
 void EncodeWavFile(const TSF6Params& params, const std::string& wavName, const std::string& sf6Name,
                    const CodingProgressFn& progress = nullptr, BinChoice choice = BinChoice::Bands);
 // Raw G.711 µ-law at 8,000 Hz.

@@ -63,6 +63,38 @@ std::string SegmentsText(const std::vector<Vowel>& vowels) {
     return text;
 }
 
+// An SF6 stream holds rates up to 65,535 Hz; a faster recording is taken
+// down by a whole factor to 48 kHz or below, through a low-pass filter
+// (windowed sinc, Blackman) under the new Nyquist frequency.
+constexpr int kMaxModelRate = 48000;
+
+void Decimate(std::vector<int16_t>& samples, int& rate) {
+    if (rate <= 65535) return;
+    const int factor = (rate + kMaxModelRate - 1) / kMaxModelRate;
+    const int half = 16 * factor;
+    const double cutoff = 0.45 / factor;  // of the input rate
+    std::vector<double> taps(static_cast<size_t>(2 * half + 1));
+    double sum = 0;
+    for (int j = -half; j <= half; ++j) {
+        const double x = 2 * M_PI * cutoff * j;
+        const double sinc = j == 0 ? 1 : std::sin(x) / x;
+        const double w = 0.42 + 0.5 * std::cos(M_PI * j / half) + 0.08 * std::cos(2 * M_PI * j / half);
+        sum += taps[static_cast<size_t>(j + half)] = sinc * w;
+    }
+    const int64_t count = static_cast<int64_t>(samples.size());
+    std::vector<int16_t> out;
+    out.reserve(static_cast<size_t>(count / factor + 1));
+    for (int64_t at = 0; at < count; at += factor) {
+        double value = 0;
+        for (int j = -half; j <= half; ++j)
+            if (at + j >= 0 && at + j < count)
+                value += taps[static_cast<size_t>(j + half)] * samples[static_cast<size_t>(at + j)];
+        out.push_back(static_cast<int16_t>(std::clamp(std::nearbyint(value / sum), -32768.0, 32767.0)));
+    }
+    samples = std::move(out);
+    rate = static_cast<int>(std::lround(static_cast<double>(rate) / factor));
+}
+
 int DurationMs(size_t samples, int rate) {
     return rate > 0 ? static_cast<int>(static_cast<int64_t>(samples) * 1000 / rate) : 0;
 }
@@ -92,8 +124,10 @@ Model RecordedModel(const std::string& path, const std::string& wav, const std::
     try {
         model.samples = ReadWavChannel(path, 0, model.rate);
     } catch (const std::exception&) {
-        throw ECourseError(wav + ": not a WAV file this tool reads (PCM, 8 or 16 bits)");
+        throw ECourseError(
+            wav + ": not a WAV file this tool reads (PCM of 8 to 32 bits or floats, 1 or 2 channels)");
     }
+    Decimate(model.samples, model.rate);
     const Speech speech = SpeakWithMarks(voice, word);
     namespace v = valuation;
     const v::Settings settings;

@@ -27,7 +27,7 @@ constexpr const char* kUsage =
     "\n"
     "add-word adds WORD to the course's sound base (or makes it again): spoken\n"
     "by the espeak-ng voice V (default en) with its vowel marks, or, with --wav,\n"
-    "the recording FILE (any PCM WAV; silence and noise around the word are\n"
+    "the recording FILE (any WAV a recorder writes; silence and noise around the word are\n"
     "cut off), whose vowels are found by aligning it with V's rendering of the\n"
     "word. It codes Wav/WORD.sf6, writes the base again with every other word\n"
     "kept, and prints the window and the vowel marks it set. The transcription\n"

@@ -28,8 +28,9 @@ constexpr const char* kUsage =
     "       sf6 play IN.sf6\n"
     "       sf6 info IN.sf6\n"
     "\n"
-    "encode reads a PCM WAV file (mono or stereo, 8 or 16 bits), or raw G.711\n"
-    "mu-law at 8,000 Hz with --ulaw or a name ending in .ul or .ulaw.\n"
+    "encode reads a WAV file (mono or stereo; integers of 8 to 32 bits or 32- or\n"
+    "64-bit floats; up to 65,535 Hz), or raw G.711 mu-law at 8,000 Hz with\n"
+    "--ulaw or a name ending in .ul or .ulaw.\n"
     "  --bitrate KBPS        the preset nearest to KBPS kbit/s (see below); options\n"
     "                        given with it change single fields of the preset\n"
     "Coding options (the default preset's values in brackets):\n"
@@ -50,8 +51,8 @@ constexpr const char* kUsage =
 std::string Usage() {
     const TSF6Params p = DefaultParams();
     std::vector<char> text(2048);
-    std::snprintf(text.data(), text.size(), kUsage, p.FrameLength, p.Overlap, p.LevelBits, p.PhaseBits, p.MaxPhases,
-                  p.LevelRange, p.RelativeRange, p.MaxBins, p.UpperCutoff);
+    std::snprintf(text.data(), text.size(), kUsage, p.FrameLength, p.Overlap, p.LevelBits, p.PhaseBits,
+                  p.MaxPhases, p.LevelRange, p.RelativeRange, p.MaxBins, p.UpperCutoff);
     return text.data();
 }
 
@@ -119,11 +120,12 @@ std::string PresetTable() {
     for (double kbps : PresetBitrates()) {
         TSF6Params p = ParamsForBitrate(kbps);
         char line[160];
-        std::snprintf(line, sizeof line,
-                      "  %-4s frame %d, overlap %g, level bits %u, phase bits %u, phases %d, level range %d,\n"
-                      "       relative range %u, bins %u, cutoff %u\n",
-                      FormatNumber(kbps).c_str(), p.FrameLength, p.Overlap, p.LevelBits, p.PhaseBits, p.MaxPhases,
-                      p.LevelRange, p.RelativeRange, p.MaxBins, p.UpperCutoff);
+        std::snprintf(
+            line, sizeof line,
+            "  %-4s frame %d, overlap %g, level bits %u, phase bits %u, phases %d, level range %d,\n"
+            "       relative range %u, bins %u, cutoff %u\n",
+            FormatNumber(kbps).c_str(), p.FrameLength, p.Overlap, p.LevelBits, p.PhaseBits, p.MaxPhases,
+            p.LevelRange, p.RelativeRange, p.MaxBins, p.UpperCutoff);
         text += line;
     }
     return text;
@@ -135,7 +137,8 @@ int Encode(const std::vector<std::string>& args) {
     for (size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] != "--bitrate") continue;
         double kbps = 0;
-        if (!ParseNumber(args[i + 1], kbps) || kbps <= 0) return Fail("--bitrate needs a positive number of kbit/s");
+        if (!ParseNumber(args[i + 1], kbps) || kbps <= 0)
+            return Fail("--bitrate needs a positive number of kbit/s");
         params = ParamsForBitrate(kbps);
     }
     bool ulaw = false;
@@ -209,9 +212,10 @@ int Encode(const std::vector<std::string>& args) {
         else
             EncodeWavFile(params, in, out, progress);
     } catch (const EOpenWaveError&) {
-        return Fail(
-            in +
-            ": not a WAV file this coder reads (PCM, 1 or 2 channels, 8 or 16 bits), or it cannot be opened");
+        return Fail(in +
+                    ": not a WAV file this coder reads (PCM integers of 8 to 32 bits or floats, 1 or 2 "
+                    "channels), or it "
+                    "cannot be opened");
     } catch (const std::exception& error) {
         return Fail(error.what());
     }

@@ -118,7 +118,8 @@ void TMCISystem::Open() {
         if (isWave) {
             rate_ = reader.SampleRate();
             channels_ = reader.Channels();
-            bytesPerSample_ = reader.BytesPerSample();
+            // What is recorded is 16-bit, whatever a wider file held.
+            bytesPerSample_ = reader.BytesPerSample() == 1 ? 1 : 2;
             lengthMs_ = rate_ > 0 ? static_cast<int64_t>(reader.SampleCount()) * 1000 / rate_ : 0;
         }
         if (!isWave || lengthMs_ > 0) {

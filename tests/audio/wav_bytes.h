@@ -41,6 +41,32 @@ public:
         if (extra) le16(0);
         return Chunk("fmt ", f);
     }
+    // The extensible form (40 bytes): container bits, valid bits and the
+    // sub-format's tag (1 integers, 3 floats) in the standard GUID.
+    WavBytes& Extensible(uint16_t channels, uint32_t rate, uint16_t bits, uint16_t validBits,
+                         uint16_t subFormat) {
+        const uint16_t align = static_cast<uint16_t>(channels * (bits / 8));
+        std::vector<uint8_t> f;
+        auto le16 = [&](uint16_t v) {
+            f.push_back(v & 0xFF);
+            f.push_back(v >> 8);
+        };
+        auto le32 = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i) f.push_back((v >> (8 * i)) & 0xFF);
+        };
+        le16(0xFFFE);
+        le16(channels);
+        le32(rate);
+        le32(rate * align);
+        le16(align);
+        le16(bits);
+        le16(22);
+        le16(validBits);
+        le32(channels == 1 ? 0x4 : 0x3);
+        le16(subFormat);
+        f.insert(f.end(), {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71});
+        return Chunk("fmt ", f);
+    }
     static std::vector<uint8_t> Samples16(const std::vector<int16_t>& samples) {
         std::vector<uint8_t> bytes;
         for (int16_t s : samples) {

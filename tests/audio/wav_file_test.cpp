@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 
 namespace qrv {
@@ -89,7 +91,11 @@ TEST(WavOpenTest, BadInputIsAnOpenErrorNamingTheFile) {
         {"not PCM", WavBytes().Format(1, 8000, 16, 3).Chunk("data", data).Bytes()},
         {"zero channels", WavBytes().Format(0, 8000, 16).Chunk("data", data).Bytes()},
         {"three channels", WavBytes().Format(3, 8000, 16).Chunk("data", data).Bytes()},
-        {"24 bits", WavBytes().Format(1, 8000, 24).Chunk("data", data).Bytes()},
+        {"A-law", WavBytes().Format(1, 8000, 8, 6).Chunk("data", data).Bytes()},
+        {"16-bit floats", WavBytes().Format(1, 8000, 16, 3).Chunk("data", data).Bytes()},
+        {"more than 32 bits", WavBytes().Format(1, 8000, 48).Chunk("data", std::vector<uint8_t>(12)).Bytes()},
+        {"extensible A-law", WavBytes().Extensible(1, 8000, 8, 8, 6).Chunk("data", data).Bytes()},
+        {"extensible, short", WavBytes().Format(1, 8000, 16, 0xFFFE, true).Chunk("data", data).Bytes()},
         {"zero block align", WavBytes().Format(1, 8000, 16, 1, false, 0).Chunk("data", data).Bytes()},
         {"zero rate", WavBytes().Format(1, 0, 16).Chunk("data", data).Bytes()},
     };
@@ -102,6 +108,127 @@ TEST(WavOpenTest, BadInputIsAnOpenErrorNamingTheFile) {
             EXPECT_EQ(std::string(error.what()), std::string("Can not open file!\r/x/") + c.what + ".wav");
         }
         EXPECT_FALSE(reader.IsOpen()) << c.what;
+    }
+}
+
+// What recorders write: integers of 8 to 32 bits and floats of 32 and 64,
+// mono or stereo, in the plain or the extensible header, read as 16-bit
+// samples of either channel.
+TEST(WavOpenTest, EveryRecorderFormatReadsAsSixteenBits) {
+    auto integers = [](int bytes, std::initializer_list<int64_t> values) {
+        std::vector<uint8_t> out;
+        for (int64_t v : values)
+            for (int i = 0; i < bytes; ++i)
+                out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
+        return out;
+    };
+    auto floats = [](bool wide, std::initializer_list<double> values) {
+        std::vector<uint8_t> out;
+        for (double v : values) {
+            uint64_t bits = 0;
+            if (wide) {
+                std::memcpy(&bits, &v, 8);
+            } else {
+                const float f = static_cast<float>(v);
+                uint32_t narrow = 0;
+                std::memcpy(&narrow, &f, 4);
+                bits = narrow;
+            }
+            for (int i = 0; i < (wide ? 8 : 4); ++i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+        }
+        return out;
+    };
+    const double nan = std::nan("");
+    // Frames (left, right) of stereo data; a mono file holds the left ones.
+    struct Case {
+        const char* what;
+        uint16_t bits, validBits, subFormat;
+        std::vector<uint8_t> stereo, mono;
+        std::vector<int16_t> left, right;
+    } cases[] = {
+        {"8-bit", 8, 8, 1, {0, 255, 128, 129}, {0, 128}, {-32768, 0}, {32512, 256}},
+        {"16-bit",
+         16,
+         16,
+         1,
+         integers(2, {-32768, 32767, 1, -1}),
+         integers(2, {-32768, 1}),
+         {-32768, 1},
+         {32767, -1}},
+        // rounded to the nearest, ties to even, the largest kept in range
+        {"24-bit",
+         24,
+         24,
+         1,
+         integers(3, {-8388608, 8388607, 256 * 1000 + 128, -256 * 1000 - 129}),
+         integers(3, {-8388608, 256 * 1000 + 128}),
+         {-32768, 1000},
+         {32767, -1001}},
+        {"20 bits in 24",
+         24,
+         20,
+         1,
+         integers(3, {0x7FFFF0, -16, 0x123480, 0x1234C0}),
+         integers(3, {0x7FFFF0, 0x123480}),
+         {32767, 0x1234},
+         {0, 0x1235}},
+        {"32-bit",
+         32,
+         32,
+         1,
+         integers(4, {INT32_MIN, INT32_MAX, 65536 * 7 + 32768, -65536 * 7 - 32769}),
+         integers(4, {INT32_MIN, 65536 * 7 + 32768}),
+         {-32768, 8},
+         {32767, -8}},
+        {"32-bit float",
+         32,
+         32,
+         3,
+         floats(false, {-1.0, 1.0, 0.5, -0.25}),
+         floats(false, {-1.0, 0.5}),
+         {-32768, 16384},
+         {32767, -8192}},
+        {"32-bit float beyond full scale",
+         32,
+         32,
+         3,
+         floats(false, {2.0, -3.0, nan, 1e-9}),
+         floats(false, {2.0, nan}),
+         {32767, 0},
+         {-32768, 0}},
+        {"64-bit float",
+         64,
+         64,
+         3,
+         floats(true, {0.1, -0.1, -1.5, 0.999}),
+         floats(true, {0.1, -1.5}),
+         {3277, -32768},
+         {-3277, 32735}},
+    };
+    for (const Case& c : cases) {
+        for (bool extensible : {false, true}) {
+            for (int channels : {1, 2}) {
+                const std::string what = std::string(c.what) + (extensible ? " extensible" : " plain") +
+                                         (channels == 2 ? " stereo" : " mono");
+                WavBytes file;
+                if (extensible)
+                    file.Extensible(static_cast<uint16_t>(channels), 44100, c.bits, c.validBits, c.subFormat);
+                else
+                    file.Format(static_cast<uint16_t>(channels), 44100, c.bits, c.subFormat);
+                const auto bytes = file.Chunk("data", channels == 2 ? c.stereo : c.mono).Bytes();
+                TStereoWavFileReader reader(64);
+                reader.OpenMemory(what, bytes);
+                EXPECT_EQ(reader.SampleCount(), 2) << what;
+                EXPECT_EQ(reader.SampleRate(), 44100) << what;
+                EXPECT_EQ(reader.Channels(), channels) << what;
+                EXPECT_EQ(ReadAll(reader), c.left) << what;
+                if (channels == 2) {
+                    const int16_t* window = nullptr;
+                    ASSERT_EQ(reader.RightBuffer.ReadAt(0, 10, window), 2) << what;
+                    EXPECT_EQ(std::vector<int16_t>(window, window + 2), c.right) << what;
+                }
+            }
+        }
     }
 }
 

@@ -3,11 +3,13 @@
 #include "codec/sf6_file.h"
 #include "phon_view_fixture.h"
 #include "platform/confined_folders.h"
+#include "platform/message_box.h"
 #include "shell/console_log.h"
 
 #include <sf6/sf6.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 namespace qrv {
@@ -94,20 +96,50 @@ TEST_F(PhonViewTest, ModelSampleAtThePeakNeverExceedsFullScale) {
 }
 
 TEST_F(PhonViewTest, OtherPcmLayoutsAreConvertedOnReading) {
-    // Stereo 16-bit at 11,025 Hz: the first channel is the model.
-    std::vector<int16_t> frames;
-    for (int16_t v : Tone(1103, 6000, 0, 200, 11025)) {
-        frames.push_back(v);
-        frames.push_back(-1234);
+    // Stereo at 11,025 Hz in the layouts recorders write: the first channel
+    // is the model.
+    const std::vector<int16_t> tone = Tone(1103, 6000, 0, 200, 11025);
+    auto frames = [&](int bytes, bool isFloat) {
+        std::vector<uint8_t> out;
+        for (int16_t v : tone) {
+            for (int16_t sample : {v, static_cast<int16_t>(-1234)}) {
+                if (isFloat) {
+                    const float f = static_cast<float>(sample) / 32768;
+                    uint32_t bits;
+                    std::memcpy(&bits, &f, 4);
+                    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+                    continue;
+                }
+                const uint32_t wide = static_cast<uint32_t>(static_cast<int32_t>(sample) * 65536);
+                for (int i = 4 - bytes; i < 4; ++i) out.push_back(static_cast<uint8_t>(wide >> (8 * i)));
+            }
+        }
+        return out;
+    };
+    struct {
+        const char* what;
+        test::WavBytes header;
+        std::vector<uint8_t> data;
+    } cases[] = {
+        {"16-bit", test::WavBytes().Format(2, 11025, 16), frames(2, false)},
+        {"24-bit extensible", test::WavBytes().Extensible(2, 11025, 24, 24, 1), frames(3, false)},
+        {"float extensible", test::WavBytes().Extensible(2, 11025, 32, 32, 3), frames(4, true)},
+        {"float", test::WavBytes().Format(2, 11025, 32, 3), frames(4, true)},
+    };
+    int n = 0;
+    for (auto& c : cases) {
+        RecordingBoxes boxes;
+        ScopedBoxes installed(boxes);
+        const std::string name = "st" + std::to_string(++n) + ".wav";
+        folder.Write("Wav/" + name, c.header.Chunk("data", c.data).Text());
+        View().PrepareModelSound(Record(name, 0, 0));
+        EXPECT_EQ(View().ModelRate, 11025) << c.what;
+        EXPECT_EQ(View().ModelSampleCount, 1103) << c.what;
+        EXPECT_EQ(View().ModelWave.Fmt.Channels, 1) << c.what;
+        EXPECT_EQ(View().ModelWave.SampleCount, 1103) << c.what;
+        EXPECT_NEAR(MaxAbs(Read(View().ModelFile)), 32767, 2) << c.what;
+        EXPECT_TRUE(boxes.shown.empty()) << c.what;
     }
-    test::WavBytes wav;
-    wav.Format(2, 11025, 16).Chunk("data", test::WavBytes::Samples16(frames));
-    folder.Write("Wav/st.wav", wav.Text());
-    View().PrepareModelSound(Record("st.wav", 0, 0));
-    EXPECT_EQ(View().ModelRate, 11025);
-    EXPECT_EQ(View().ModelSampleCount, 1103);
-    EXPECT_EQ(View().ModelWave.Fmt.Channels, 1);
-    EXPECT_NEAR(MaxAbs(Read(View().ModelFile)), 32767, 2);
 }
 
 class SourceTest : public PhonViewTest {
@@ -207,9 +239,10 @@ TEST_F(SourceTest, StagingReplacesLinksOutOfTheWorkingFolder) {
     MakeSf6("w.sf6", Tone(11025, 8000));
     const std::string kept = folder.Write("learner/kept.wav", "mine");
     std::filesystem::create_directories(folder.File("state"));
-    for (const auto& [name, target] : {std::pair<std::string, std::string>{"w.sf6", folder.File("learner/new.sf6")},
-                                       {"w.wav", folder.File("learner/new.wav")},
-                                       {"d.wav", kept}})
+    for (const auto& [name, target] :
+         {std::pair<std::string, std::string>{"w.sf6", folder.File("learner/new.sf6")},
+          {"w.wav", folder.File("learner/new.wav")},
+          {"d.wav", kept}})
         ASSERT_EQ(::symlink(target.c_str(), folder.File("state/" + name).c_str()), 0);
     ConfineFolders({{folder.File("state"), ConfinedKind::State}});
     const bool staged = View().PrepareSource("w.sf6");

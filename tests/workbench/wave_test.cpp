@@ -50,6 +50,10 @@ TEST(WaveTest, EightAndThirtyTwoBits) {
     EXPECT_EQ(wave.Samples, (std::vector<double>{0, -128, 127}));
     wave.LoadFromMemory(WavBytes().Format(1, 8000, 32).Chunk("data", {0, 0, 0, 0x80, 1, 0, 0, 0}).Bytes());
     EXPECT_EQ(wave.Samples, (std::vector<double>{-2147483648.0, 1}));
+    // PCM in the extensible header is PCM.
+    ASSERT_TRUE(wave.LoadFromMemory(
+        WavBytes().Extensible(1, 8000, 16, 16, 1).Chunk("data", {1, 0, 0xFF, 0xFF}).Bytes()));
+    EXPECT_EQ(wave.Samples, (std::vector<double>{1, -1}));
 }
 
 TEST(WaveTest, FailuresShowTheirCodeWord) {
