@@ -379,6 +379,8 @@ private:
             if (!FileExists(store_.WavePath(file)))
                 Error(path,
                       "'" + name + "': its sound " + course_.Shown(store_.WavePath(file)) + " is not there");
+            if (std::string problem = NotEnglishProblem(name); !problem.empty())
+                Warning(path, problem + ": its model and marks are likely wrong");
             const SoundSegments segments = ParseSegments(r.Segments);
             if (segments.empty)
                 Error(path, "'" + name + "' has no segments text: the program cannot show it");
@@ -465,7 +467,8 @@ private:
             css += (*it)[1];
         static const std::regex link(R"re(<link[^>]*href\s*=\s*["']([^"']+\.css)["'])re", std::regex::icase);
         for (std::sregex_iterator it(page.text.begin(), page.text.end(), link), end; it != end; ++it) {
-            const std::string path = AbsolutePath(FolderOfPath(page.path) + "/" + PercentDecoded((*it)[1].str()));
+            const std::string path =
+                AbsolutePath(FolderOfPath(page.path) + "/" + PercentDecoded((*it)[1].str()));
             if (auto found = styles_.find(path); found != styles_.end()) css = found->second + "\n" + css;
         }
         static const std::regex rule(R"re(([^{}]+)\{([^}]*)\})re");

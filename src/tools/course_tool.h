@@ -64,6 +64,7 @@ struct WordRequest {
     std::string transcription;  // empty: the voice's IPA
     std::string voice = "en";   // espeak-ng: the model, or the rendering a recording is aligned with
     std::string wav;            // a recording to use as the model
+    bool force = false;         // a word in letters that are not English is added all the same
 };
 // Makes the model's SF6 file, sets its vowel marks, writes the sound base
 // again with the word added or replaced, and prints what it set.
@@ -72,6 +73,10 @@ void AddWord(const WordRequest& request, std::ostream& out, std::ostream& warnin
 // A word that the statistics, the sound base or a page address cannot
 // carry; empty when the word is fine.
 std::string WordProblem(const std::string& word);
+// A word with letters outside the Latin script ("Сова", typed with the
+// keyboard in the wrong layout), which an English voice reads as letter
+// names; empty when every letter is Latin.
+std::string NotEnglishProblem(const std::string& word);
 
 struct Finding {
     std::string file;  // as shown

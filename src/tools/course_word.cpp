@@ -11,6 +11,8 @@
 #include "valuation/acoustics.h"
 #include "workbench/sound_base.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -299,8 +301,32 @@ std::string WordProblem(const std::string& word) {
     return {};
 }
 
+std::string NotEnglishProblem(const std::string& word) {
+    if (!IsValidUtf8(word)) return {};
+    std::string letters;
+    GUnicodeScript script = G_UNICODE_SCRIPT_LATIN;
+    for (const char* p = word.c_str(); *p; p = g_utf8_next_char(p)) {
+        const gunichar c = g_utf8_get_char(p);
+        if (!g_unichar_isalpha(c) || g_unichar_get_script(c) == G_UNICODE_SCRIPT_LATIN) continue;
+        if (script == G_UNICODE_SCRIPT_LATIN) script = g_unichar_get_script(c);
+        letters.append(p, static_cast<size_t>(g_utf8_next_char(p) - p));
+    }
+    if (letters.empty()) return {};
+    const std::string kind = script == G_UNICODE_SCRIPT_CYRILLIC ? "Cyrillic"
+                             : script == G_UNICODE_SCRIPT_GREEK  ? "Greek"
+                                                                 : "not Latin";
+    return "the word '" + word + "' holds letters that are not English (" + letters + ", " + kind +
+           "): an English voice reads them as letter names, and its vowels are marked on those (a keyboard "
+           "in "
+           "the wrong layout?)";
+}
+
 void AddWord(const WordRequest& request, std::ostream& out, std::ostream& warnings) {
     if (std::string problem = WordProblem(request.word); !problem.empty()) throw ECourseError(problem);
+    if (std::string problem = NotEnglishProblem(request.word); !problem.empty()) {
+        if (!request.force) throw ECourseError(problem + "; give --force to add it all the same");
+        warnings << "qrv-course: warning: " << problem << "\n";
+    }
     // Named from where the tool was started; the course folder becomes the working one.
     const std::string recording = request.wav.empty() ? std::string() : AbsolutePath(request.wav);
     CourseFolder course(request.folder);

@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: qrv-course new DIR [--title T]\n"
     "       qrv-course add-word DIR WORD [--translation T] [--transcription T]\n"
-    "                                    [--voice V | --wav FILE]\n"
+    "                                    [--voice V | --wav FILE] [--force]\n"
     "       qrv-course check DIR\n"
     "       qrv-course --version\n"
     "\n"
@@ -32,7 +32,8 @@ constexpr const char* kUsage =
     "word. It codes Wav/WORD.sf6, writes the base again with every other word\n"
     "kept, and prints the window and the vowel marks it set. The transcription\n"
     "is V's IPA unless given. With --wav, --voice names the voice it is\n"
-    "aligned with.\n"
+    "aligned with. A word in letters that are not English is refused unless\n"
+    "--force is given: the voice reads it as letter names.\n"
     "\n"
     "check reads the course as the program does and prints one line per\n"
     "problem, each naming its file: required files, options that do not load,\n"
@@ -97,7 +98,10 @@ int New(const std::vector<std::string>& args) {
     return 0;
 }
 
-int AddWord(const std::vector<std::string>& args) {
+int AddWord(std::vector<std::string> args) {
+    const auto force = std::find(args.begin(), args.end(), "--force");
+    const bool forced = force != args.end();
+    if (forced) args.erase(force);
     Parsed parsed = Parse(args, {"--translation", "--transcription", "--voice", "--wav"});
     if (!parsed.error.empty()) return BadArguments(parsed.error);
     if (parsed.positional.size() != 2)
@@ -106,6 +110,7 @@ int AddWord(const std::vector<std::string>& args) {
     qrv::course::WordRequest request;
     request.folder = parsed.positional[0];
     request.word = parsed.positional[1];
+    request.force = forced;
     for (const auto& [name, value] : parsed.options) {
         if (name == "--translation") request.translation = value;
         if (name == "--transcription") request.transcription = value;

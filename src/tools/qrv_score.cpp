@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
     auto library = qrv::ValuationLibrary::Load(folders, message);
     if (!library) {
         std::string looked;
-        for (const std::string& folder : folders) looked += (looked.empty() ? "" : ", ") + folder + "/Valuation";
+        for (const std::string& folder : folders)
+            looked += (looked.empty() ? "" : ", ") + folder + "/Valuation";
         std::fprintf(stderr, "qrv-score: %s (looked in %s)\n", message.c_str(), looked.c_str());
         return 1;
     }

@@ -113,6 +113,32 @@ TEST_F(CourseToolTest, WordsThatCannotBeCarried) {
             << c.word << ": " << WordProblem(c.word);
 }
 
+TEST_F(CourseToolTest, WordsAnEnglishVoiceCannotRead) {
+    for (const char* word : {"ship", "don't", "café", "good-bye", "1st", "naïve"})
+        EXPECT_EQ(NotEnglishProblem(word), "") << word;
+    struct Case {
+        const char* word;
+        const char* message;
+    } cases[] = {
+        {"Сова", "(Сова, Cyrillic)"}, {"shееp", "(ее, Cyrillic)"}, {"λόγος", "Greek"}, {"船", "not Latin"}};
+    for (const Case& c : cases)
+        EXPECT_NE(NotEnglishProblem(c.word).find(c.message), std::string::npos)
+            << c.word << ": " << NotEnglishProblem(c.word);
+}
+
+TEST_F(CourseToolTest, CheckWarnsOfWordsInLettersThatAreNotEnglish) {
+    WriteBase({"sheep", "ship", "Сова"});
+    const std::vector<Finding> findings = CheckCourse(course);
+    EXPECT_EQ(Errors(findings), "");
+    std::string warnings;
+    for (const Finding& f : findings)
+        if (!f.error) warnings += f.file + ": " + f.text + "\n";
+    EXPECT_NE(warnings.find(course + "/words_ru.sbf: the word 'Сова' holds letters that are not English"),
+              std::string::npos)
+        << warnings;
+    EXPECT_EQ(warnings.find("'ship'"), std::string::npos) << warnings;
+}
+
 TEST_F(CourseToolTest, CheckIsCleanOnTheGuidesCourseWithItsWords) {
     WriteBase({"sheep", "ship"});
     EXPECT_EQ(Errors(CheckCourse(course)), "");
