@@ -46,7 +46,7 @@ test: build build-asan
 test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
-# A Debian package of the program, its tools, libraries and demo course, in build/.
+# The Debian packages (libsf6-0, libsf6-dev, quorvane), in build/.
 deb: build
 	cd $(BUILD) && cpack -G DEB
 

@@ -161,7 +161,9 @@ void SetOwnerAndMode(int fd, int folder, const std::string& name, FileMode mode)
         return;
     }
     // Only root may give a file away; others keep what they can.
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+        // the owner's own group then
+    }
     ::fchmod(fd, old.st_mode & 07777);
 }
 
