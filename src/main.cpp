@@ -1,9 +1,10 @@
 #include "course/form_main.h"
+#include "platform/command_options.h"
 #include "platform/course_scheme.h"
 #include "platform/install_dirs.h"
 #include "platform/password.h"
-#include "platform/translation.h"
 #include "platform/settings_store.h"
+#include "platform/translation.h"
 #include "shell/application.h"
 #include "shell/phon_var.h"
 
@@ -42,15 +43,15 @@ int SetDebugPassword(const qrv::CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    qrv::UseUserLanguage(qrv::LocaleFolder());
+    qrv::StartTool("quorvane");
     std::vector<std::string> arguments(argv + 1, argv + argc);
     qrv::CommandLine line = qrv::ParseCommandLine(arguments);
     if (!line.error.empty()) {
-        std::fprintf(stderr, "quorvane: %s\n\n%s", line.error.c_str(), qrv::UsageText());
+        std::fprintf(stderr, "quorvane: %s\n\n%s", line.error.c_str(), qrv::UsageText().c_str());
         return 2;
     }
     if (line.help) {
-        std::fputs(qrv::UsageText(), stdout);
+        std::fputs(qrv::UsageText().c_str(), stdout);
         return 0;
     }
     if (line.version) return qrv::PrintVersion("quorvane");

@@ -9,7 +9,7 @@ namespace qrv {
 struct CommandLine {
     bool help = false;
     bool version = false;
-    bool choose = false;            // --choose: ask for the course even when one is known
+    bool choose = false;  // --choose: ask for the course even when one is known
     bool printOptions = false;
     bool setDebugPassword = false;  // --set-debug-password: read it from standard input
     bool verbose = false;           // --verbose: every console line to standard error
@@ -19,6 +19,6 @@ struct CommandLine {
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
-const char* UsageText();
+std::string UsageText();
 
 }  // namespace qrv
