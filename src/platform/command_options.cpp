@@ -5,6 +5,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace qrv {
@@ -97,16 +98,28 @@ bool CommandOptions::Parse(const std::vector<std::string>& arguments, std::strin
             return;
         }
         size_t flag = 0, value = 0, list = 0;
+        given_.clear();
         for (const Option& o : options_) {
+            bool given = false;
             switch (o.kind) {
-                case Kind::Flag: *o.flag = *o.flag || storage.flags[flag++]; break;
+                case Kind::Flag:
+                    given = storage.flags[flag++];
+                    *o.flag = *o.flag || given;
+                    break;
                 case Kind::Value:
-                    if (gchar* v = storage.values[value++]) *o.value = v;
+                    if (gchar* v = storage.values[value++]) {
+                        *o.value = v;
+                        given = true;
+                    }
                     break;
                 case Kind::Values:
-                    for (gchar** l = storage.lists[list++]; l && *l; ++l) o.values->push_back(*l);
+                    for (gchar** l = storage.lists[list++]; l && *l; ++l) {
+                        o.values->push_back(*l);
+                        given = true;
+                    }
                     break;
             }
+            if (given) given_.push_back(o.name);
         }
         rest_.clear();
         for (gchar** r = storage.rest; r && *r; ++r) rest_.push_back(*r);
@@ -165,6 +178,10 @@ std::string WrapDescriptions(const std::string& help) {
 }
 
 }  // namespace
+
+bool CommandOptions::Given(const std::string& name) const {
+    return std::find(given_.begin(), given_.end(), name) != given_.end();
+}
 
 std::string CommandOptions::Help() const {
     std::string text;

@@ -33,6 +33,8 @@ public:
     bool Parse(const std::vector<std::string>& arguments, std::string& error);
     // What is not an option, in order (all after a "--").
     const std::vector<std::string>& Rest() const { return rest_; }
+    // Whether the option (its name without "--") stood on the command line.
+    bool Given(const std::string& name) const;
     bool HelpAsked() const { return help_; }
     bool VersionAsked() const { return version_; }
     std::string Help() const;
@@ -53,7 +55,7 @@ private:
 
     std::string parameters_, summary_, description_;
     std::deque<Option> options_;
-    std::vector<std::string> rest_;
+    std::vector<std::string> rest_, given_;
     bool help_ = false, version_ = false;
 };
 

@@ -1,52 +1,53 @@
 // qrv-course: makes a course, adds its model words, checks it.
+#include "platform/command_options.h"
 #include "platform/install_dirs.h"
 #include "platform/terminal_text.h"
+#include "platform/translation.h"
 #include "tools/course_tool.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: qrv-course new DIR [--title T]\n"
-    "       qrv-course add-word DIR WORD [--translation T] [--transcription T]\n"
-    "                                    [--voice V | --wav FILE] [--force]\n"
-    "       qrv-course check DIR\n"
-    "       qrv-course --version\n"
-    "\n"
-    "new writes the course of the course authors' guide into DIR (new or empty;\n"
-    "its parent must exist), in UTF-8: a start page, a lesson, a text-entry\n"
-    "exercise, a pronunciation page with its mark windows, statistics and\n"
-    "progress pages, and make-words.sh with the words the page asks for. T is\n"
-    "the window's caption and the about text.\n"
-    "\n"
-    "add-word adds WORD to the course's sound base (or makes it again): spoken\n"
-    "by the espeak-ng voice V (default en) with its vowel marks, or, with --wav,\n"
-    "the recording FILE (any WAV a recorder writes; silence and noise around the word are\n"
-    "cut off), whose vowels are found by aligning it with V's rendering of the\n"
-    "word. It codes Wav/WORD.sf6, writes the base again with every other word\n"
-    "kept, and prints the window and the vowel marks it set. The transcription\n"
-    "is V's IPA unless given. With --wav, --voice names the voice it is\n"
-    "aligned with. A word in letters that are not English is refused unless\n"
-    "--force is given: the voice reads it as letter names.\n"
-    "\n"
-    "check reads the course as the program does and prints one line per\n"
-    "problem, each naming its file: required files, options that do not load,\n"
-    "text files that declare no encoding and are not UTF-8 (or HTML pages that\n"
-    "are UTF-8 without saying so), links and pop-ups to missing pages, words\n"
-    "the pages ask for and the sound base lacks, missing mark windows, pictures\n"
-    "that would be invisible. Lines with \"warning:\" do not count.\n"
-    "\n"
-    "Exit status: 0 done (check: no errors), 1 failed (check: errors found),\n"
-    "2 bad arguments.\n";
+using qrv::CommandOptions;
+using qrv::Fill;
 
-int BadArguments(const std::string& why) {
-    std::fprintf(stderr, "qrv-course: bad arguments: %s\n\n%s", why.c_str(), kUsage);
+// A command: its usage line, what it says of itself, and what it does with
+// the arguments after its name.
+struct Command {
+    const char* name;
+    const char* usage;  // after "qrv-course "
+    int (*run)(const Command&, const std::vector<std::string>&);
+};
+
+std::string Forms();
+
+std::string Overview() {
+    return Fill(_("{1}\n"
+                  "new writes the course of the course authors' guide into DIR (new or empty;\n"
+                  "its parent must exist), in UTF-8: a start page, a lesson, a text-entry\n"
+                  "exercise, a pronunciation page with its mark windows, statistics and\n"
+                  "progress pages, and make-words.sh with the words the page asks for.\n"
+                  "\n"
+                  "add-word adds WORD to the course's sound base (or makes it again): spoken\n"
+                  "by an espeak-ng voice with its vowel marks, or a recording whose vowels\n"
+                  "are found by aligning it with the voice's rendering of the word.\n"
+                  "\n"
+                  "check reads the course as the program does and prints one line per\n"
+                  "problem, each naming its file.\n"
+                  "\n"
+                  "\"qrv-course COMMAND --help\" says more of each command."),
+                {Forms()});
+}
+
+constexpr const char* kExitStatus =
+    N_("Exit status: 0 done (check: no errors), 1 failed (check: errors found),\n2 bad arguments.");
+
+int BadArguments(const std::string& why, const std::string& help) {
+    std::fprintf(stderr, "qrv-course: %s\n\n%s", Fill(_("bad arguments: {1}"), {why}).c_str(), help.c_str());
     return 2;
 }
 
@@ -55,115 +56,156 @@ int Failed(const std::string& why) {
     return 1;
 }
 
-// Options with a value; what is left are the positional arguments.
-struct Parsed {
-    std::vector<std::string> positional;
-    std::vector<std::pair<std::string, std::string>> options;
+// Reads a command's arguments; a status to exit with when that is all
+// (its help, the version, bad arguments), else -1.
+int Read(CommandOptions& options, const std::vector<std::string>& args) {
     std::string error;
-};
-Parsed Parse(const std::vector<std::string>& args, const std::vector<std::string>& known) {
-    Parsed parsed;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
-            const size_t equals = arg.find('=');
-            const std::string name = arg.substr(0, equals);
-            if (std::find(known.begin(), known.end(), name) == known.end()) {
-                parsed.error = "unknown option " + name;
-                return parsed;
-            }
-            if (equals != std::string::npos) {
-                parsed.options.emplace_back(name, arg.substr(equals + 1));
-            } else if (i + 1 < args.size()) {
-                parsed.options.emplace_back(name, args[++i]);
-            } else {
-                parsed.error = name + " needs a value";
-                return parsed;
-            }
-            continue;
-        }
-        parsed.positional.push_back(arg);
+    if (!options.Parse(args, error)) return BadArguments(error, options.Help());
+    if (options.HelpAsked()) {
+        std::fputs(options.Help().c_str(), stdout);
+        return 0;
     }
-    return parsed;
+    if (options.VersionAsked()) return qrv::PrintVersion("qrv-course");
+    return -1;
 }
 
-int New(const std::vector<std::string>& args) {
-    Parsed parsed = Parse(args, {"--title"});
-    if (!parsed.error.empty()) return BadArguments(parsed.error);
-    if (parsed.positional.size() != 1)
-        return BadArguments("new needs one DIR, got " + std::to_string(parsed.positional.size()));
+// The command's name and its arguments, without its options.
+std::string Parameters(const Command& command) {
+    const std::string usage = command.usage;
+    return usage.substr(0, usage.find(" ["));
+}
+
+int New(const Command& command, const std::vector<std::string>& args) {
     std::string title;
-    for (const auto& [name, value] : parsed.options) title = value;
-    qrv::course::NewCourse(parsed.positional[0], title, std::cout);
+    CommandOptions options(Parameters(command));
+    options.Summary(
+        _("Writes the course of the course authors' guide into DIR (new or empty; its\n"
+          "parent must exist), in UTF-8: a start page, a lesson, a text-entry exercise,\n"
+          "a pronunciation page with its mark windows, statistics and progress pages,\n"
+          "and make-words.sh with the words the page asks for."));
+    options.Value("title", "T", _("the window's caption, the about text and the settings key of the course"),
+                  title);
+    options.Description(_(kExitStatus));
+    if (int status = Read(options, args); status >= 0) return status;
+    if (options.Rest().size() != 1)
+        return BadArguments(Fill(_("new needs one DIR, got {1}"), {std::to_string(options.Rest().size())}),
+                            options.Help());
+    qrv::course::NewCourse(options.Rest()[0], title, std::cout);
     return 0;
 }
 
-int AddWord(std::vector<std::string> args) {
-    const auto force = std::find(args.begin(), args.end(), "--force");
-    const bool forced = force != args.end();
-    if (forced) args.erase(force);
-    Parsed parsed = Parse(args, {"--translation", "--transcription", "--voice", "--wav"});
-    if (!parsed.error.empty()) return BadArguments(parsed.error);
-    if (parsed.positional.size() != 2)
-        return BadArguments("add-word needs DIR and WORD, got " + std::to_string(parsed.positional.size()) +
-                            " argument(s)");
+int AddWord(const Command& command, const std::vector<std::string>& args) {
     qrv::course::WordRequest request;
-    request.folder = parsed.positional[0];
-    request.word = parsed.positional[1];
-    request.force = forced;
-    for (const auto& [name, value] : parsed.options) {
-        if (name == "--translation") request.translation = value;
-        if (name == "--transcription") request.transcription = value;
-        if (name == "--voice") request.voice = value;
-        if (name == "--wav") request.wav = value;
-        if (value.empty() && (name == "--voice" || name == "--wav"))
-            return BadArguments(name + " needs a value");
-    }
+    std::string voice, wav;
+    CommandOptions options(Parameters(command));
+    options.Summary(
+        _("Adds WORD to the course's sound base (or makes it again): spoken by the\n"
+          "espeak-ng voice V with its vowel marks, or, with --wav, the recording FILE\n"
+          "(any WAV a recorder writes; silence and noise around the word are cut off),\n"
+          "whose vowels are found by aligning it with V's rendering of the word. It\n"
+          "codes Wav/WORD.sf6, writes the base again with every other word kept, and\n"
+          "prints the window and the vowel marks it set."));
+    options.Value("translation", "T", _("the word's translation"), request.translation);
+    options.Value("transcription", "T", _("the word's transcription (default: the voice's IPA)"),
+                  request.transcription);
+    options.Value(
+        "voice", "V",
+        _("the espeak-ng voice that speaks the model, or that a recording is aligned with (default en)"),
+        voice);
+    options.Value("wav", "FILE", _("a recording to take as the model"), wav);
+    options.Flag("force", 0,
+                 _("add a word in letters that are not English all the same (the voice reads them as letter "
+                   "names)"),
+                 request.force);
+    options.Description(_(kExitStatus));
+    if (int status = Read(options, args); status >= 0) return status;
+    if (options.Rest().size() != 2)
+        return BadArguments(Fill(_("add-word needs DIR and WORD, got {1} argument(s)"),
+                                 {std::to_string(options.Rest().size())}),
+                            options.Help());
+    for (const auto& [name, value] : {std::pair{"--voice", &voice}, std::pair{"--wav", &wav}})
+        if (options.Given(name + 2) && value->empty())
+            return BadArguments(Fill(_("{1} needs a value"), {name}), options.Help());
+    request.folder = options.Rest()[0];
+    request.word = options.Rest()[1];
+    if (!voice.empty()) request.voice = voice;
+    request.wav = wav;
     qrv::course::AddWord(request, std::cout, std::cerr);
     return 0;
 }
 
-int Check(const std::vector<std::string>& args) {
-    if (args.size() != 1) return BadArguments("check needs one DIR, got " + std::to_string(args.size()));
-    const std::vector<qrv::course::Finding> findings = qrv::course::CheckCourse(args[0]);
+int Check(const Command& command, const std::vector<std::string>& args) {
+    CommandOptions options(Parameters(command));
+    options.Summary(
+        _("Reads the course as the program does and prints one line per problem, each\n"
+          "naming its file: required files, options that do not load, text files that\n"
+          "declare no encoding and are not UTF-8 (or HTML pages that are UTF-8 without\n"
+          "saying so), links and pop-ups to missing pages, words the pages ask for and\n"
+          "the sound base lacks, missing mark windows, pictures that would be invisible.\n"
+          "Lines with \"warning:\" do not count."));
+    options.Description(_(kExitStatus));
+    if (int status = Read(options, args); status >= 0) return status;
+    if (options.Rest().size() != 1)
+        return BadArguments(Fill(_("check needs one DIR, got {1}"), {std::to_string(options.Rest().size())}),
+                            options.Help());
+    const std::string& folder = options.Rest()[0];
+    const std::vector<qrv::course::Finding> findings = qrv::course::CheckCourse(folder);
     size_t errors = 0, warnings = 0;
     for (const auto& finding : findings) {
         std::cerr << finding.file << ": " << (finding.error ? "" : "warning: ") << finding.text << "\n";
         finding.error ? ++errors : ++warnings;
     }
+    const std::string counted =
+        Fill(warnings == 1 ? _("{1} warning") : _("{1} warnings"), {std::to_string(warnings)});
     if (errors) {
-        std::cerr << args[0] << ": " << errors << (errors == 1 ? " error" : " errors");
-        if (warnings) std::cerr << ", " << warnings << (warnings == 1 ? " warning" : " warnings");
+        std::cerr << folder << ": "
+                  << Fill(errors == 1 ? _("{1} error") : _("{1} errors"), {std::to_string(errors)});
+        if (warnings) std::cerr << ", " << counted;
         std::cerr << "\n";
         return 1;
     }
-    std::cout << args[0] << ": no errors";
-    if (warnings) std::cout << ", " << warnings << (warnings == 1 ? " warning" : " warnings");
+    std::cout << folder << ": " << _("no errors");
+    if (warnings) std::cout << ", " << counted;
     std::cout << "\n";
     return 0;
+}
+
+// One line each; a new command is a function and a line here.
+const Command kCommands[] = {
+    {"new", "new DIR [--title T]", New},
+    {"add-word", "add-word DIR WORD [--translation T] [--transcription T] [--voice V | --wav FILE] [--force]",
+     AddWord},
+    {"check", "check DIR", Check},
+};
+
+std::string Forms() {
+    std::string forms;
+    for (const Command& command : kCommands) forms += std::string("  qrv-course ") + command.usage + "\n";
+    return forms;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    qrv::StartTool("qrv-course");
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    CommandOptions options("COMMAND ...");
+    options.Summary(Overview());
+    options.Description(_(kExitStatus));
     if (args.empty()) {
-        std::fputs(kUsage, stderr);
+        std::fputs(options.Help().c_str(), stderr);
         return 2;
     }
-    if (args[0] == "--help" || args[0] == "-h") {
-        std::fputs(kUsage, stdout);
-        return 0;
+    for (const Command& command : kCommands) {
+        if (args[0] != command.name) continue;
+        try {
+            return command.run(command, std::vector<std::string>(args.begin() + 1, args.end()));
+        } catch (const std::exception& error) {
+            return Failed(error.what());
+        }
     }
-    if (args[0] == "--version") return qrv::PrintVersion("qrv-course");
-    const std::string command = args[0];
-    args.erase(args.begin());
-    try {
-        if (command == "new") return New(args);
-        if (command == "add-word") return AddWord(args);
-        if (command == "check") return Check(args);
-    } catch (const std::exception& error) {
-        return Failed(error.what());
+    if (!args[0].empty() && args[0][0] == '-') {
+        if (int status = Read(options, args); status >= 0) return status;
     }
-    return BadArguments("unknown command '" + command + "'");
+    return BadArguments(Fill(_("unknown command '{1}'"), {args[0]}), options.Help());
 }
