@@ -4,10 +4,12 @@
 #include "codec/sf6_file.h"
 #include "codec/sf6_presets.h"
 #include "codec/transceiver.h"
+#include "platform/command_options.h"
 #include "platform/gst_audio.h"
 #include "platform/install_dirs.h"
 #include "platform/paths.h"
 #include "platform/terminal_text.h"
+#include "platform/translation.h"
 #include "shell/colors.h"
 
 #include <unistd.h>
@@ -22,43 +24,39 @@
 namespace qrv {
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: sf6 encode IN OUT.sf6 [--ulaw] [options]\n"
-    "       sf6 decode IN.sf6 OUT.wav\n"
-    "       sf6 play IN.sf6\n"
-    "       sf6 info IN.sf6\n"
-    "\n"
-    "encode reads a WAV file (mono or stereo; integers of 8 to 32 bits or 32- or\n"
-    "64-bit floats; up to 65,535 Hz), or raw G.711 mu-law at 8,000 Hz with\n"
-    "--ulaw or a name ending in .ul or .ulaw.\n"
-    "  --bitrate KBPS        the preset nearest to KBPS kbit/s (see below); options\n"
-    "                        given with it change single fields of the preset\n"
-    "Coding options (the default preset's values in brackets):\n"
-    "  --frame-length N      samples per frame, a power of two 16 ... 2048 [%d]\n"
-    "  --overlap P           overlap of frames in percent [%g]\n"
-    "  --level-bits B        level steps 2^B, B 0 ... 15 [%u]\n"
-    "  --phase-bits B        bits per phase 1 ... 15 [%u]\n"
-    "  --max-phases N        phases per frame at most [%d]\n"
-    "  --level-range DB      dB covered by the levels, 1 ... 255 [%d]\n"
-    "  --relative-range DB   drop bands this far below the loudest [%u]\n"
-    "  --max-bins N          bins kept per frame at most [%u]\n"
-    "  --upper-cutoff HZ     drop bins above this frequency [%u]\n"
-    "play uses the sound output of QUORVANE_AUDIO_SINK or the settings.\n"
-    "\n"
-    "Exit status: 0 done, 1 failed, 2 bad arguments, 3 the SF6 stream was cut\n"
-    "short (decode, play and info still use what it holds).\n";
+constexpr const char* kForms =
+    "  sf6 encode IN OUT.sf6 [--ulaw] [--bitrate KBPS] [OPTION…]\n"
+    "  sf6 decode IN.sf6 OUT.wav\n"
+    "  sf6 play IN.sf6\n"
+    "  sf6 info IN.sf6\n";
 
-std::string Usage() {
-    const TSF6Params p = DefaultParams();
-    std::vector<char> text(2048);
-    std::snprintf(text.data(), text.size(), kUsage, p.FrameLength, p.Overlap, p.LevelBits, p.PhaseBits,
-                  p.MaxPhases, p.LevelRange, p.RelativeRange, p.MaxBins, p.UpperCutoff);
-    return text.data();
+std::string FormatNumber(double value);
+std::string PresetTable();
+
+std::string Summary() {
+    return std::string(kForms) + "\n" +
+           _("encode reads a WAV file (mono or stereo; integers of 8 to 32 bits or 32- or\n"
+             "64-bit floats; up to 65,535 Hz), or raw G.711 mu-law at 8,000 Hz with\n"
+             "--ulaw or a name ending in .ul or .ulaw. --bitrate picks the preset nearest\n"
+             "to KBPS kbit/s (see below); the coding options given with it change single\n"
+             "fields of the preset. play uses the sound output of QUORVANE_AUDIO_SINK or\n"
+             "the settings.");
+}
+
+std::string Description() {
+    return PresetTable() + "\n" +
+           _("Exit status: 0 done, 1 failed, 2 bad arguments, 3 the SF6 stream was cut\n"
+             "short (decode, play and info still use what it holds).");
 }
 
 // Exit statuses: 0 done, 1 failed, 2 bad arguments, 3 the stream was cut
 // short (what it held was decoded, played or described).
 constexpr int kCutShort = 3;
+
+int BadArguments(const std::string& why, const std::string& help) {
+    std::fprintf(stderr, "sf6: %s\n\n%s", Fill(_("bad arguments: {1}"), {why}).c_str(), help.c_str());
+    return 2;
+}
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "sf6: %s\n", TerminalText(message).c_str());
@@ -115,8 +113,9 @@ std::string FormatNumber(double value) {
 
 // The --bitrate presets, for --help.
 std::string PresetTable() {
-    std::string text = "Presets of --bitrate (kbit/s of speech at 22,050 Hz; default " +
-                       FormatNumber(DefaultBitrate()) + "):\n";
+    std::string text = Fill(_("Presets of --bitrate (kbit/s of speech at 22,050 Hz; default {1}):"),
+                            {FormatNumber(DefaultBitrate())}) +
+                       "\n";
     for (double kbps : PresetBitrates()) {
         TSF6Params p = ParamsForBitrate(kbps);
         char line[160];
@@ -131,66 +130,72 @@ std::string PresetTable() {
     return text;
 }
 
-int Encode(const std::vector<std::string>& args) {
+// encode, or with command empty the tool's own options (--help, --version).
+int Encode(const std::vector<std::string>& args, const std::string& command = "encode") {
     TSF6Params params = DefaultParams();
-    // The preset first, wherever it stands, so that single options refine it.
-    for (size_t i = 0; i + 1 < args.size(); ++i) {
-        if (args[i] != "--bitrate") continue;
-        double kbps = 0;
-        if (!ParseNumber(args[i + 1], kbps) || kbps <= 0)
-            return Fail("--bitrate needs a positive number of kbit/s");
-        params = ParamsForBitrate(kbps);
-    }
+    const TSF6Params& p = params;
     bool ulaw = false;
-    std::vector<std::string> files;
+    std::string bitrate;
     struct Option {
         const char* name;
+        const char* argument;
+        std::string help;
         std::function<bool(double)> set;
+        std::string value = {};
     };
     auto whole = [](double v) { return v == std::floor(v) && v >= 0 && v <= 4294967295.0; };
-    const Option options[] = {
-        {"--frame-length",
+    auto number = [](double v) { return FormatNumber(v); };
+    Option options[] = {
+        {"frame-length", "N",
+         Fill(_("samples per frame, a power of two 16 ... 2048 [{1}]"), {number(p.FrameLength)}),
          [&](double v) { return whole(v) && (params.FrameLength = static_cast<int32_t>(v), true); }},
-        {"--overlap", [&](double v) { return (params.Overlap = v, true); }},
-        {"--level-bits",
+        {"overlap", "P", Fill(_("overlap of frames in percent [{1}]"), {number(p.Overlap)}),
+         [&](double v) { return (params.Overlap = v, true); }},
+        {"level-bits", "B", Fill(_("level steps 2^B, B 0 ... 15 [{1}]"), {number(p.LevelBits)}),
          [&](double v) { return whole(v) && (params.LevelBits = static_cast<uint32_t>(v), true); }},
-        {"--phase-bits",
+        {"phase-bits", "B", Fill(_("bits per phase 1 ... 15 [{1}]"), {number(p.PhaseBits)}),
          [&](double v) { return whole(v) && (params.PhaseBits = static_cast<uint32_t>(v), true); }},
-        {"--max-phases",
+        {"max-phases", "N", Fill(_("phases per frame at most [{1}]"), {number(p.MaxPhases)}),
          [&](double v) { return whole(v) && (params.MaxPhases = static_cast<int32_t>(v), true); }},
-        {"--level-range",
+        {"level-range", "DB", Fill(_("dB covered by the levels, 1 ... 255 [{1}]"), {number(p.LevelRange)}),
          [&](double v) { return whole(v) && (params.LevelRange = static_cast<int32_t>(v), true); }},
-        {"--relative-range",
+        {"relative-range", "DB",
+         Fill(_("drop bands this far below the loudest [{1}]"), {number(p.RelativeRange)}),
          [&](double v) { return whole(v) && (params.RelativeRange = static_cast<uint32_t>(v), true); }},
-        {"--max-bins",
+        {"max-bins", "N", Fill(_("bins kept per frame at most [{1}]"), {number(p.MaxBins)}),
          [&](double v) { return whole(v) && (params.MaxBins = static_cast<uint32_t>(v), true); }},
-        {"--upper-cutoff",
+        {"upper-cutoff", "HZ", Fill(_("drop bins above this frequency [{1}]"), {number(p.UpperCutoff)}),
          [&](double v) { return whole(v) && (params.UpperCutoff = static_cast<uint32_t>(v), true); }},
     };
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--ulaw") {
-            ulaw = true;
-            continue;
-        }
-        if (args[i] == "--bitrate") {
-            if (i + 1 >= args.size()) return Fail("--bitrate needs a positive number of kbit/s");
-            ++i;
-            continue;
-        }
-        if (args[i].rfind("--", 0) == 0) {
-            const Option* option = nullptr;
-            for (const Option& o : options)
-                if (args[i] == o.name) option = &o;
-            if (!option) return Fail("unknown option " + args[i]);
-            double value = 0;
-            if (i + 1 >= args.size() || !ParseNumber(args[i + 1], value) || !option->set(value))
-                return Fail(args[i] + " needs a number in its range");
-            ++i;
-            continue;
-        }
-        files.push_back(args[i]);
+    CommandOptions parser("encode IN OUT.sf6");
+    parser.Summary(Summary());
+    parser.Description(Description());
+    parser.Flag("ulaw", 0, _("IN is raw G.711 mu-law at 8,000 Hz"), ulaw);
+    parser.Value("bitrate", "KBPS", _("the preset nearest to KBPS kbit/s"), bitrate);
+    for (Option& o : options) parser.Value(o.name, o.argument, o.help, o.value);
+    std::string error;
+    if (!parser.Parse(args, error)) return BadArguments(error, parser.Help());
+    if (parser.HelpAsked()) {
+        std::fputs(parser.Help().c_str(), stdout);
+        return 0;
     }
-    if (files.size() != 2) return Fail("encode needs an input and an output file");
+    if (parser.VersionAsked()) return PrintVersion("sf6");
+    if (command != "encode") return BadArguments(Fill(_("unknown command '{1}'"), {command}), parser.Help());
+    // The preset first, wherever it stands, so that single options refine it.
+    if (parser.Given("bitrate")) {
+        double kbps = 0;
+        if (!ParseNumber(bitrate, kbps) || kbps <= 0)
+            return Fail(_("--bitrate needs a positive number of kbit/s"));
+        params = ParamsForBitrate(kbps);
+    }
+    for (Option& o : options) {
+        if (!parser.Given(o.name)) continue;
+        double value = 0;
+        if (!ParseNumber(o.value, value) || !o.set(value))
+            return Fail(Fill(_("--{1} needs a number in its range"), {o.name}));
+    }
+    const std::vector<std::string>& files = parser.Rest();
+    if (files.size() != 2) return Fail(_("encode needs an input and an output file"));
     const std::string& in = files[0];
     const std::string& out = files[1];
     if (EndsWith(in, ".ul") || EndsWith(in, ".ulaw")) ulaw = true;
@@ -330,28 +335,30 @@ int Info(const std::string& in) {
 }  // namespace qrv
 
 int main(int argc, char** argv) {
+    qrv::StartTool("sf6");
     std::vector<std::string> args(argv + 1, argv + argc);
+    qrv::CommandOptions options("encode IN OUT.sf6");
+    options.Summary(qrv::Summary());
+    options.Description(qrv::Description());
     if (args.empty()) {
-        std::fputs(qrv::Usage().c_str(), stderr);
+        std::fputs(options.Help().c_str(), stderr);
         return 2;
     }
-    if (args[0] == "--help" || args[0] == "-h") {
-        std::fputs(qrv::Usage().c_str(), stdout);
-        std::fputs(qrv::PresetTable().c_str(), stdout);
-        return 0;
-    }
-    if (args[0] == "--version") return qrv::PrintVersion("sf6");
     const std::string command = args[0];
     args.erase(args.begin());
     if (command == "encode") return qrv::Encode(args);
     if (command == "decode" && args.size() == 2) return qrv::Decode(args[0], args[1]);
     if (command == "play" && args.size() == 1) return qrv::Play(args[0]);
     if (command == "info" && args.size() == 1) return qrv::Info(args[0]);
-    std::string why = "unknown command '" + command + "'";
-    if (command == "decode") why = "decode needs IN.sf6 and OUT.wav";
-    if (command == "play" || command == "info") why = command + " needs one IN.sf6";
-    if (command == "decode" || command == "play" || command == "info")
-        why += ", got " + std::to_string(args.size()) + " argument(s)";
-    std::fprintf(stderr, "sf6: bad arguments: %s\n\n%s", why.c_str(), qrv::Usage().c_str());
-    return 2;
+    std::string why = qrv::Fill(_("unknown command '{1}'"), {command});
+    const std::string given = std::to_string(args.size());
+    if (command == "decode")
+        why = qrv::Fill(_("decode needs IN.sf6 and OUT.wav, got {1} argument(s)"), {given});
+    if (command == "play" || command == "info")
+        why = qrv::Fill(_("{1} needs one IN.sf6, got {2} argument(s)"), {command, given});
+    if (command.rfind("-", 0) == 0) {
+        args.insert(args.begin(), command);
+        return qrv::Encode(args, command);
+    }
+    return qrv::BadArguments(why, options.Help());
 }
