@@ -1,9 +1,11 @@
 // sbf: makes, lists and checks sound base files for course authors.
 #include "platform/atomic_file.h"
+#include "platform/command_options.h"
 #include "platform/install_dirs.h"
 #include "platform/paths.h"
 #include "platform/terminal_text.h"
 #include "platform/text_lines.h"
+#include "platform/translation.h"
 #include "shell/colors.h"
 #include "workbench/sound_base.h"
 
@@ -17,28 +19,30 @@
 namespace qrv {
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: sbf build MANIFEST.tsv OUT.sbf\n"
-    "       sbf list BASE.sbf\n"
-    "       sbf check BASE.sbf [--wave-dir DIR]\n"
-    "\n"
-    "A manifest has one record a line, seven fields separated by tabs:\n"
-    "  name, file name, start ms, end ms, transcription, translation, segments\n"
-    "Text is kept as bytes (UTF-8 or the course's code page); fields cannot hold\n"
-    "tabs or line breaks.\n"
-    "Blank lines and lines starting with '#' are skipped; a name that starts\n"
-    "with '#' is written with a backslash before it (\\#name), and a backslash\n"
-    "before such a name doubles. A byte-order mark at the start is dropped.\n"
-    "Records are sorted byte-wise by name, as the format requires; a duplicate\n"
-    "name is an error.\n"
-    "\n"
-    "A record with an unknown sound type letter, no segments text or a mark\n"
-    "without a position is written with a warning: the program accepts it.\n"
-    "\n"
-    "list prints a base as a manifest, so that list and build round-trip.\n"
-    "check verifies the header, the order and every record as build does, and\n"
-    "with --wave-dir that every named sound file exists; warnings alone leave\n"
-    "its exit status 0.\n";
+std::string Summary() {
+    return std::string(
+               "  sbf build MANIFEST.tsv OUT.sbf\n"
+               "  sbf list BASE.sbf\n"
+               "  sbf check BASE.sbf [--wave-dir DIR]\n"
+               "\n") +
+           _("A manifest has one record a line, seven fields separated by tabs:\n"
+             "  name, file name, start ms, end ms, transcription, translation, segments\n"
+             "Text is kept as bytes (UTF-8 or the course's code page); fields cannot hold\n"
+             "tabs or line breaks.\n"
+             "Blank lines and lines starting with '#' are skipped; a name that starts\n"
+             "with '#' is written with a backslash before it (\\#name), and a backslash\n"
+             "before such a name doubles. A byte-order mark at the start is dropped.\n"
+             "Records are sorted byte-wise by name, as the format requires; a duplicate\n"
+             "name is an error.\n"
+             "\n"
+             "A record with an unknown sound type letter, no segments text or a mark\n"
+             "without a position is written with a warning: the program accepts it.\n"
+             "\n"
+             "list prints a base as a manifest, so that list and build round-trip.\n"
+             "check verifies the header, the order and every record as build does, and\n"
+             "with --wave-dir that every named sound file exists; warnings alone leave\n"
+             "its exit status 0.");
+}
 
 // Fields are written as they are stored; a tab or a line break cannot stand
 // in a manifest field.
@@ -308,26 +312,44 @@ int Check(const std::string& file, const std::string& waveDir) {
 }  // namespace qrv
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        std::fputs(qrv::kUsage, args.empty() ? stderr : stdout);
-        return args.empty() ? 2 : 0;
+    qrv::StartTool("sbf");
+    std::string waveDir;
+    qrv::CommandOptions options("COMMAND ...");
+    options.Summary(qrv::Summary());
+    options.Value("wave-dir", "DIR", _("check: the folder of the sound files the records name"), waveDir);
+    const std::vector<std::string> all(argv + 1, argv + argc);
+    std::string error;
+    if (all.empty()) {
+        std::fputs(options.Help().c_str(), stderr);
+        return 2;
     }
-    if (args[0] == "--version") return qrv::PrintVersion("sbf");
+    auto bad = [&](const std::string& why) {
+        std::fprintf(stderr, "sbf: %s\n\n%s", qrv::Fill(_("bad arguments: {1}"), {why}).c_str(),
+                     options.Help().c_str());
+        return 2;
+    };
+    if (!options.Parse(all, error)) return bad(error);
+    if (options.HelpAsked()) {
+        std::fputs(options.Help().c_str(), stdout);
+        return 0;
+    }
+    if (options.VersionAsked()) return qrv::PrintVersion("sbf");
+    const std::vector<std::string>& args = options.Rest();
+    if (args.empty()) return bad(_("no command given"));
     const std::string& command = args[0];
     const size_t given = args.size() - 1;
+    const bool withWaveDir = options.Given("wave-dir");
+    if (withWaveDir && command != "check")
+        return bad(qrv::Fill(_("--wave-dir is an option of check, not of {1}"), {command}));
     if (command == "build" && given == 2) return qrv::Build(args[1], args[2]);
     if (command == "list" && given == 1) return qrv::List(args[1]);
-    if (command == "check" && given == 1) return qrv::Check(args[1], "");
-    if (command == "check" && given == 3 && args[2] == "--wave-dir") return qrv::Check(args[1], args[3]);
-    std::string why = "unknown command '" + command + "'";
-    if (command == "build") why = "build needs MANIFEST.tsv and OUT.sbf";
-    if (command == "list") why = "list needs one BASE.sbf";
+    if (command == "check" && given == 1) return qrv::Check(args[1], waveDir);
+    const std::string count = std::to_string(given);
+    if (command == "build")
+        return bad(qrv::Fill(_("build needs MANIFEST.tsv and OUT.sbf, got {1} argument(s)"), {count}));
+    if (command == "list") return bad(qrv::Fill(_("list needs one BASE.sbf, got {1} argument(s)"), {count}));
     if (command == "check")
-        why = given == 3 ? "check takes BASE.sbf and --wave-dir DIR, not '" + args[2] + "'"
-                         : "check needs BASE.sbf, optionally --wave-dir DIR";
-    if (command == "build" || command == "list" || (command == "check" && given != 3))
-        why += ", got " + std::to_string(given) + " argument(s)";
-    std::fprintf(stderr, "sbf: bad arguments: %s\n\n%s", why.c_str(), qrv::kUsage);
-    return 2;
+        return bad(
+            qrv::Fill(_("check needs BASE.sbf, optionally --wave-dir DIR, got {1} argument(s)"), {count}));
+    return bad(qrv::Fill(_("unknown command '{1}'"), {command}));
 }
