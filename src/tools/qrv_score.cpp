@@ -1,8 +1,10 @@
 // qrv-score: the program's valuation of a learner's recording against a
 // model with marked vowels, one line per vowel and the common mark.
 #include "audio/sample_source.h"
+#include "platform/command_options.h"
 #include "platform/install_dirs.h"
 #include "platform/paths.h"
+#include "platform/translation.h"
 #include "workbench/valuation_client.h"
 
 #include <cstdio>
@@ -10,23 +12,6 @@
 #include <vector>
 
 namespace {
-
-const char* kUsage =
-    "Usage: qrv-score [--model-speaker WAV]... [--learner-speaker WAV]... MODEL.wav SEGMENTS USER.wav\n"
-    "Values USER.wav against MODEL.wav with the scoring library (Valuation/\n"
-    "beside this program, else the installed one) as the program does for a\n"
-    "sound of type \"s\":\n"
-    "SEGMENTS is the segments text of the model (see qrv-tts). Prints each\n"
-    "vowel's label, a tab and its mark (-1 not valued, -2 no voice), then\n"
-    "\"common\", a tab and the common mark.\n"
-    "\n"
-    "  --model-speaker WAV    a recording of the model's speaker (any words, no\n"
-    "                         marks needed); repeat it for more recordings\n"
-    "  --learner-speaker WAV  a recording of the learner, as his calibration is\n"
-    "\n"
-    "Without them the model's voice is measured from MODEL.wav and its marks,\n"
-    "and the learner's is taken for that of voices in general, as the program\n"
-    "does before the learner has calibrated.\n";
 
 struct Sound {
     std::vector<double> samples;
@@ -39,7 +24,8 @@ bool Read(const std::string& path, Sound& sound) {
         sound.samples.assign(read.begin(), read.end());
         return true;
     } catch (const std::exception&) {
-        std::fprintf(stderr, "qrv-score: %s: not a WAV file it can read\n", path.c_str());
+        std::fprintf(stderr, "qrv-score: %s\n",
+                     qrv::Fill(_("{1}: not a WAV file it can read"), {path}).c_str());
         return false;
     }
 }
@@ -71,31 +57,40 @@ TSpeakerStats Measure(const qrv::ValuationEntries& library, std::vector<Sound>& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        std::fputs(kUsage, stdout);
+    qrv::StartTool("qrv-score");
+    std::vector<std::string> modelSpeaker, learnerSpeaker;
+    qrv::CommandOptions options("MODEL.wav SEGMENTS USER.wav");
+    options.Summary(std::string("  qrv-score [--model-speaker WAV]... [--learner-speaker WAV]... MODEL.wav "
+                                "SEGMENTS USER.wav\n\n") +
+                    _("Values USER.wav against MODEL.wav with the scoring library (Valuation/\n"
+                      "beside this program, else the installed one) as the program does for a\n"
+                      "sound of type \"s\":\n"
+                      "SEGMENTS is the segments text of the model (see qrv-tts). Prints each\n"
+                      "vowel's label, a tab and its mark (-1 not valued, -2 no voice), then\n"
+                      "\"common\", a tab and the common mark."));
+    options.Values("model-speaker", "WAV",
+                   _("a recording of the model's speaker (any words, no marks needed); repeat it for more "
+                     "recordings"),
+                   modelSpeaker);
+    options.Values("learner-speaker", "WAV", _("a recording of the learner, as his calibration is"),
+                   learnerSpeaker);
+    options.Description(
+        _("Without them the model's voice is measured from MODEL.wav and its marks,\n"
+          "and the learner's is taken for that of voices in general, as the program\n"
+          "does before the learner has calibrated."));
+    std::string error;
+    if (!options.Parse(std::vector<std::string>(argv + 1, argv + argc), error)) {
+        std::fprintf(stderr, "qrv-score: %s\n%s", error.c_str(), options.Help().c_str());
+        return 2;
+    }
+    if (options.HelpAsked()) {
+        std::fputs(options.Help().c_str(), stdout);
         return 0;
     }
-    if (args.size() == 1 && args[0] == "--version") return qrv::PrintVersion("qrv-score");
-    std::vector<std::string> modelSpeaker, learnerSpeaker, positional;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--model-speaker" || args[i] == "--learner-speaker") {
-            if (i + 1 >= args.size()) {
-                std::fprintf(stderr, "qrv-score: %s needs a WAV file\n%s", args[i].c_str(), kUsage);
-                return 2;
-            }
-            (args[i] == "--model-speaker" ? modelSpeaker : learnerSpeaker).push_back(args[i + 1]);
-            ++i;
-            continue;
-        }
-        if (args[i].size() > 2 && args[i].compare(0, 2, "--") == 0) {
-            std::fprintf(stderr, "qrv-score: unknown option %s\n%s", args[i].c_str(), kUsage);
-            return 2;
-        }
-        positional.push_back(args[i]);
-    }
+    if (options.VersionAsked()) return qrv::PrintVersion("qrv-score");
+    const std::vector<std::string>& positional = options.Rest();
     if (positional.size() != 3) {
-        std::fputs(kUsage, stderr);
+        std::fputs(options.Help().c_str(), stderr);
         return 2;
     }
     std::string message;
@@ -106,14 +101,15 @@ int main(int argc, char** argv) {
         std::string looked;
         for (const std::string& folder : folders)
             looked += (looked.empty() ? "" : ", ") + folder + "/Valuation";
-        std::fprintf(stderr, "qrv-score: %s (looked in %s)\n", message.c_str(), looked.c_str());
+        std::fprintf(stderr, "qrv-score: %s\n",
+                     qrv::Fill(_("{1} (looked in {2})"), {message, looked}).c_str());
         return 1;
     }
     Sound model, user;
     if (!Read(positional[0], model) || !Read(positional[2], user)) return 1;
     const std::string& segments = positional[1];
     if (segments.empty() || segments[0] != 's') {
-        std::fprintf(stderr, "qrv-score: the segments text must begin with the type letter s\n");
+        std::fprintf(stderr, "qrv-score: %s\n", _("the segments text must begin with the type letter s"));
         return 1;
     }
     std::vector<Sound> models, learners;
@@ -134,17 +130,14 @@ int main(int argc, char** argv) {
         if (!learners.empty()) learnerStats = Measure(*library, learners, "");
         const int taken = library->UseSpeakers(&modelStats, learners.empty() ? nullptr : &learnerStats);
         if (!modelSpeaker.empty() && !(taken & 1))
-            std::fprintf(stderr,
-                         "qrv-score: too little voice in the model speaker's recordings; voices in general "
-                         "are used\n");
+            std::fprintf(stderr, "qrv-score: %s\n",
+                         _("too little voice in the model speaker's recordings; voices in general are used"));
         if (!learnerSpeaker.empty() && !(taken & 2))
-            std::fprintf(
-                stderr,
-                "qrv-score: too little voice in the learner's recordings; voices in general are used\n");
+            std::fprintf(stderr, "qrv-score: %s\n",
+                         _("too little voice in the learner's recordings; voices in general are used"));
     } else if (!modelSpeaker.empty() || !learnerSpeaker.empty()) {
-        std::fprintf(
-            stderr,
-            "qrv-score: this scoring library does not measure speakers; the options are left aside\n");
+        std::fprintf(stderr, "qrv-score: %s\n",
+                     _("this scoring library does not measure speakers; the options are left aside"));
     }
     qrv::ValuationResult result =
         qrv::ValuateSound(*library, model.samples, model.rate, user.samples, user.rate, segments);
