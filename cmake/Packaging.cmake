@@ -65,5 +65,6 @@ string(CONCAT CPACK_COMPONENT_PROGRAM_DESCRIPTION
 # the voices of the course tools.
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS
     "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-pulseaudio | gstreamer1.0-alsa, libgtk-4-media-gstreamer, librsvg2-common, espeak-ng-data")
-set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "pavucontrol")
+# GLib's own messages (the option parser's) in the user's language.
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "pavucontrol, libglib2.0-data")
 include(CPack)

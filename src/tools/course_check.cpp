@@ -5,6 +5,7 @@
 #include "platform/atomic_file.h"
 #include "platform/code_page.h"
 #include "platform/paths.h"
+#include "platform/translation.h"
 #include "platform/uri.h"
 #include "shell/colors.h"
 #include "shell/text_utils.h"
@@ -380,7 +381,7 @@ private:
                 Error(path,
                       "'" + name + "': its sound " + course_.Shown(store_.WavePath(file)) + " is not there");
             if (std::string problem = NotEnglishProblem(name); !problem.empty())
-                Warning(path, problem + ": its model and marks are likely wrong");
+                Warning(path, Fill(_("{1}: its model and marks are likely wrong"), {problem}));
             const SoundSegments segments = ParseSegments(r.Segments);
             if (segments.empty)
                 Error(path, "'" + name + "' has no segments text: the program cannot show it");

@@ -3,6 +3,7 @@
 #include "platform/code_page.h"
 #include "platform/confined_folders.h"
 #include "platform/paths.h"
+#include "platform/translation.h"
 #include "platform/xml_file.h"
 #include "tools/course_tool.h"
 #include "tools/guide_course.h"
@@ -103,8 +104,8 @@ std::string WithoutTrailingSlashes(std::string path) {
 CourseFolder::CourseFolder(const std::string& folder) : given_(WithoutTrailingSlashes(folder)) {
     if (folder.empty()) throw ECourseError("no course folder given");
     if (!DirectoryExists(given_))
-        throw ECourseError(given_ + ": no such course folder" +
-                           (FileExists(given_) ? " (it is a file)" : ""));
+        throw ECourseError(given_ + _(": no such course folder") +
+                           (FileExists(given_) ? _(" (it is a file)") : ""));
     absolute_ = WithoutTrailingSlashes(AbsolutePath(given_));
     if (!FileExists(OptionsFile()))
         throw ECourseError(Shown(OptionsFile()) +

@@ -6,6 +6,7 @@
 #include "platform/atomic_file.h"
 #include "platform/code_page.h"
 #include "platform/paths.h"
+#include "platform/translation.h"
 #include "tools/course_tool.h"
 #include "tools/tts.h"
 #include "valuation/acoustics.h"
@@ -121,13 +122,14 @@ Model SpokenModel(const std::string& voice, const std::string& word) {
 // align with, by the alignment the scoring library compares a learner with.
 Model RecordedModel(const std::string& path, const std::string& wav, const std::string& voice,
                     const std::string& word) {
-    if (!FileExists(path)) throw ECourseError(wav + ": no such file");
+    if (!FileExists(path)) throw ECourseError(Fill(_("{1}: no such file"), {wav}));
     Model model;
     try {
         model.samples = ReadWavChannel(path, 0, model.rate);
     } catch (const std::exception&) {
         throw ECourseError(
-            wav + ": not a WAV file this tool reads (PCM of 8 to 32 bits or floats, 1 or 2 channels)");
+            Fill(_("{1}: not a WAV file this tool reads (PCM of 8 to 32 bits or floats, 1 or 2 channels)"),
+                 {wav}));
     }
     Decimate(model.samples, model.rate);
     const Speech speech = SpeakWithMarks(voice, word);
@@ -140,7 +142,7 @@ Model RecordedModel(const std::string& path, const std::string& wav, const std::
         v::Analyse(spoken.data(), static_cast<int>(spoken.size()), speech.sampleRate, settings);
     const v::SpeechBounds userSpeech = v::FindSpeech(userAnalysis, settings);
     const v::SpeechBounds voiceSpeech = v::FindSpeech(voiceAnalysis, settings);
-    if (!userSpeech.Found()) throw ECourseError(wav + ": no speech found in it");
+    if (!userSpeech.Found()) throw ECourseError(Fill(_("{1}: no speech found in it"), {wav}));
     if (!voiceSpeech.Found()) throw ECourseError("the voice " + voice + " said nothing for '" + word + "'");
     // Hiss or breath around a recorded word reads as unvoiced speech; the
     // word's own consonants around its voiced part last about as long as
@@ -312,20 +314,21 @@ std::string NotEnglishProblem(const std::string& word) {
         letters.append(p, static_cast<size_t>(g_utf8_next_char(p) - p));
     }
     if (letters.empty()) return {};
-    const std::string kind = script == G_UNICODE_SCRIPT_CYRILLIC ? "Cyrillic"
-                             : script == G_UNICODE_SCRIPT_GREEK  ? "Greek"
-                                                                 : "not Latin";
-    return "the word '" + word + "' holds letters that are not English (" + letters + ", " + kind +
-           "): an English voice reads them as letter names, and its vowels are marked on those (a keyboard "
-           "in "
-           "the wrong layout?)";
+    const std::string kind = script == G_UNICODE_SCRIPT_CYRILLIC ? _("Cyrillic")
+                             : script == G_UNICODE_SCRIPT_GREEK  ? _("Greek")
+                                                                 : _("not Latin");
+    return Fill(
+        _("the word '{1}' holds letters that are not English ({2}, {3}): an English voice reads them as "
+          "letter names, and its vowels are marked on those (a keyboard in the wrong layout?)"),
+        {word, letters, kind});
 }
 
 void AddWord(const WordRequest& request, std::ostream& out, std::ostream& warnings) {
     if (std::string problem = WordProblem(request.word); !problem.empty()) throw ECourseError(problem);
     if (std::string problem = NotEnglishProblem(request.word); !problem.empty()) {
-        if (!request.force) throw ECourseError(problem + "; give --force to add it all the same");
-        warnings << "qrv-course: warning: " << problem << "\n";
+        if (!request.force)
+            throw ECourseError(Fill(_("{1}; give --force to add it all the same"), {problem}));
+        warnings << "qrv-course: " << Fill(_("warning: {1}"), {problem}) << "\n";
     }
     // Named from where the tool was started; the course folder becomes the working one.
     const std::string recording = request.wav.empty() ? std::string() : AbsolutePath(request.wav);
