@@ -8,8 +8,8 @@ namespace {
 constexpr int kClientWidth = 644, kClientHeight = 445;
 }
 
-TFormBlank::TFormBlank(TPhonVar& store, const WebPaneSettings& settings, WebKitPane* related, GtkWindow* owner,
-                       PopupHost& host) {
+TFormBlank::TFormBlank(TPhonVar& store, const WebPaneSettings& settings, WebKitPane* related,
+                       GtkWindow* owner, PopupHost& host) {
     window_ = GTK_WINDOW(gtk_window_new());
     g_object_ref_sink(window_);
     // Above the main window: GTK 4 offers no "always on top", a transient
@@ -17,9 +17,9 @@ TFormBlank::TFormBlank(TPhonVar& store, const WebPaneSettings& settings, WebKitP
     gtk_window_set_transient_for(window_, owner);
     gtk_window_set_hide_on_close(window_, TRUE);
     gtk_window_set_title(window_, "FormBlank");
-    gtk_window_set_default_size(window_, kClientWidth, kClientHeight);
     pane_ = std::make_unique<WebKitPane>(settings, related);
     gtk_window_set_child(window_, pane_->Widget());
+    SetPageSize(kClientWidth, kClientHeight);
     page_ = std::make_unique<TPopupPage>(store, *pane_, *this, host);
     pane_->SetCommandHandler([this](const std::string& address) { return page_->Navigate(address); });
     sound_.SetDeviceType(MCIDeviceType::WaveAudio);
@@ -54,8 +54,17 @@ void TFormBlank::ShowPage(const std::string& file, const std::string& caption, i
     gtk_window_set_title(window_, caption.c_str());
     gtk_window_unminimize(window_);
     gtk_window_unmaximize(window_);
-    if (width > 0 && height > 0) gtk_window_set_default_size(window_, width, height);
+    if (width > 0 && height > 0) SetPageSize(width, height);
     gtk_window_present(window_);
+}
+
+// The size is the page's, not the window's: where GTK draws the title bar
+// itself (Wayland, client-side decorations) the window's default size holds
+// the bar too, so the pane asks for the page's size and the window grows
+// around it.
+void TFormBlank::SetPageSize(int width, int height) {
+    gtk_widget_set_size_request(pane_->Widget(), width, height);
+    gtk_window_set_default_size(window_, width, height);
 }
 
 void TFormBlank::Hide() {

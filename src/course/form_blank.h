@@ -36,6 +36,8 @@ public:
     void CloseSoundDevice() override;
 
 private:
+    void SetPageSize(int width, int height);
+
     GtkWindow* window_;
     std::unique_ptr<WebKitPane> pane_;
     TMCISystem sound_;

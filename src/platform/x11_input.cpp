@@ -6,6 +6,10 @@
 
 namespace qrv {
 
+bool OnX11Display(GtkWidget* widget) {
+    return GDK_IS_X11_DISPLAY(gtk_widget_get_display(widget));
+}
+
 namespace {
 
 // A point of the widget (its centre when at is null) in root-window coordinates.

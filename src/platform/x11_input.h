@@ -10,6 +10,9 @@
 
 namespace qrv {
 
+// Whether the widget is shown on an X11 display (not a Wayland compositor,
+// which tells its clients neither where a window is nor that it is minimized).
+bool OnX11Display(GtkWidget* widget);
 // A click of the first button at the centre of the widget.
 bool SendClick(GtkWidget* widget, std::string& error);
 // A press of the first button at (x, y) of the widget, a move by (dx, dy) in

@@ -8,9 +8,9 @@
 #include "platform/paths.h"
 #include "platform/renderer_choice.h"
 #include "platform/settings_store.h"
+#include "platform/translation.h"
 #include "platform/write_queue.h"
 #include "platform/x11_input.h"
-#include "platform/translation.h"
 #include "shell/console_log.h"
 #include "shell/course_choice.h"
 #include "shell/drive_script.h"
@@ -57,12 +57,13 @@ bool UseCourseFolder(const std::string& courseFolder, TPhonVar& store, std::stri
 
 bool ResolveInstallation(const CommandLine& line, TPhonVar& store, std::string& error) {
     const std::string program = ProgramFile();
-    CourseChoice course =
-        FindCourse(line.courseFolder, false, FolderOfPath(program), StemOfPath(program), SettingsStore::User());
+    CourseChoice course = FindCourse(line.courseFolder, false, FolderOfPath(program), StemOfPath(program),
+                                     SettingsStore::User());
     if (course.from == CourseFrom::Chooser) {
-        error = Fill(_("No course: there is none beside the program ({1}) and none was played before; give its "
-                       "folder."),
-                     {FolderOfPath(program)});
+        error =
+            Fill(_("No course: there is none beside the program ({1}) and none was played before; give its "
+                   "folder."),
+                 {FolderOfPath(program)});
         return false;
     }
     return UseCourseFolder(course.folder, store, error);
@@ -107,11 +108,11 @@ struct Program {
     std::unique_ptr<MainWindowFrame> mainWindow;
     std::string startFolder;  // where the program was started, for script paths
     bool optionsLoaded = false;
-    bool windowOpen = false;  // the main window is shown and not yet destroyed
-    bool windowSeen = false;  // the main window was shown in this run
-    bool stopping = false;    // the application was told to end
-    bool holding = false;     // the application is held while the chooser or the log-in dialog is up
-    bool driving = false;     // the drive script has started
+    bool windowOpen = false;      // the main window is shown and not yet destroyed
+    bool windowSeen = false;      // the main window was shown in this run
+    bool stopping = false;        // the application was told to end
+    bool holding = false;         // the application is held while the chooser or the log-in dialog is up
+    bool driving = false;         // the drive script has started
     bool creatingWindow = false;  // inside the main window's creation (which may run the loop)
     int exitCode = 0;
 };
@@ -317,8 +318,8 @@ private:
             return false;
         }
         if (!line.argument.empty()) {
-            const std::string folder =
-                AbsolutePath(line.argument[0] == '/' ? line.argument : program_.startFolder + "/" + line.argument);
+            const std::string folder = AbsolutePath(
+                line.argument[0] == '/' ? line.argument : program_.startFolder + "/" + line.argument);
             chooser->Select(folder);
             if (!WaitUntil([&] { return AbsolutePath(chooser->Chosen()) == folder; }, 5000)) {
                 why = "the course chooser did not take " + folder + " (it has " + chooser->Chosen() + ")";
@@ -380,6 +381,12 @@ private:
                           std::to_string(dragStartY_) + " to " + std::to_string(x) + "," + std::to_string(y);
                     return false;
                 }
+                // A Wayland compositor never says that a window is minimized,
+                // so "normal" would hold for a minimized window too.
+                if (line.argument == "minimized" && !OnX11Display(GTK_WIDGET(window))) {
+                    why = "a Wayland compositor does not tell whether a window is minimized";
+                    return false;
+                }
                 GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
                 const GdkToplevelState state = surface && GDK_IS_TOPLEVEL(surface)
                                                    ? gdk_toplevel_get_state(GDK_TOPLEVEL(surface))
@@ -394,7 +401,9 @@ private:
             case DriveAction::Select:
             case DriveAction::Close:
             case DriveAction::Key:
-            case DriveAction::WaitWindow: why = "this line needs the login, display or chooser window"; return false;
+            case DriveAction::WaitWindow:
+                why = "this line needs the login, display or chooser window";
+                return false;
             case DriveAction::ExpectLog:
                 // A page's command runs after the click that asked for it.
                 if (WaitUntil([&] { return Console().Contains(line.argument); }, kExpectLogMs)) return true;
@@ -627,7 +636,8 @@ void StartCourse(Program& program, const std::string& folder) {
         program.logIn = std::make_unique<TFormLogIn>(store);
         program.logIn->LoadUsers(store.UserPath("Users.dat", true));
         Hold(program);
-        program.logIn->Show(program.application, [&program](bool loggedIn) { AfterLogIn(program, loggedIn); });
+        program.logIn->Show(program.application,
+                            [&program](bool loggedIn) { AfterLogIn(program, loggedIn); });
         return;
     }
     OpenMainWindow(program);
@@ -709,7 +719,9 @@ int RunApplication(const CommandLine& line, StartUpHooks hooks) {
     ScopedBoxes boxes(driving ? static_cast<MessageBoxes&>(driveBoxes) : *program.boxes);
     // While driving, what goes wrong shows on the terminal; the test lines
     // only with --verbose.
-    Console().SetEcho(line.verbose ? ConsoleEcho::All : driving ? ConsoleEcho::AllButTests : ConsoleEcho::None);
+    Console().SetEcho(line.verbose ? ConsoleEcho::All
+                      : driving    ? ConsoleEcho::AllButTests
+                                   : ConsoleEcho::None);
     SetErrorReporter([](const std::string& where, const std::string& message) {
         Console().Log(where + ": " + message, clRed);
         Boxes().Show({message, _("Error"), BoxKind::Error, BoxButtons::Ok});

@@ -43,6 +43,14 @@ void MainWindowFrame::ShowConsole() {
 
 bool SnapshotWindow(GtkWindow* window, const std::string& file, std::string& error) {
     GtkWidget* widget = GTK_WIDGET(window);
+    // A Wayland compositor sizes a window shown a moment ago on its own time.
+    for (int wait = 0; wait < 200 && gtk_widget_get_visible(widget) &&
+                       (gtk_widget_get_width(widget) <= 0 || gtk_widget_get_height(widget) <= 0);
+         ++wait) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        g_usleep(10000);
+    }
     int width = gtk_widget_get_width(widget);
     int height = gtk_widget_get_height(widget);
     if (width <= 0 || height <= 0) {
