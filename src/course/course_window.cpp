@@ -192,10 +192,10 @@ void TCourseWindow::StopAutoPlay() {
     AutoPlay = false;
 }
 
+// The view tells the page when it ends a recording.
 void TCourseWindow::StopSound() {
     if (view_.IsRecording()) {
         view_.StopRecord();
-        RunPageScript(1, store_.options.StopRecord);
         return;
     }
     view_.StopPlay();
@@ -364,7 +364,9 @@ bool TCourseWindow::ExecuteCommand(int pane, const std::string& address) {
     }
     if (PlainCommand(address, "#_stoprecord")) {
         Console().Log("Test: com_stoprecord", clWhite);
-        if (view_.ShowUserSound()) RunPageScript(1, kSetMicState, "0");
+        // A page that shows a recording where none runs (it ended without the
+        // page knowing) is told so too.
+        if (view_.ShowUserSound() || !view_.IsRecording()) RunPageScript(1, kSetMicState, "0");
         return true;
     }
     if (PlainCommand(address, "#_stopPlay")) return view_.StopPlay(), true;

@@ -128,8 +128,20 @@ TPhonView::~TPhonView() {
 }
 
 void TPhonView::CloseDevice(const char* who) {
+    // A recording closed unsaved (a replay asked for meanwhile) is over as well.
+    const bool recording = device_->Recording();
     device_->Close();
     Test(std::string(who) + ">>MCISystem.Close");
+    if (!recording) return;
+    if (timer_) timer_->Stop();
+    RecordingOver();
+}
+
+// However a recording ends (a stop, another word, a replay, the page left),
+// the page hears that it has.
+void TPhonView::RecordingOver() {
+    SetProgress(false);
+    if (Browser && Browser->HasDocument()) Browser->RunScript(Store.options.StopRecord);
 }
 
 void TPhonView::AttachBrowser(PagePane* pane) {
@@ -369,7 +381,7 @@ void TPhonView::StopRecord() {
     device_->Save();
     device_->Close();
     Test("StopRecord");
-    SetProgress(false);
+    RecordingOver();
     if (!SimpleRecord) {
         ++RecordingNumber;
         HasUserSound = true;
@@ -466,10 +478,9 @@ bool TPhonView::RejectUnusableRecording() {
     }
     if (!simple) Browser->RunScript("SetMicState(0)");
     const std::string text = RecordingVerdictText(verdict);
-    const std::optional<std::string> told =
-        Browser->Evaluate("(function(){if(typeof ShowRecordProblem!==\"function\")return \"0\";ShowRecordProblem(" +
-                          JsStringLiteral(RecordingVerdictName(verdict)) + "," + JsStringLiteral(text) +
-                          ");return \"1\";})()");
+    const std::optional<std::string> told = Browser->Evaluate(
+        "(function(){if(typeof ShowRecordProblem!==\"function\")return \"0\";ShowRecordProblem(" +
+        JsStringLiteral(RecordingVerdictName(verdict)) + "," + JsStringLiteral(text) + ");return \"1\";})()");
     if (!told || *told != "1") ShowMessage(text);
     return true;
 }

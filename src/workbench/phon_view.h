@@ -303,7 +303,7 @@ public:
     int ChartVowel = -1, PopupChartVowel = 0;
     std::string ChartGifName[2];
     std::unique_ptr<ValuationLibrary> Library;
-    TMarks MarkBook{Store};  // the valuation, the marks and their statistics
+    TMarks MarkBook{Store};           // the valuation, the marks and their statistics
     std::unique_ptr<TVoices> Voices;  // the speakers' statistics
     PhonFolders Folders;
     // Ticks in ms; the system's in the program.
@@ -334,10 +334,11 @@ private:
     };
     std::vector<std::pair<std::string, PageImage>> images_;
     bool imagesRead_ = false;
-    std::map<std::string, GifMemo> gifs_;  // by picture element
+    std::map<std::string, GifMemo> gifs_;           // by picture element
     std::map<std::string, std::string> published_;  // by element: its last picture's name and query
     bool PageShows(const std::string& elementId, const TBitmap& picture);
     void CloseDevice(const char* who);
+    void RecordingOver();
     bool StepStarts(const char* name);
     bool FollowFirstSound();
     void WaitForFirstSound();

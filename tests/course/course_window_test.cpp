@@ -221,6 +221,26 @@ TEST_F(CourseWindowTest, CommandsInTheirOrderAndTestKind) {
     EXPECT_TRUE(store.options.DrawBorders);  // flipped once
 }
 
+// "#_stoprecord" tells the page the recording is over once none runs: after
+// it ended now, or when it ended before without the page knowing.
+TEST_F(CourseWindowTest, StopTellsThePageWhenNoRecordingRuns) {
+    struct {
+        bool recording, userSound;
+        const char* script;  // the page's last script, "" for none
+    } cases[] = {
+        {true, false, ""},  // the deadline holds it on: the page hears later
+        {false, true, "SetMicState(0)"},
+        {false, false, "SetMicState(0)"},
+    };
+    for (const auto& c : cases) {
+        content.scripts.clear();
+        view.recording = c.recording;
+        view.userSound = c.userSound;
+        window.ExecuteCommand(1, "p.htm#_stoprecord");
+        EXPECT_EQ(Last(content.scripts), c.script) << c.recording << c.userSound;
+    }
+}
+
 TEST_F(CourseWindowTest, SlowReplayHistoryProgressAndVowelChartCommands) {
     struct {
         const char* address;
