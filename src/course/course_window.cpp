@@ -6,6 +6,7 @@
 #include "platform/event_guard.h"
 #include "platform/js_string.h"
 #include "platform/message_box.h"
+#include "platform/page_json.h"
 #include "platform/page_pane.h"
 #include "platform/paths.h"
 #include "platform/translation.h"
@@ -205,8 +206,10 @@ void TCourseWindow::ShowRemaining() {
     RunPageScript(3, kSetTimerText, "\"" + LongTime(Remaining) + "\"");
 }
 
-void TCourseWindow::EndExamination() {
+void TCourseWindow::EndExamination(bool timeUp) {
     services_.StopExamTimer();
+    ExamTimeUp = timeUp;
+    HandInAnswers();
     // The time left means nothing once the examination is over.
     RunPageScript(3, kSetTimerText, "\"\"");
     if (PagePane* pane = Pane(1)) pane->LoadFile(store_.TextPath("results.xml"));
@@ -224,10 +227,29 @@ void TCourseWindow::Tick() {
     for (ExerciseHandler* exercise : timed_) exercise->Tick();
 }
 
+// Answers typed and not checked count as what they are, not as wrong: the
+// content page names the checks they need (HandInAnswers() gives the
+// commands, as the page would navigate to them), and the exercises run
+// them before the results page comes.
+void TCourseWindow::HandInAnswers() {
+    PagePane* content = Pane(1);
+    if (!content || !content->HasDocument()) return;
+    std::optional<std::string> json = content->Evaluate(
+        "(function(){if(typeof HandInAnswers!=='function')return '[]';var c=HandInAnswers();"
+        "return JSON.stringify(Array.isArray(c)?c.map(String):[]);})()");
+    std::optional<std::vector<std::string>> commands = json ? JsonTextList(*json) : std::nullopt;
+    if (!commands) return;
+    for (const std::string& command : *commands) {
+        Console().Log("Test: HandInAnswers>>" + command, clWhite);
+        for (ExerciseHandler* exercise : exercises_)
+            if (exercise->HandleCommand(command)) break;
+    }
+}
+
 void TCourseWindow::ExamTick() {
     --Remaining;
     ShowRemaining();
-    if (Remaining == 0) EndExamination();
+    if (Remaining == 0) EndExamination(true);
 }
 
 void TCourseWindow::OnResize() {
@@ -332,6 +354,7 @@ bool TCourseWindow::ExecuteCommand(int pane, const std::string& address) {
             return true;
         }
         Remaining = store_.options.SolveTime;
+        ExamTimeUp = false;
         services_.StartExamTimer();
         ShowRemaining();
         return true;
@@ -490,8 +513,10 @@ void TCourseWindow::LoadResults() {
     const std::string elapsed = LongTime(store_.options.SolveTime - Remaining);
     const auto percent = static_cast<long>(std::nearbyint(static_cast<double>(right) / tasks * 100));
     const auto mark = static_cast<long>(std::nearbyint(static_cast<double>(right) / tasks * 5));
+    // The sixth argument, which pages may leave out: whether the time ran out.
     RunPageScript(1, "FillResults(" + std::to_string(tasks) + "," + std::to_string(right) + "," +
-                         std::to_string(percent) + ",\"" + elapsed + "\"," + std::to_string(mark) + ")");
+                         std::to_string(percent) + ",\"" + elapsed + "\"," + std::to_string(mark) + "," +
+                         (ExamTimeUp ? "true" : "false") + ")");
 }
 
 void TCourseWindow::SetCurrentExercise(const std::string& address, const std::string& argument) {

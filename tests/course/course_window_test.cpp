@@ -2,8 +2,8 @@
 
 #include "fake_pane.h"
 #include "platform/message_box.h"
-#include "shell/console_log.h"
 #include "platform/write_queue.h"
+#include "shell/console_log.h"
 #include "shell/phon_var.h"
 #include "test_support.h"
 
@@ -338,6 +338,57 @@ TEST_F(CourseWindowTest, ExaminationTimer) {
     EXPECT_TRUE(services.timer);
 }
 
+class LoggingExercise : public ExerciseHandler {
+public:
+    std::vector<std::string> commands;
+    bool HandleCommand(const std::string& address) override {
+        if (address.find("#_clicknew=") == std::string::npos) return false;
+        commands.push_back(address);
+        return true;
+    }
+};
+
+// The time runs out: what the page says was typed and not checked is
+// checked first, then the results page comes and hears that the time ran out.
+TEST_F(CourseWindowTest, TheEndOfTheTimeHandsInTheTypedAnswers) {
+    LoggingExercise exercise;
+    window.AddExercise(&exercise, false);
+    std::optional<std::string> pageAnswer = std::string(R"(["#_clicknew=x2~Edits=x2","#_close"])");
+    size_t loads = 0;
+    content.evaluate = [&](const std::string& code) -> std::optional<std::string> {
+        if (code.find("HandInAnswers") == std::string::npos) return std::string();
+        EXPECT_EQ(content.loads.size(), loads) << "asked before the results page loads";
+        return pageAnswer;
+    };
+    store.options.SolveTime = 2;
+    window.ExecuteCommand(3, "top.htm#_timerStart");
+    window.ExamTick();
+    EXPECT_TRUE(exercise.commands.empty());
+    window.ExamTick();
+    EXPECT_FALSE(services.timer);
+    // Only what the exercises take: the page cannot close the window this way.
+    EXPECT_EQ(exercise.commands, (std::vector<std::string>{"#_clicknew=x2~Edits=x2"}));
+    EXPECT_EQ(Last(services.calls), "StopExamTimer");
+    EXPECT_EQ(Last(content.loads), store.TextPath("results.xml"));
+    store.TaskCount = 3;
+    window.CountRightResults = [] { return 3; };
+    window.ExecuteCommand(1, "results.xml#_loadResults");
+    EXPECT_EQ(Last(content.scripts), "FillResults(3,3,100,\"0:00:02\",5,true)");
+
+    // Ended by the page: no word of the time; a page that hands in nothing,
+    // or something that is no list, checks nothing.
+    for (const char* answer : {"[]", "{\"x\":1}", "not json"}) {
+        exercise.commands.clear();
+        pageAnswer = std::string(answer);
+        loads = content.loads.size();
+        window.ExecuteCommand(3, "top.htm#_timerStart");
+        window.ExecuteCommand(1, "p.htm#_endExamine");
+        EXPECT_TRUE(exercise.commands.empty()) << answer;
+    }
+    window.ExecuteCommand(1, "results.xml#_loadResults");
+    EXPECT_EQ(Last(content.scripts).substr(Last(content.scripts).size() - 6), "false)");
+}
+
 TEST_F(CourseWindowTest, TimerSelectionSavesAndResumes) {
     window.CurrentTextIndex = 5;
     window.ExecuteCommand(1, "p.htm#_solveTime=120,3");
@@ -362,7 +413,7 @@ TEST_F(CourseWindowTest, ResultCall) {
     window.Remaining = 470;
     window.CountRightResults = [] { return 3; };
     window.ExecuteCommand(1, "p.htm#_loadResults");
-    EXPECT_EQ(Last(content.scripts), "FillResults(4,3,75,\"0:02:10\",4)");
+    EXPECT_EQ(Last(content.scripts), "FillResults(4,3,75,\"0:02:10\",4,false)");
     content.scripts.clear();
     store.TaskCount = 0;
     window.ExecuteCommand(1, "p.htm#_loadResults");
