@@ -281,8 +281,10 @@ ExerciseSounds TCourseWindow::SoundsForExercises() {
     return sounds;
 }
 
-void TCourseWindow::ShowPopupCommand(const std::string& folder, const std::string& spec) {
+void TCourseWindow::ShowPopupCommand(const std::string& folder, const std::string& spec,
+                                     const std::string& caption) {
     PopupSpec popup = ParsePopupSpec(store_, folder, spec);
+    if (!caption.empty()) popup.caption = caption;
     services_.ShowPopup(popup.file, popup.caption, popup.left, popup.top, popup.width, popup.height);
 }
 
@@ -299,7 +301,8 @@ bool TCourseWindow::ExecuteFirstCommands(const std::string& address) {
                 view_.SetNeedValuation();
                 store_.CommonMarkShown = true;
             }
-            ShowPopupCommand(store_.MarkPath(""), "MarkCommon.xml,200,100,400,320,CommonMark");
+            ShowPopupCommand(store_.MarkPath(""), "MarkCommon.xml,200,100,400,320,CommonMark",
+                             _("Word mark"));
         }
         return true;
     }
@@ -311,7 +314,7 @@ bool TCourseWindow::ExecuteFirstCommands(const std::string& address) {
         const TOptions& o = store_.options;
         if (store_.SoundType != 3 && o.UseMark &&
             (o.UseMarkWord || store_.CommonMarkShown || store_.SoundType == 0) && !view_.IsRecording())
-            ShowPopupCommand(store_.MarkPath(""), "Mark.xml,200,100,400,320,Mark");
+            ShowPopupCommand(store_.MarkPath(""), "Mark.xml,200,100,400,320,Mark", _("Vowel mark"));
         return true;
     }
     if (PlainCommand(address, "#_showSoundBorders")) {

@@ -107,7 +107,9 @@ public:
 
 private:
     bool ExecuteFirstCommands(const std::string& address);
-    void ShowPopupCommand(const std::string& folder, const std::string& spec);
+    // caption: the window's, in place of the spec's (the program's own pop-ups).
+    void ShowPopupCommand(const std::string& folder, const std::string& spec,
+                          const std::string& caption = "");
     void LoadResults();
     void HandInAnswers();
     void SetCurrentExercise(const std::string& address, const std::string& argument);

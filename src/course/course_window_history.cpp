@@ -3,6 +3,7 @@
 #include "course/command_protocol.h"
 #include "course/course_window.h"
 #include "course/phonetic_view.h"
+#include "platform/translation.h"
 #include "shell/console_log.h"
 #include "shell/phon_var.h"
 
@@ -119,7 +120,7 @@ bool TCourseWindow::HistoryCommand(const std::string& address) {
     }
     if (PlainCommand(address, "#_progress")) {
         if (!view_.IsRecording())
-            ShowPopupCommand(store_.MarkPath(""), "Progress.xml,160,80,480,330,Progress");
+            ShowPopupCommand(store_.MarkPath(""), "Progress.xml,160,80,480,330,Progress", _("Progress"));
         return true;
     }
     return false;

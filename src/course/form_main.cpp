@@ -52,7 +52,8 @@ const ActionEntry kActions[] = {
      [](TForm1& form) {
          PopupSpec popup = ParsePopupSpec(PhonVar(), PhonVar().ProgramPath("stat/"),
                                           "statPhon.xml,200,100,400,320,CommonMark");
-         form.ShowPopup(popup.file, popup.caption, popup.left, popup.top, popup.width, popup.height);
+         form.ShowPopup(popup.file, _("Pronunciation statistics"), popup.left, popup.top, popup.width,
+                        popup.height);
      }},
     {"show-menu", "<Control><Alt>e", [](TForm1& form) { form.ToggleMenuBar(); }},
 };

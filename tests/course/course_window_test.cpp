@@ -438,10 +438,10 @@ TEST_F(CourseWindowTest, MarkWindows) {
     EXPECT_TRUE(window.ExecuteCommand(1, "p.htm#_showMarkCommon"));
     EXPECT_TRUE(store.CommonMarkShown);
     EXPECT_EQ(Last(services.calls),
-              "ShowPopup " + store.MarkPath("") + "MarkCommon.xml CommonMark 200,100,400,320");
+              "ShowPopup " + store.MarkPath("") + "MarkCommon.xml Word mark 200,100,400,320");
     window.ExecuteCommand(1, "p.htm#_showMark_3");
     EXPECT_NE(std::find(view.calls.begin(), view.calls.end(), "SelectMarkVowel 3"), view.calls.end());
-    EXPECT_EQ(Last(services.calls), "ShowPopup " + store.MarkPath("") + "Mark.xml Mark 200,100,400,320");
+    EXPECT_EQ(Last(services.calls), "ShowPopup " + store.MarkPath("") + "Mark.xml Vowel mark 200,100,400,320");
     EXPECT_THROW(window.ExecuteCommand(1, "p.htm#_showMark_x"), std::invalid_argument);
 }
 
