@@ -496,9 +496,22 @@ private:
                 panes->Evaluate(line.pane, "true", ignored);
                 return SendKeys(widget, line.argument, why);
             }
+            case DriveAction::WaitWindow: {
+                // The pop-up page window.
+                DrivablePanes* panes = PanesFor(line.pane, why);
+                GtkWidget* widget = panes ? panes->PaneWidget(line.pane) : nullptr;
+                if (!widget) return false;
+                const bool shown = line.argument == "shown";
+                auto mapped = [&] {
+                    return gtk_widget_get_mapped(GTK_WIDGET(gtk_widget_get_root(widget))) != 0;
+                };
+                if (WaitUntil([&] { return mapped() == shown; }, line.milliseconds)) return true;
+                why = "waited " + std::to_string(line.milliseconds) + " ms for the pop-up window to be " +
+                      line.argument;
+                return false;
+            }
             case DriveAction::Select:
             case DriveAction::Close:
-            case DriveAction::WaitWindow:
                 why = "this line needs the login, display or chooser window";
                 return false;
             case DriveAction::ExpectLog:

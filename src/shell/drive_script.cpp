@@ -68,7 +68,8 @@ namespace {
 // Which targets a verb takes besides the page panes.
 bool TargetFits(const std::string& verb, const std::string& target) {
     if (verb == "select") return target == "login";
-    if (verb == "close" || verb == "wait-window") return IsDialogName(target);
+    if (verb == "close") return IsDialogName(target);
+    if (verb == "wait-window") return IsDialogName(target) || target == "popup";
     if (IsPaneName(target)) return true;
     if (verb == "key") return IsDialogName(target);
     if (verb == "snapshot") return target == "window" || IsDialogName(target);

@@ -105,10 +105,13 @@ TEST(DriveScriptTest, LinesForTheCourseChooser) {
 TEST(DriveScriptTest, RealPointerLinesAndTheWindowsState) {
     DriveScript script = ParseDriveScript(
         "drag top 300 5 120 -80\ndouble-click top 300 5\nexpect-window moved\npress content btnRecord\n"
-        "key content s h Return\nexpect-window unframed\nclick chooser course2\nexpect chooser courses = A | "
-        "B\n");
+        "key content s h Return\nexpect-window unframed\nclick chooser course2\n"
+        "expect chooser courses = A | B\nkey popup Escape\nwait-window popup closed 2000\n");
     ASSERT_EQ(script.error, "");
-    ASSERT_EQ(script.lines.size(), 8u);
+    ASSERT_EQ(script.lines.size(), 10u);
+    EXPECT_EQ(script.lines[9].action, DriveAction::WaitWindow);
+    EXPECT_EQ(script.lines[9].pane, "popup");
+    EXPECT_EQ(script.lines[9].milliseconds, 2000);
     EXPECT_EQ(script.lines[3].action, DriveAction::Press);
     EXPECT_EQ(script.lines[3].pane, "content");
     EXPECT_EQ(script.lines[3].argument, "btnRecord");
@@ -149,6 +152,7 @@ TEST(DriveScriptTest, ErrorsNameTheLine) {
         {"select login CBUserName\n", "line 1: select needs a list and an item"},
         {"expect-box\n", "line 1: expect-box needs a text"},
         {"close content\n", "line 1: unknown pane 'content'"},
+        {"wait-window content shown\n", "line 1: unknown pane 'content'"},
         {"press login ButtonLogIn\n", "line 1: unknown pane 'login'"},
         {"press content\n", "line 1: press needs an argument"},
         {"select chooser x y\n", "line 1: unknown pane 'chooser'"},
