@@ -217,6 +217,7 @@ bool TPhonView::ShowModel(const std::string& name, int number) {
     HasUserSound = false;
     const bool playing = ShowPhonModel(CurrentRec, true);
     // The chart of this word's attempts (none yet: the page hides it).
+    LoadKeptChart();
     ChartVowel = -1;
     ShowVowelChart(false, 0);
     ShowVowelAdvice(false);
@@ -466,12 +467,14 @@ bool TPhonView::RejectUnusableRecording() {
     }
     if (verdict == RecordingVerdict::Usable) return false;
     Test(std::string("CheckRecording>>") + RecordingVerdictName(verdict));
-    // Nothing of this recording is shown, valued or kept.
+    // Nothing of this recording is shown, valued or kept; the advice of the
+    // attempt before would read as this one's.
     const bool simple = SimpleRecord;
     HasUserSound = false;
     RebuildVowels = false;
     ClearUserImages();
     ClearUserSound();
+    if (!simple) RunPageFunction("ShowVowelAdvice", "0,[],[],[],[]");
     if (!Browser || !Browser->HasDocument()) {
         ShowMessage(RecordingVerdictText(verdict));
         return true;

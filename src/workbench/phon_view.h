@@ -194,6 +194,10 @@ public:
     static constexpr size_t kChartAttempts = 5;
     std::string ChartKey() const;
     const std::vector<ChartAttempt>* CurrentChartAttempts() const;
+    // The measures of the kept attempts, beside the word's history, so that
+    // its chart is there after a new start.
+    void SaveKeptChart(const std::vector<ChartAttempt>& attempts);
+    void LoadKeptChart();
 
     // --- the learner's calibration (phon_view_calibration.cpp) ---
     void Calibration(const std::string& step) override;

@@ -4,9 +4,11 @@
 // measured scripted.
 #include "workbench/vowel_chart.h"
 #include "phon_view_fixture.h"
+#include "platform/atomic_file.h"
 #include "platform/js_string.h"
 #include "platform/paths.h"
 #include "shell/console_log.h"
+#include "workbench/kept_chart.h"
 
 #include <deque>
 
@@ -285,6 +287,54 @@ TEST_F(ChartViewTest, TheWordsAttemptsOnTheChartAndTheirAdvice) {
     // Another word has a chart of its own: none yet.
     ASSERT_TRUE(v.ShowModel("sheep", 0));
     EXPECT_NE(LastScript("ShowVowelChart").find("ShowVowelChart(\"\",\"\",0,0)"), std::string::npos);
+}
+
+// The program started anew shows the chart of the attempts it lists; a
+// refused recording takes the advice of the attempt before away.
+TEST_F(ChartViewTest, TheChartOfKeptAttemptsComesBackAndARefusedRecordingHasNoAdvice) {
+    ASSERT_TRUE(View().ShowModel("ship", 0));
+    Script({Measured(-1.8, 2.1), Measured(-1.1, 1.4)});
+    Record();
+    Record();
+    ASSERT_EQ(View().CurrentHistory().attempts.size(), 2u);
+    const std::string chart = LastScript("ShowVowelChart");
+    ASSERT_NE(chart.find("\"file://"), std::string::npos) << chart;
+    const GifPicture before = Chart();
+
+    device->heard = std::vector<int16_t>(50715, 0);  // a muted microphone
+    View().StartRecord();
+    now += 3000;
+    EXPECT_FALSE(View().ShowUserSound());
+    EXPECT_NE(LastScript("ShowVowelAdvice").find("ShowVowelAdvice(0,[],[],[],[])"), std::string::npos)
+        << LastScript("ShowVowelAdvice");
+
+    FileWriter().Drain();
+    view.reset();
+    pane.scripts.clear();
+    ASSERT_TRUE(View().ShowModel("ship", 0));
+    EXPECT_TRUE(Console().Contains("Test: LoadKeptChart>>ship 2"));
+    EXPECT_NE(LastScript("ShowVowelChart").find("\"file://"), std::string::npos)
+        << LastScript("ShowVowelChart");
+    EXPECT_NE(LastScript("ShowVowelAdvice").find("ShowVowelAdvice(1,"), std::string::npos)
+        << LastScript("ShowVowelAdvice");
+    const GifPicture after = Chart();
+    ASSERT_EQ(after.width, before.width);
+    ASSERT_EQ(after.height, before.height);
+    int differ = 0;
+    for (int y = 0; y < after.height; ++y)
+        for (int x = 0; x < after.width; ++x) differ += after.Rgb(x, y) != before.Rgb(x, y);
+    EXPECT_EQ(differ, 0) << "the same dots where they were";
+
+    // A damaged file costs its bad entries only, and says so.
+    const std::string path =
+        KeptChartPath(View().Attempts().HistoryPath("ship", View().ModelIdentityOf(View().CurrentRec)));
+    std::string text;
+    ASSERT_TRUE(ReadWholeFile(path, text));
+    folder.Write(path.substr(folder.Path().size() + 1), text + "vowel\tx\n");
+    view.reset();
+    ASSERT_TRUE(View().ShowModel("ship", 0));
+    EXPECT_TRUE(Console().Contains("Test: LoadKeptChart>>ship 1"));
+    EXPECT_TRUE(Console().Contains("damaged entries left out: line "));
 }
 
 // A library without the measures: no chart, no advice, the marks as before.
