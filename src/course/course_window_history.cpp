@@ -37,6 +37,9 @@ void SplitArgument(const std::string& argument, std::string& first, std::string&
     second = underscore == std::string::npos ? std::string() : argument.substr(underscore + 1);
 }
 
+// A chart's side, in pixels.
+constexpr int kSmallestChart = 60, kLargestChart = 800;
+
 void RefuseArgument(const std::string& command, const std::string& argument) {
     Console().Log("Test: " + command + ">>bad argument '" + argument + "'", clRed);
 }
@@ -91,6 +94,21 @@ bool TCourseWindow::HistoryCommand(const std::string& address) {
     }
     if (PlainCommand(address, "#_vowelAdvice")) {
         view_.ShowVowelAdvice(false);
+        return true;
+    }
+    // "#_loadVowelChart=W_H": the mark window's chart drawn as large as its
+    // page has room for.
+    if (PlainCommand(address, "#_loadVowelChart=", argument)) {
+        SplitArgument(argument, first, second);
+        const std::optional<int> width = IntegerOf(first), height = IntegerOf(second);
+        if (!width || !height || *width < kSmallestChart || *width > kLargestChart ||
+            *height < kSmallestChart || *height > kLargestChart) {
+            RefuseArgument("#_loadVowelChart=", argument);
+            return true;
+        }
+        view_.SetPopupChartSize(*width, *height);
+        view_.ShowVowelChart(true, 0);
+        view_.ShowVowelAdvice(true);
         return true;
     }
     if (PlainCommand(address, "#_loadVowelChart")) {

@@ -177,6 +177,13 @@ public:
     // --- the vowel chart and the advice (phon_view_chart.cpp) ---
     void ShowVowelChart(bool popup, int vowel) override;
     void ShowVowelAdvice(bool popup) override;
+    void SetPopupChartSize(int width, int height) override {
+        PopupChartWidth = width;
+        PopupChartHeight = height;
+    }
+    // The mark window's chart: 170 x 140 (beside its rows in 400 x 320)
+    // unless its page asks for another size.
+    int PopupChartWidth = 170, PopupChartHeight = 140;
     // After a valuation: what it measured of the word's vowels joins the
     // attempts the chart shows (the same recording valued again takes its
     // entry's place), and the content page is shown it.

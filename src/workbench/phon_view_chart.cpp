@@ -29,9 +29,8 @@ std::string PageLiteral(const std::string& utf8) {
     return JsStringLiteral(TPhonVar::HtmlRefsFromUtf8(utf8));
 }
 
-// The picture's size when the page does not give one, and in the mark
-// window (400 x 320, beside its rows).
-constexpr int kChartWidth = 220, kChartHeight = 180, kPopupWidth = 170, kPopupHeight = 140;
+// The picture's size when the page does not give one.
+constexpr int kChartWidth = 220, kChartHeight = 180;
 
 const char* KindName(AdviceKind kind) {
     switch (kind) {
@@ -195,7 +194,7 @@ void TPhonView::ShowVowelChart(bool popup, int vowel) {
         }
         input.attempts.push_back(dot);
     }
-    int width = popup ? kPopupWidth : kChartWidth, height = popup ? kPopupHeight : kChartHeight;
+    int width = popup ? PopupChartWidth : kChartWidth, height = popup ? PopupChartHeight : kChartHeight;
     if (!popup) SizeFromElement("VowelChart", width, height);
     const VowelChartLayout layout = LayoutVowelChart(input, width, height);
     const std::string address = SaveForScript(

@@ -87,6 +87,9 @@ public:
     void ShowVowelAdvice(bool popup) override {
         calls.push_back(std::string("ShowVowelAdvice ") + (popup ? "popup" : "page"));
     }
+    void SetPopupChartSize(int width, int height) override {
+        calls.push_back("SetPopupChartSize " + std::to_string(width) + "x" + std::to_string(height));
+    }
 };
 
 class LoggingServices : public WindowServices {
@@ -267,12 +270,20 @@ TEST_F(CourseWindowTest, SlowReplayHistoryProgressAndVowelChartCommands) {
         {"p.htm#_vowelChart=0", ""},  // vowels count from 1
         {"p.htm#_vowelChart=two", ""},
         {"p.htm#_vowelAdvice", "ShowVowelAdvice page"},
+        {"Mark.xml#_loadVowelChart=230_180", "ShowVowelAdvice popup"},
+        {"Mark.xml#_loadVowelChart=230", ""},  // no height
+        {"Mark.xml#_loadVowelChart=2300_180", ""},
+        {"Mark.xml#_loadVowelChart=20_180", ""},
     };
     for (const auto& c : cases) {
         view.calls.clear();
         EXPECT_TRUE(window.ExecuteCommand(1, c.address)) << c.address;
         EXPECT_EQ(Last(view.calls), c.expected) << c.address;
     }
+    view.calls.clear();
+    window.ExecuteCommand(1, "Mark.xml#_loadVowelChart=230_180");
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"SetPopupChartSize 230x180", "ShowVowelChart popup 0",
+                                                    "ShowVowelAdvice popup"}));
     // The progress page draws into the content page even when no model was
     // shown in it before.
     view.attached = nullptr;
@@ -441,7 +452,8 @@ TEST_F(CourseWindowTest, MarkWindows) {
               "ShowPopup " + store.MarkPath("") + "MarkCommon.xml Word mark 200,100,400,320");
     window.ExecuteCommand(1, "p.htm#_showMark_3");
     EXPECT_NE(std::find(view.calls.begin(), view.calls.end(), "SelectMarkVowel 3"), view.calls.end());
-    EXPECT_EQ(Last(services.calls), "ShowPopup " + store.MarkPath("") + "Mark.xml Vowel mark 200,100,400,320");
+    EXPECT_EQ(Last(services.calls),
+              "ShowPopup " + store.MarkPath("") + "Mark.xml Vowel mark 200,100,400,320");
     EXPECT_THROW(window.ExecuteCommand(1, "p.htm#_showMark_x"), std::invalid_argument);
 }
 

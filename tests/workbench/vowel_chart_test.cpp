@@ -106,6 +106,49 @@ TEST(VowelChart, DrawnWhereTheLayoutSays) {
     EXPECT_EQ(DrawVowelChart(crowded, font).Pixel(108, 93), kAttemptRgb);
 }
 
+// Crowded vowels and attempts: every label whole in the picture, clear of
+// every mark, dot and other label (the model's vowel under a dot before).
+TEST(VowelChart, LabelsArePlacedApart) {
+    VowelChartInput input;
+    input.target = "iː";
+    input.haveTarget = true;
+    input.modelZ[0] = -1.8;
+    input.modelZ[1] = 2.1;
+    input.radius = 0.6;
+    input.course = {{"iː", {-1.8, 2.1}}, {"ɪ", {-1.3, 1.7}},  {"e", {-0.6, 1.5}},   {"ɜː", {0.1, 0.1}},
+                    {"ə", {0.3, 0.2}},   {"ʌ", {0.5, 0.0}},   {"ɑː", {1.6, -0.6}},  {"ɒ", {1.4, -1.1}},
+                    {"ɔː", {0.5, -1.4}}, {"ʊ", {-0.9, -1.2}}, {"uː", {-1.5, -1.6}}, {"æ", {1.7, 0.9}}};
+    input.attempts = {Dot(1, true, -2.3, 2.0), Dot(2, true, -2.0, 2.4), Dot(3, true, -1.4, 1.8),
+                      Dot(4, true, -2.4, 2.2)};
+    BitmapFont font;
+    font.family = "DejaVu Sans";
+    font.sizePoints = 8;
+    for (auto [width, height] : {std::pair{170, 140}, {200, 140}, {240, 180}}) {
+        const VowelChartLayout layout = LayoutVowelChart(input, width, height);
+        std::vector<TextBox> texts;
+        DrawVowelChart(layout, font, &texts);
+        const std::string size = std::to_string(width) + "x" + std::to_string(height) + " ";
+        ASSERT_EQ(texts.size(), 4u + 1 + layout.dots.size() + layout.points.size() - 1) << size;
+        std::vector<TextBox> marks;
+        for (const VowelChartLayout::Dot& dot : layout.dots) {
+            const int r = dot.latest ? 5 : 2;
+            marks.push_back(
+                {dot.at.x - r, dot.at.y - r, 2 * r + 1, 2 * r + 1, "dot " + std::to_string(dot.number)});
+        }
+        for (const VowelChartLayout::Point& p : layout.points)
+            if (p.label != input.target) marks.push_back({p.at.x - 1, p.at.y - 1, 3, 3, "mark " + p.label});
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const TextBox& t = texts[i];
+            EXPECT_TRUE(t.x >= 0 && t.y >= 0 && t.x + t.width <= width && t.y + t.height <= height)
+                << size << t.text;
+            for (const TextBox& mark : marks)
+                EXPECT_FALSE(Overlap(t, mark)) << size << t.text << " on " << mark.text;
+            for (size_t j = 0; j < i; ++j)
+                EXPECT_FALSE(Overlap(t, texts[j])) << size << t.text << " on " << texts[j].text;
+        }
+    }
+}
+
 // An attempt whose vowel was not measured is never a dot, least of all at
 // the middle of the chart, where zeros would put it.
 TEST(VowelChart, NoDotForAnUnmeasuredVowel) {
