@@ -409,14 +409,15 @@ private:
         if (WaitUntil(
                 [&] {
                     if (!loadingBefore && panes->IsLoading(line.pane)) return true;
-                    auto pressed = panes->Evaluate(line.pane, "String(window.qrvPressed===true)", ignored);
-                    return pressed && *pressed == "true";
+                    // "undefined": another document stands in the pane, which the click brought.
+                    auto pressed = panes->Evaluate(line.pane, "String(window.qrvPressed)", ignored);
+                    return pressed && (*pressed == "true" || *pressed == "undefined");
                 },
                 kPressMs))
             return true;
         why = "the click at " + std::to_string(static_cast<int>(x)) + "," +
               std::to_string(static_cast<int>(y)) + " did not reach " + line.argument + " within " +
-              std::to_string(kPressMs) + " ms";
+              std::to_string(kPressMs) + " ms (is another window over it?)";
         return false;
     }
 
