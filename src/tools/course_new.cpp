@@ -196,7 +196,8 @@ bool CourseFolder::Holds(const std::string& path) const {
     return !root.empty() && resolved != root && IsInsideFolder(resolved, root);
 }
 
-void NewCourse(const std::string& folderGiven, const std::string& title, std::ostream& out) {
+void NewCourse(const std::string& folderGiven, const std::string& title, std::ostream& out,
+               CourseWords words) {
     const std::string folder = WithoutTrailingSlashes(folderGiven);
     if (folder.empty()) throw ECourseError("no course folder given");
     if (!title.empty()) {
@@ -232,6 +233,11 @@ void NewCourse(const std::string& folderGiven, const std::string& title, std::os
     const std::string tools = FolderOfPath(ProgramFile());
     const std::string run = (OnPath("qrv-course") ? "" : "PATH=\"" + tools + ":$PATH\" ") +
                             std::string("sh \"") + folder + "/make-words.sh\"";
+    if (words == CourseWords::Left) {
+        out << folder << ": a new course, " << written << " files; make the words its pages ask for with\n  "
+            << run << "\n";
+        return;
+    }
     out.flush();
     if (std::string why = RunMakeWords(folder, tools); !why.empty())
         throw ECourseError(folder + "/make-words.sh: " + why + "; the course is written (" +
