@@ -6,6 +6,7 @@
 #include "platform/event_guard.h"
 #include "platform/js_string.h"
 #include "platform/message_box.h"
+#include "platform/page_json.h"
 #include "platform/page_pane.h"
 #include "platform/paths.h"
 #include "platform/translation.h"
@@ -192,10 +193,10 @@ void TCourseWindow::StopAutoPlay() {
     AutoPlay = false;
 }
 
+// The view tells the page when it ends a recording.
 void TCourseWindow::StopSound() {
     if (view_.IsRecording()) {
         view_.StopRecord();
-        RunPageScript(1, store_.options.StopRecord);
         return;
     }
     view_.StopPlay();
@@ -205,8 +206,10 @@ void TCourseWindow::ShowRemaining() {
     RunPageScript(3, kSetTimerText, "\"" + LongTime(Remaining) + "\"");
 }
 
-void TCourseWindow::EndExamination() {
+void TCourseWindow::EndExamination(bool timeUp) {
     services_.StopExamTimer();
+    ExamTimeUp = timeUp;
+    HandInAnswers();
     // The time left means nothing once the examination is over.
     RunPageScript(3, kSetTimerText, "\"\"");
     if (PagePane* pane = Pane(1)) pane->LoadFile(store_.TextPath("results.xml"));
@@ -224,10 +227,29 @@ void TCourseWindow::Tick() {
     for (ExerciseHandler* exercise : timed_) exercise->Tick();
 }
 
+// Answers typed and not checked count as what they are, not as wrong: the
+// content page names the checks they need (HandInAnswers() gives the
+// commands, as the page would navigate to them), and the exercises run
+// them before the results page comes.
+void TCourseWindow::HandInAnswers() {
+    PagePane* content = Pane(1);
+    if (!content || !content->HasDocument()) return;
+    std::optional<std::string> json = content->Evaluate(
+        "(function(){if(typeof HandInAnswers!=='function')return '[]';var c=HandInAnswers();"
+        "return JSON.stringify(Array.isArray(c)?c.map(String):[]);})()");
+    std::optional<std::vector<std::string>> commands = json ? JsonTextList(*json) : std::nullopt;
+    if (!commands) return;
+    for (const std::string& command : *commands) {
+        Console().Log("Test: HandInAnswers>>" + command, clWhite);
+        for (ExerciseHandler* exercise : exercises_)
+            if (exercise->HandleCommand(command)) break;
+    }
+}
+
 void TCourseWindow::ExamTick() {
     --Remaining;
     ShowRemaining();
-    if (Remaining == 0) EndExamination();
+    if (Remaining == 0) EndExamination(true);
 }
 
 void TCourseWindow::OnResize() {
@@ -259,8 +281,10 @@ ExerciseSounds TCourseWindow::SoundsForExercises() {
     return sounds;
 }
 
-void TCourseWindow::ShowPopupCommand(const std::string& folder, const std::string& spec) {
+void TCourseWindow::ShowPopupCommand(const std::string& folder, const std::string& spec,
+                                     const std::string& caption) {
     PopupSpec popup = ParsePopupSpec(store_, folder, spec);
+    if (!caption.empty()) popup.caption = caption;
     services_.ShowPopup(popup.file, popup.caption, popup.left, popup.top, popup.width, popup.height);
 }
 
@@ -277,7 +301,8 @@ bool TCourseWindow::ExecuteFirstCommands(const std::string& address) {
                 view_.SetNeedValuation();
                 store_.CommonMarkShown = true;
             }
-            ShowPopupCommand(store_.MarkPath(""), "MarkCommon.xml,200,100,400,320,CommonMark");
+            ShowPopupCommand(store_.MarkPath(""), "MarkCommon.xml,200,100,400,320,CommonMark",
+                             _("Word mark"));
         }
         return true;
     }
@@ -289,7 +314,7 @@ bool TCourseWindow::ExecuteFirstCommands(const std::string& address) {
         const TOptions& o = store_.options;
         if (store_.SoundType != 3 && o.UseMark &&
             (o.UseMarkWord || store_.CommonMarkShown || store_.SoundType == 0) && !view_.IsRecording())
-            ShowPopupCommand(store_.MarkPath(""), "Mark.xml,200,100,400,320,Mark");
+            ShowPopupCommand(store_.MarkPath(""), "Mark.xml,200,100,400,320,Mark", _("Vowel mark"));
         return true;
     }
     if (PlainCommand(address, "#_showSoundBorders")) {
@@ -332,6 +357,7 @@ bool TCourseWindow::ExecuteCommand(int pane, const std::string& address) {
             return true;
         }
         Remaining = store_.options.SolveTime;
+        ExamTimeUp = false;
         services_.StartExamTimer();
         ShowRemaining();
         return true;
@@ -364,7 +390,9 @@ bool TCourseWindow::ExecuteCommand(int pane, const std::string& address) {
     }
     if (PlainCommand(address, "#_stoprecord")) {
         Console().Log("Test: com_stoprecord", clWhite);
-        if (view_.ShowUserSound()) RunPageScript(1, kSetMicState, "0");
+        // A page that shows a recording where none runs (it ended without the
+        // page knowing) is told so too.
+        if (view_.ShowUserSound() || !view_.IsRecording()) RunPageScript(1, kSetMicState, "0");
         return true;
     }
     if (PlainCommand(address, "#_stopPlay")) return view_.StopPlay(), true;
@@ -488,8 +516,10 @@ void TCourseWindow::LoadResults() {
     const std::string elapsed = LongTime(store_.options.SolveTime - Remaining);
     const auto percent = static_cast<long>(std::nearbyint(static_cast<double>(right) / tasks * 100));
     const auto mark = static_cast<long>(std::nearbyint(static_cast<double>(right) / tasks * 5));
+    // The sixth argument, which pages may leave out: whether the time ran out.
     RunPageScript(1, "FillResults(" + std::to_string(tasks) + "," + std::to_string(right) + "," +
-                         std::to_string(percent) + ",\"" + elapsed + "\"," + std::to_string(mark) + ")");
+                         std::to_string(percent) + ",\"" + elapsed + "\"," + std::to_string(mark) + "," +
+                         (ExamTimeUp ? "true" : "false") + ")");
 }
 
 void TCourseWindow::SetCurrentExercise(const std::string& address, const std::string& argument) {

@@ -84,7 +84,8 @@ public:
     void StopAutoPlay();
     void StopSound();
     void ShowRemaining();
-    void EndExamination();
+    // timeUp: the examination timer ran out (the results page is told).
+    void EndExamination(bool timeUp = false);
     void Tick();      // every 100 ms
     void ExamTick();  // every second
     void OnResize();
@@ -99,14 +100,18 @@ public:
     int AutoCountdown = 0;
     int Remaining = 0;
     int TimerKey = -1;
+    bool ExamTimeUp = false;
     int CurrentTextIndex = 0;
     std::string FindWordText;
     TSaveState SavedTimers;
 
 private:
     bool ExecuteFirstCommands(const std::string& address);
-    void ShowPopupCommand(const std::string& folder, const std::string& spec);
+    // caption: the window's, in place of the spec's (the program's own pop-ups).
+    void ShowPopupCommand(const std::string& folder, const std::string& spec,
+                          const std::string& caption = "");
     void LoadResults();
+    void HandInAnswers();
     void SetCurrentExercise(const std::string& address, const std::string& argument);
     void AddTasks(const std::string& argument);
     void SelectTimer(const std::string& argument);

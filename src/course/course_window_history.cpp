@@ -3,6 +3,7 @@
 #include "course/command_protocol.h"
 #include "course/course_window.h"
 #include "course/phonetic_view.h"
+#include "platform/translation.h"
 #include "shell/console_log.h"
 #include "shell/phon_var.h"
 
@@ -35,6 +36,9 @@ void SplitArgument(const std::string& argument, std::string& first, std::string&
     first = argument.substr(0, underscore);
     second = underscore == std::string::npos ? std::string() : argument.substr(underscore + 1);
 }
+
+// A chart's side, in pixels.
+constexpr int kSmallestChart = 60, kLargestChart = 800;
 
 void RefuseArgument(const std::string& command, const std::string& argument) {
     Console().Log("Test: " + command + ">>bad argument '" + argument + "'", clRed);
@@ -92,6 +96,21 @@ bool TCourseWindow::HistoryCommand(const std::string& address) {
         view_.ShowVowelAdvice(false);
         return true;
     }
+    // "#_loadVowelChart=W_H": the mark window's chart drawn as large as its
+    // page has room for.
+    if (PlainCommand(address, "#_loadVowelChart=", argument)) {
+        SplitArgument(argument, first, second);
+        const std::optional<int> width = IntegerOf(first), height = IntegerOf(second);
+        if (!width || !height || *width < kSmallestChart || *width > kLargestChart ||
+            *height < kSmallestChart || *height > kLargestChart) {
+            RefuseArgument("#_loadVowelChart=", argument);
+            return true;
+        }
+        view_.SetPopupChartSize(*width, *height);
+        view_.ShowVowelChart(true, 0);
+        view_.ShowVowelAdvice(true);
+        return true;
+    }
     if (PlainCommand(address, "#_loadVowelChart")) {
         view_.ShowVowelChart(true, 0);
         view_.ShowVowelAdvice(true);
@@ -119,7 +138,7 @@ bool TCourseWindow::HistoryCommand(const std::string& address) {
     }
     if (PlainCommand(address, "#_progress")) {
         if (!view_.IsRecording())
-            ShowPopupCommand(store_.MarkPath(""), "Progress.xml,160,80,480,330,Progress");
+            ShowPopupCommand(store_.MarkPath(""), "Progress.xml,160,80,480,330,Progress", _("Progress"));
         return true;
     }
     return false;

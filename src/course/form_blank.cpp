@@ -29,6 +29,18 @@ TFormBlank::TFormBlank(TPhonVar& store, const WebPaneSettings& settings, WebKitP
                          return FALSE;  // hide-on-close hides it
                      }),
                      this);
+    // Escape closes it as the close box does, before the page sees the key.
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(
+        keys, "key-pressed",
+        G_CALLBACK(+[](GtkEventControllerKey*, guint key, guint, GdkModifierType, gpointer self) -> gboolean {
+            if (key != GDK_KEY_Escape) return FALSE;
+            static_cast<TFormBlank*>(self)->CloseWindow();
+            return TRUE;
+        }),
+        this);
+    gtk_widget_add_controller(GTK_WIDGET(window_), keys);
     g_signal_connect(window_, "hide", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                          Guarded("pop-up hidden", [&] { static_cast<TFormBlank*>(self)->page_->OnHidden(); });
                      }),

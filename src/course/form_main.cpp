@@ -52,7 +52,8 @@ const ActionEntry kActions[] = {
      [](TForm1& form) {
          PopupSpec popup = ParsePopupSpec(PhonVar(), PhonVar().ProgramPath("stat/"),
                                           "statPhon.xml,200,100,400,320,CommonMark");
-         form.ShowPopup(popup.file, popup.caption, popup.left, popup.top, popup.width, popup.height);
+         form.ShowPopup(popup.file, _("Pronunciation statistics"), popup.left, popup.top, popup.width,
+                        popup.height);
      }},
     {"show-menu", "<Control><Alt>e", [](TForm1& form) { form.ToggleMenuBar(); }},
 };
@@ -272,7 +273,8 @@ bool TForm1::Build() {
     gtk_window_set_title(GTK_WINDOW(window_), TextInUtf8(o.TopTitle).c_str());
     // 8, 9
     if (!core_.LoadStructure()) {
-        ShowWarning(std::string(_("Not found structure file!")) + "\n" + TextInUtf8(store.ProgramPath(o.StructFile)));
+        ShowWarning(std::string(_("Not found structure file!")) + "\n" +
+                    TextInUtf8(store.ProgramPath(o.StructFile)));
         return false;
     }
     // 10
@@ -353,13 +355,13 @@ void TForm1::Minimize() {
     gtk_window_minimize(GTK_WINDOW(window_));
 }
 
+// The window stays as it started, without a title bar: restored, a frame of
+// the window manager's would add its buttons to the top page's own.
 void TForm1::ToggleMaximized() {
     if (gtk_window_is_maximized(GTK_WINDOW(window_))) {
-        gtk_window_set_decorated(GTK_WINDOW(window_), TRUE);
         gtk_window_unmaximize(GTK_WINDOW(window_));
         return;
     }
-    gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
     gtk_window_maximize(GTK_WINDOW(window_));
 }
 

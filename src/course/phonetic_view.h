@@ -78,6 +78,8 @@ public:
     // the word's last valued attempts.
     virtual void ShowVowelChart(bool /*popup*/, int /*vowel*/) {}
     virtual void ShowVowelAdvice(bool /*popup*/) {}
+    // The size of the mark window's chart, as its page gives it.
+    virtual void SetPopupChartSize(int /*width*/, int /*height*/) {}
 
     bool ModelMarked = false;
 };

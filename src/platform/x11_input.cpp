@@ -1,5 +1,6 @@
 #include "platform/x11_input.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/x11/gdkx.h>
@@ -65,14 +66,44 @@ bool InputTarget(GtkWidget* widget, const graphene_point_t* at, Target& target, 
 
 }  // namespace
 
-bool SendClick(GtkWidget* widget, std::string& error) {
+namespace {
+
+bool ClickAt(GtkWidget* widget, const graphene_point_t* at, std::string& error) {
     Target t;
-    if (!InputTarget(widget, nullptr, t, error)) return false;
+    if (!InputTarget(widget, at, t, error)) return false;
     XTestFakeMotionEvent(t.display, -1, t.x, t.y, CurrentTime);
     XTestFakeButtonEvent(t.display, 1, True, CurrentTime);
     XTestFakeButtonEvent(t.display, 1, False, CurrentTime);
     XFlush(t.display);
     return true;
+}
+
+// Press and release; without a window manager the key goes where the
+// pointer is, so the pointer goes to the target first.
+bool PressKey(const Target& t, const std::string& key, std::string& error) {
+    KeySym symbol = XStringToKeysym(key.c_str());
+    KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(t.display, symbol);
+    if (code == 0) {
+        error = "no key is called " + key;
+        return false;
+    }
+    XTestFakeMotionEvent(t.display, -1, t.x, t.y, CurrentTime);
+    XSetInputFocus(t.display, t.xid, RevertToParent, CurrentTime);
+    XTestFakeKeyEvent(t.display, code, True, CurrentTime);
+    XTestFakeKeyEvent(t.display, code, False, CurrentTime);
+    XFlush(t.display);
+    return true;
+}
+
+}  // namespace
+
+bool SendClick(GtkWidget* widget, std::string& error) {
+    return ClickAt(widget, nullptr, error);
+}
+
+bool SendClickAt(GtkWidget* widget, double x, double y, std::string& error) {
+    const graphene_point_t at = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+    return ClickAt(widget, &at, error);
 }
 
 bool SendDrag(GtkWidget* widget, double x, double y, int dx, int dy, const std::function<void(int)>& run,
@@ -117,20 +148,31 @@ bool WindowOrigin(GtkWidget* window, int& x, int& y, std::string& error) {
 }
 
 bool SendKey(GtkWindow* window, const std::string& key, std::string& error) {
+    return SendKeyTo(GTK_WIDGET(window), key, error);
+}
+
+bool SendKeyTo(GtkWidget* widget, const std::string& key, std::string& error) {
+    Target t;
+    return InputTarget(widget, nullptr, t, error) && PressKey(t, key, error);
+}
+
+bool WindowFramed(GtkWindow* window, bool& framed, std::string& error) {
     Target t;
     if (!InputTarget(GTK_WIDGET(window), nullptr, t, error)) return false;
-    KeySym symbol = XStringToKeysym(key.c_str());
-    KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(t.display, symbol);
-    if (code == 0) {
-        error = "no key is called " + key;
-        return false;
+    framed = false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom extents = XInternAtom(t.display, "_NET_FRAME_EXTENTS", False);
+    if (XGetWindowProperty(t.display, t.xid, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && format == 32 && count == 4) {
+        // left, right, top, bottom
+        const auto* sizes = reinterpret_cast<const long*>(data);
+        for (unsigned long i = 0; i < count; ++i) framed = framed || sizes[i] > 0;
     }
-    // Without a window manager the key goes where the pointer is.
-    XTestFakeMotionEvent(t.display, -1, t.x, t.y, CurrentTime);
-    XSetInputFocus(t.display, t.xid, RevertToParent, CurrentTime);
-    XTestFakeKeyEvent(t.display, code, True, CurrentTime);
-    XTestFakeKeyEvent(t.display, code, False, CurrentTime);
-    XFlush(t.display);
+    if (data) XFree(data);
     return true;
 }
 

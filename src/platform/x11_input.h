@@ -15,6 +15,8 @@ namespace qrv {
 bool OnX11Display(GtkWidget* widget);
 // A click of the first button at the centre of the widget.
 bool SendClick(GtkWidget* widget, std::string& error);
+// A click of the first button at (x, y) of the widget.
+bool SendClickAt(GtkWidget* widget, double x, double y, std::string& error);
 // A press of the first button at (x, y) of the widget, a move by (dx, dy) in
 // small steps and the release; run is called between the steps, so that the
 // program and the desktop take each in.
@@ -27,5 +29,11 @@ bool WindowOrigin(GtkWidget* window, int& x, int& y, std::string& error);
 // A press and release of the key named as X names keysyms ("Escape",
 // "space", "a"), with the pointer over the window.
 bool SendKey(GtkWindow* window, const std::string& key, std::string& error);
+// The same for the window of the widget, with the pointer over the widget;
+// the key goes to what has the keyboard focus there.
+bool SendKeyTo(GtkWidget* widget, const std::string& key, std::string& error);
+// Whether the window manager draws a frame (a title bar, borders) round
+// the window: its _NET_FRAME_EXTENTS; without a window manager, none.
+bool WindowFramed(GtkWindow* window, bool& framed, std::string& error);
 
 }  // namespace qrv

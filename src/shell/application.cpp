@@ -181,6 +181,8 @@ private:
     static constexpr int kMainWindowWaitMs = 30000;
     // How long expect-log waits for its line.
     static constexpr int kExpectLogMs = 5000;
+    // How long a real click may take to reach the page.
+    static constexpr int kPressMs = 3000;
 
     static bool NeedsMainWindow(const DriveLine& line) {
         switch (line.action) {
@@ -260,7 +262,26 @@ private:
                     program_.chooser->Close();
                     done = true;
                     break;
-                case DriveAction::Key: done = SendKey(program_.chooser->Window(), line.argument, why); break;
+                case DriveAction::Key:
+                    done = SendKeys(GTK_WIDGET(program_.chooser->Window()), line.argument, why);
+                    break;
+                case DriveAction::Click: {
+                    GtkWidget* control = program_.chooser->Control(line.argument);
+                    if (!control) {
+                        why = "the course chooser has no " + line.argument + " (" +
+                              program_.chooser->ControlNames() + ")";
+                        return false;
+                    }
+                    done = SendClick(control, why);
+                    break;
+                }
+                case DriveAction::Expect: {
+                    std::optional<std::string> text = program_.chooser->TextOf(line.argument, why);
+                    if (!text) return false;
+                    if (*text == line.text) return true;
+                    why = "expected '" + line.text + "', found '" + *text + "'";
+                    return false;
+                }
                 default: why = "the course chooser does not take this line"; return false;
             }
             RunFor(20);
@@ -273,7 +294,7 @@ private:
             }
             GtkWidget* window = WindowWidget("display");
             switch (line.action) {
-                case DriveAction::Key: return SendKey(GTK_WINDOW(window), line.argument, why);
+                case DriveAction::Key: return SendKeys(window, line.argument, why);
                 case DriveAction::Click: {
                     GtkWidget* control = program_.mainWindow->DisplayControl(line.argument);
                     if (control) return SendClick(control, why);
@@ -295,7 +316,7 @@ private:
                 dialog->Close();
                 done = true;
                 break;
-            case DriveAction::Key: done = SendKey(dialog->Window(), line.argument, why); break;
+            case DriveAction::Key: done = SendKeys(GTK_WIDGET(dialog->Window()), line.argument, why); break;
             case DriveAction::Expect: {
                 std::optional<std::string> text = dialog->TextOf(line.argument, why);
                 if (!text) return false;
@@ -334,6 +355,72 @@ private:
         return true;
     }
 
+    // "KEY KEY ...": real presses, one after the other, where the keyboard
+    // focus of the widget's window is.
+    static bool SendKeys(GtkWidget* widget, const std::string& keys, std::string& why) {
+        std::string rest = keys;
+        for (std::string key = TakeFirstWord(rest); !key.empty(); key = TakeFirstWord(rest)) {
+            if (!SendKeyTo(widget, key, why)) return false;
+            RunFor(30);
+        }
+        return true;
+    }
+
+    static std::string TakeFirstWord(std::string& rest) {
+        rest = Trim(rest);
+        const size_t end = rest.find_first_of(" \t");
+        std::string word = rest.substr(0, end);
+        rest = end == std::string::npos ? std::string() : rest.substr(end);
+        return word;
+    }
+
+    // "press PANE ID": a real click at the centre of the element, which must
+    // be where the user sees it (inside the pane, not covered); the line
+    // holds once the click has reached the element (or a page began to load).
+    bool Press(const DriveLine& line, std::string& why) {
+        DrivablePanes* panes = PanesFor(line.pane, why);
+        GtkWidget* widget = panes ? panes->PaneWidget(line.pane) : nullptr;
+        if (!widget) return false;
+        const std::string id = JsStringLiteral(line.argument);
+        std::optional<std::string> place =
+            Evaluate(line,
+                     "(function(){var e=document.getElementById(" + id +
+                         ");if(!e)throw new Error('no element '+" + id +
+                         ");var r=e.getBoundingClientRect(),x=r.left+r.width/2,y=r.top+r.height/2;"
+                         "if(!(r.width>0&&r.height>0))return 'not shown';"
+                         "if(x<0||y<0||x>=innerWidth||y>=innerHeight)return 'outside the pane: its centre "
+                         "'+Math.round(x)+"
+                         "','+Math.round(y)+' of '+innerWidth+'x'+innerHeight;"
+                         "var at=document.elementFromPoint(x,y);if(!at||(at!==e&&!e.contains(at)))"
+                         "return 'covered by '+(at?(at.id||at.tagName):'nothing');"
+                         "window.qrvPressed=false;e.addEventListener('click',function(){window.qrvPressed="
+                         "true;},{once:true});"
+                         "return 'at '+x+' '+y;})()",
+                     why);
+        if (!place) return false;
+        double x = 0, y = 0;
+        if (std::sscanf(place->c_str(), "at %lf %lf", &x, &y) != 2) {
+            why = line.argument + ": " + *place;
+            return false;
+        }
+        const bool loadingBefore = panes->IsLoading(line.pane);
+        if (!SendClickAt(widget, x, y, why)) return false;
+        std::string ignored;
+        if (WaitUntil(
+                [&] {
+                    if (!loadingBefore && panes->IsLoading(line.pane)) return true;
+                    // "undefined": another document stands in the pane, which the click brought.
+                    auto pressed = panes->Evaluate(line.pane, "String(window.qrvPressed)", ignored);
+                    return pressed && (*pressed == "true" || *pressed == "undefined");
+                },
+                kPressMs))
+            return true;
+        why = "the click at " + std::to_string(static_cast<int>(x)) + "," +
+              std::to_string(static_cast<int>(y)) + " did not reach " + line.argument + " within " +
+              std::to_string(kPressMs) + " ms (is another window over it?)";
+        return false;
+    }
+
     bool Execute(const DriveLine& line, std::string& why) {
         if (IsDialogName(line.pane)) return ExecuteOnDialog(line, why);
         switch (line.action) {
@@ -370,8 +457,17 @@ private:
                     return false;
                 return SendDrag(widget, x, y, line.numbers[2], line.numbers[3], RunFor, why);
             }
+            case DriveAction::Press: return Press(line, why);
             case DriveAction::ExpectWindow: {
                 GtkWindow* window = program_.mainWindow->Window();
+                if (line.argument == "framed" || line.argument == "unframed") {
+                    bool framed = false;
+                    if (!WindowFramed(window, framed, why)) return false;
+                    if (framed == (line.argument == "framed")) return true;
+                    why = framed ? "the window manager draws a frame round the window"
+                                 : "the window has no frame of the window manager";
+                    return false;
+                }
                 if (line.argument == "moved" || line.argument == "still") {
                     int x = 0, y = 0;
                     if (!WindowOrigin(GTK_WIDGET(window), x, y, why)) return false;
@@ -398,10 +494,31 @@ private:
                 why = "the window is " + found;
                 return false;
             }
+            case DriveAction::Key: {
+                DrivablePanes* panes = PanesFor(line.pane, why);
+                GtkWidget* widget = panes ? panes->PaneWidget(line.pane) : nullptr;
+                if (!widget) return false;
+                // What a command queued before this line does comes first.
+                std::string ignored;
+                panes->Evaluate(line.pane, "true", ignored);
+                return SendKeys(widget, line.argument, why);
+            }
+            case DriveAction::WaitWindow: {
+                // The pop-up page window.
+                DrivablePanes* panes = PanesFor(line.pane, why);
+                GtkWidget* widget = panes ? panes->PaneWidget(line.pane) : nullptr;
+                if (!widget) return false;
+                const bool shown = line.argument == "shown";
+                auto mapped = [&] {
+                    return gtk_widget_get_mapped(GTK_WIDGET(gtk_widget_get_root(widget))) != 0;
+                };
+                if (WaitUntil([&] { return mapped() == shown; }, line.milliseconds)) return true;
+                why = "waited " + std::to_string(line.milliseconds) + " ms for the pop-up window to be " +
+                      line.argument;
+                return false;
+            }
             case DriveAction::Select:
             case DriveAction::Close:
-            case DriveAction::Key:
-            case DriveAction::WaitWindow:
                 why = "this line needs the login, display or chooser window";
                 return false;
             case DriveAction::ExpectLog:
@@ -659,9 +776,10 @@ void AfterChoice(Program& program, const std::string& folder) {
 }
 
 void ShowCourseChooser(Program& program) {
-    std::vector<std::string> offered = RememberedCourses(SettingsStore::User());
-    offered.push_back(DemoCourseFolder());
-    program.chooser = std::make_unique<TFormCourseChooser>(StemOfPath(ProgramFile()), offered);
+    const std::string programName = StemOfPath(ProgramFile());
+    program.chooser = std::make_unique<TFormCourseChooser>(
+        programName,
+        OfferedCourses(RememberedCourses(SettingsStore::User()), DemoCourseFolder(), programName));
     StartDriver(program);
     Hold(program);
     program.chooser->Show(program.application,

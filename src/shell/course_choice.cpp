@@ -1,6 +1,7 @@
 #include "shell/course_choice.h"
 
 #include "platform/code_page.h"
+#include "platform/confined_folders.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
 #include "platform/translation.h"
@@ -37,7 +38,46 @@ std::string StructureFileOf(const std::string& folder, const std::string& progra
     }
 }
 
+// The title the course's window shows; its folder's name when the options
+// give none or cannot be read.
+std::string CourseTitle(const std::string& folder, const std::string& programName) {
+    std::string trimmed = folder;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const std::string name = FileNameOfPath(trimmed);
+    auto document = std::make_unique<pugi::xml_document>();
+    if (!LoadXmlFile(*document, IncludeBackslash(folder) + programName + ".xml")) return TextInUtf8(name);
+    TPhonVar options;
+    options.SetInstallation(folder, programName);
+    options.SetDocument(std::move(document));
+    std::string title;
+    try {
+        title = Trim(options.ReadText("/Layout/TopTitle", ""));
+    } catch (const EOptionError&) {
+    }
+    return TextInUtf8(title.empty() ? name : title);
+}
+
 }  // namespace
+
+std::vector<OfferedCourse> OfferedCourses(const std::vector<std::string>& remembered,
+                                          const std::string& demoFolder, const std::string& programName) {
+    std::vector<OfferedCourse> offered;
+    std::vector<std::string> seen;  // real paths
+    auto offer = [&](const std::string& folder, bool demo) {
+        if (folder.empty() || !DirectoryExists(folder)) return;
+        const std::string real = RealPathOf(folder);
+        for (size_t i = 0; i < seen.size(); ++i) {
+            if (seen[i] != real) continue;
+            offered[i].demo = offered[i].demo || demo;
+            return;
+        }
+        seen.push_back(real);
+        offered.push_back({folder, CourseTitle(folder, programName), demo});
+    };
+    for (const std::string& folder : remembered) offer(folder, false);
+    offer(demoFolder, true);
+    return offered;
+}
 
 std::string CourseProblem(const std::string& folder, const std::string& programName) {
     const std::string shown = TextInUtf8(folder);

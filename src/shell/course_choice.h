@@ -24,6 +24,18 @@ std::vector<std::string> RememberedCourses(const SettingsStore& settings);
 // Puts the folder first; it is kept once, the oldest go.
 std::error_code RememberCourse(SettingsStore& settings, const std::string& folder);
 
+// A course as the chooser shows it.
+struct OfferedCourse {
+    std::string folder;
+    std::string title;  // the window's caption its options give, in UTF-8; else the folder's name
+    bool demo = false;  // the demo course installed with the program
+};
+// The courses opened last, the last first, then the demo course unless it
+// is one of them: each once (folders that are one by their real path), the
+// folders that are gone left out.
+std::vector<OfferedCourse> OfferedCourses(const std::vector<std::string>& remembered,
+                                          const std::string& demoFolder, const std::string& programName);
+
 enum class CourseFrom { CommandLine, BesideProgram, LastOpened, Chooser };
 
 struct CourseChoice {

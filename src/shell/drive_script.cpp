@@ -44,10 +44,10 @@ void SplitTrailingMilliseconds(std::string& rest, int fallback, int& value) {
 
 bool IsKnownVerb(const std::string& verb) {
     static const char* const kVerbs[] = {
-        "wait-load", "navigate", "click",       "type",        "eval",     "print",        "wait",
-        "wait-for",  "expect",   "expect-log",  "expect-file", "snapshot", "quit",         "select",
-        "close",     "key",      "wait-window", "expect-box",  "drag",     "double-click", "expect-window",
-        "choose"};
+        "wait-load", "navigate",     "click",         "type",       "eval",        "print",
+        "wait",      "wait-for",     "expect",        "expect-log", "expect-file", "snapshot",
+        "quit",      "select",       "close",         "key",        "wait-window", "expect-box",
+        "drag",      "double-click", "expect-window", "choose",     "press"};
     for (const char* known : kVerbs)
         if (verb == known) return true;
     return false;
@@ -68,11 +68,14 @@ namespace {
 // Which targets a verb takes besides the page panes.
 bool TargetFits(const std::string& verb, const std::string& target) {
     if (verb == "select") return target == "login";
-    if (verb == "close" || verb == "key" || verb == "wait-window") return IsDialogName(target);
+    if (verb == "close") return IsDialogName(target);
+    if (verb == "wait-window") return IsDialogName(target) || target == "popup";
     if (IsPaneName(target)) return true;
+    if (verb == "key") return IsDialogName(target);
     if (verb == "snapshot") return target == "window" || IsDialogName(target);
-    if (verb == "type" || verb == "expect") return target == "login";
-    if (verb == "click") return target == "login" || target == "display";
+    if (verb == "type") return target == "login";
+    if (verb == "expect") return target == "login" || target == "chooser";
+    if (verb == "click") return IsDialogName(target);
     return false;
 }
 
@@ -106,10 +109,12 @@ DriveScript ParseDriveScript(const std::string& text) {
         if (verb == "wait-load") {
             line.action = DriveAction::WaitLoad;
             if (!TakeMilliseconds(rest, 5000, line.milliseconds)) return fail("bad time");
-        } else if (verb == "navigate" || verb == "click" || verb == "eval" || verb == "print") {
+        } else if (verb == "navigate" || verb == "click" || verb == "eval" || verb == "print" ||
+                   verb == "press") {
             line.action = verb == "navigate" ? DriveAction::Navigate
                           : verb == "click"  ? DriveAction::Click
                           : verb == "print"  ? DriveAction::Print
+                          : verb == "press"  ? DriveAction::Press
                                              : DriveAction::Eval;
             line.argument = rest;
             if (line.argument.empty()) return fail(verb + " needs an argument");
@@ -179,8 +184,10 @@ DriveScript ParseDriveScript(const std::string& text) {
             line.action = DriveAction::ExpectWindow;
             line.argument = rest;
             if (rest != "moved" && rest != "still" && rest != "maximized" && rest != "normal" &&
-                rest != "minimized")
-                return fail("expect-window needs 'moved', 'still', 'maximized', 'normal' or 'minimized'");
+                rest != "minimized" && rest != "framed" && rest != "unframed")
+                return fail(
+                    "expect-window needs 'moved', 'still', 'maximized', 'normal', 'minimized', 'framed' or "
+                    "'unframed'");
         } else if (verb == "expect-box") {
             line.action = DriveAction::ExpectBox;
             line.argument = rest;

@@ -31,14 +31,15 @@ enum class DriveAction {
     // real pointer input on a pane, and the main window's place and state
     Drag,
     DoubleClick,
-    ExpectWindow
+    ExpectWindow,
+    Press  // a real click at the centre of a page element
 };
 
 struct DriveLine {
     int number = 0;  // line number in the script, from 1
     DriveAction action = DriveAction::Wait;
     std::string pane;      // content, structure, top, popup; "window" for snapshots; login, display, chooser
-    std::string argument;  // address, id, JS, text, file; key; "shown" or "closed"; a window state
+    std::string argument;  // address, id, JS, text, file; keys; "shown" or "closed"; a window state
     std::string text;      // TEXT of type and expect
     int milliseconds = 0;
     std::vector<int> numbers;  // X Y [DX DY] of drag and double-click

@@ -10,7 +10,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,6 +96,36 @@ bool OnPath(const std::string& program) {
     return false;
 }
 
+// Runs the course's make-words.sh in the course folder with the tools'
+// folder first on PATH; the reason it failed, or "".
+std::string RunMakeWords(const std::string& folder, const std::string& tools) {
+    const char* path = std::getenv("PATH");
+    const std::string searched = tools + ":" + (path ? path : "/usr/bin:/bin");
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable)
+        if (std::strncmp(*variable, "PATH=", 5) != 0) environment.emplace_back(*variable);
+    environment.push_back("PATH=" + searched);
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string shell = "/bin/sh", script = folder + "/make-words.sh";
+    char* argv[] = {shell.data(), script.data(), nullptr};
+    // What each word printed is not wanted here; what went wrong is.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int error = ::posix_spawn(&child, shell.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return std::string("cannot run it: ") + std::strerror(error);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return std::string("cannot wait for it: ") + std::strerror(errno);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+    return WIFEXITED(status) ? "it failed (exit " + std::to_string(WEXITSTATUS(status)) + ")"
+                             : "it was ended by signal " + std::to_string(WTERMSIG(status));
+}
+
 std::string WithoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
@@ -165,7 +197,8 @@ bool CourseFolder::Holds(const std::string& path) const {
     return !root.empty() && resolved != root && IsInsideFolder(resolved, root);
 }
 
-void NewCourse(const std::string& folderGiven, const std::string& title, std::ostream& out) {
+void NewCourse(const std::string& folderGiven, const std::string& title, std::ostream& out,
+               CourseWords words) {
     const std::string folder = WithoutTrailingSlashes(folderGiven);
     if (folder.empty()) throw ECourseError("no course folder given");
     if (!title.empty()) {
@@ -197,13 +230,22 @@ void NewCourse(const std::string& folderGiven, const std::string& title, std::os
         if (path.size() > 3 && path.compare(path.size() - 3, 3, ".sh") == 0) ::chmod(path.c_str(), 0755);
         ++written;
     }
-    // make-words.sh calls qrv-course by name: say how when it is not on PATH.
+    // make-words.sh calls qrv-course by name: this one, as the guide says.
     const std::string tools = FolderOfPath(ProgramFile());
     const std::string run = (OnPath("qrv-course") ? "" : "PATH=\"" + tools + ":$PATH\" ") +
                             std::string("sh \"") + folder + "/make-words.sh\"";
-    out << folder << ": a new course, " << written << " files.\n"
-        << "Its pronunciation page asks for the words of make-words.sh; make them with\n  " << run
-        << "\nor add words one by one with qrv-course add-word; then: qrv-course check " << folder << "\n";
+    if (words == CourseWords::Left) {
+        out << folder << ": a new course, " << written << " files; make the words its pages ask for with\n  "
+            << run << "\n";
+        return;
+    }
+    out.flush();
+    if (std::string why = RunMakeWords(folder, tools); !why.empty())
+        throw ECourseError(folder + "/make-words.sh: " + why + "; the course is written (" +
+                           std::to_string(written) + " files) without its words: make them with\n  " + run);
+    out << folder << ": a new course, " << written << " files, its words made by make-words.sh (" << run
+        << " makes them again).\nCheck it with: qrv-course check " << folder << "; play it: quorvane "
+        << folder << "\n";
 }
 
 }  // namespace qrv::course

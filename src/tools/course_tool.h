@@ -54,8 +54,13 @@ private:
 };
 
 // Writes the guide's course into folder, which must be new or empty; its
-// parent must exist. The title replaces the guide's ("Мой курс").
-void NewCourse(const std::string& folder, const std::string& title, std::ostream& out);
+// parent must exist. The title replaces the guide's ("Мой курс"). With
+// words, the course's make-words.sh is run to make the words its pages ask
+// for (a failure throws, the course written); without, they are left to
+// the author.
+enum class CourseWords { Made, Left };
+void NewCourse(const std::string& folder, const std::string& title, std::ostream& out,
+               CourseWords words = CourseWords::Made);
 
 struct WordRequest {
     std::string folder;

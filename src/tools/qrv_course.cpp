@@ -30,7 +30,8 @@ std::string Overview() {
                   "new writes the course of the course authors' guide into DIR (new or empty;\n"
                   "its parent must exist), in UTF-8: a start page, a lesson, a text-entry\n"
                   "exercise, a pronunciation page with its mark windows, statistics and\n"
-                  "progress pages, and make-words.sh with the words the page asks for.\n"
+                  "progress pages, a page for the learner's voice, and make-words.sh with the\n"
+                  "words the pages ask for, which it then runs: the course passes check and plays.\n"
                   "\n"
                   "add-word adds WORD to the course's sound base (or makes it again): spoken\n"
                   "by an espeak-ng voice with its vowel marks, or a recording whose vowels\n"
@@ -82,7 +83,9 @@ int New(const Command& command, const std::vector<std::string>& args) {
         _("Writes the course of the course authors' guide into DIR (new or empty; its\n"
           "parent must exist), in UTF-8: a start page, a lesson, a text-entry exercise,\n"
           "a pronunciation page with its mark windows, statistics and progress pages,\n"
-          "and make-words.sh with the words the page asks for."));
+          "a page for the learner's voice, and make-words.sh with the words the pages\n"
+          "ask for, which it then runs (espeak-ng speaks them): the course passes check\n"
+          "and plays."));
     options.Value("title", "T", _("the window's caption, the about text and the settings key of the course"),
                   title);
     options.Description(_(kExitStatus));

@@ -128,8 +128,20 @@ TPhonView::~TPhonView() {
 }
 
 void TPhonView::CloseDevice(const char* who) {
+    // A recording closed unsaved (a replay asked for meanwhile) is over as well.
+    const bool recording = device_->Recording();
     device_->Close();
     Test(std::string(who) + ">>MCISystem.Close");
+    if (!recording) return;
+    if (timer_) timer_->Stop();
+    RecordingOver();
+}
+
+// However a recording ends (a stop, another word, a replay, the page left),
+// the page hears that it has.
+void TPhonView::RecordingOver() {
+    SetProgress(false);
+    if (Browser && Browser->HasDocument()) Browser->RunScript(Store.options.StopRecord);
 }
 
 void TPhonView::AttachBrowser(PagePane* pane) {
@@ -205,6 +217,7 @@ bool TPhonView::ShowModel(const std::string& name, int number) {
     HasUserSound = false;
     const bool playing = ShowPhonModel(CurrentRec, true);
     // The chart of this word's attempts (none yet: the page hides it).
+    LoadKeptChart();
     ChartVowel = -1;
     ShowVowelChart(false, 0);
     ShowVowelAdvice(false);
@@ -369,7 +382,7 @@ void TPhonView::StopRecord() {
     device_->Save();
     device_->Close();
     Test("StopRecord");
-    SetProgress(false);
+    RecordingOver();
     if (!SimpleRecord) {
         ++RecordingNumber;
         HasUserSound = true;
@@ -454,22 +467,23 @@ bool TPhonView::RejectUnusableRecording() {
     }
     if (verdict == RecordingVerdict::Usable) return false;
     Test(std::string("CheckRecording>>") + RecordingVerdictName(verdict));
-    // Nothing of this recording is shown, valued or kept.
+    // Nothing of this recording is shown, valued or kept; the advice of the
+    // attempt before would read as this one's.
     const bool simple = SimpleRecord;
     HasUserSound = false;
     RebuildVowels = false;
     ClearUserImages();
     ClearUserSound();
+    if (!simple) RunPageFunction("ShowVowelAdvice", "0,[],[],[],[]");
     if (!Browser || !Browser->HasDocument()) {
         ShowMessage(RecordingVerdictText(verdict));
         return true;
     }
     if (!simple) Browser->RunScript("SetMicState(0)");
     const std::string text = RecordingVerdictText(verdict);
-    const std::optional<std::string> told =
-        Browser->Evaluate("(function(){if(typeof ShowRecordProblem!==\"function\")return \"0\";ShowRecordProblem(" +
-                          JsStringLiteral(RecordingVerdictName(verdict)) + "," + JsStringLiteral(text) +
-                          ");return \"1\";})()");
+    const std::optional<std::string> told = Browser->Evaluate(
+        "(function(){if(typeof ShowRecordProblem!==\"function\")return \"0\";ShowRecordProblem(" +
+        JsStringLiteral(RecordingVerdictName(verdict)) + "," + JsStringLiteral(text) + ");return \"1\";})()");
     if (!told || *told != "1") ShowMessage(text);
     return true;
 }

@@ -177,6 +177,13 @@ public:
     // --- the vowel chart and the advice (phon_view_chart.cpp) ---
     void ShowVowelChart(bool popup, int vowel) override;
     void ShowVowelAdvice(bool popup) override;
+    void SetPopupChartSize(int width, int height) override {
+        PopupChartWidth = width;
+        PopupChartHeight = height;
+    }
+    // The mark window's chart: 170 x 140 (beside its rows in 400 x 320)
+    // unless its page asks for another size.
+    int PopupChartWidth = 170, PopupChartHeight = 140;
     // After a valuation: what it measured of the word's vowels joins the
     // attempts the chart shows (the same recording valued again takes its
     // entry's place), and the content page is shown it.
@@ -194,6 +201,10 @@ public:
     static constexpr size_t kChartAttempts = 5;
     std::string ChartKey() const;
     const std::vector<ChartAttempt>* CurrentChartAttempts() const;
+    // The measures of the kept attempts, beside the word's history, so that
+    // its chart is there after a new start.
+    void SaveKeptChart(const std::vector<ChartAttempt>& attempts);
+    void LoadKeptChart();
 
     // --- the learner's calibration (phon_view_calibration.cpp) ---
     void Calibration(const std::string& step) override;
@@ -303,7 +314,7 @@ public:
     int ChartVowel = -1, PopupChartVowel = 0;
     std::string ChartGifName[2];
     std::unique_ptr<ValuationLibrary> Library;
-    TMarks MarkBook{Store};  // the valuation, the marks and their statistics
+    TMarks MarkBook{Store};           // the valuation, the marks and their statistics
     std::unique_ptr<TVoices> Voices;  // the speakers' statistics
     PhonFolders Folders;
     // Ticks in ms; the system's in the program.
@@ -334,10 +345,11 @@ private:
     };
     std::vector<std::pair<std::string, PageImage>> images_;
     bool imagesRead_ = false;
-    std::map<std::string, GifMemo> gifs_;  // by picture element
+    std::map<std::string, GifMemo> gifs_;           // by picture element
     std::map<std::string, std::string> published_;  // by element: its last picture's name and query
     bool PageShows(const std::string& elementId, const TBitmap& picture);
     void CloseDevice(const char* who);
+    void RecordingOver();
     bool StepStarts(const char* name);
     bool FollowFirstSound();
     void WaitForFirstSound();

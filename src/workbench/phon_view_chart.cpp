@@ -2,10 +2,13 @@
 // what the scoring library measured of the word's last valued attempts.
 #include "platform/atomic_file.h"
 #include "platform/course_folders.h"
+#include "platform/event_guard.h"
 #include "platform/js_string.h"
 #include "platform/paths.h"
+#include "platform/write_queue.h"
 #include "shell/console_log.h"
 #include "shell/phon_var.h"
+#include "workbench/kept_chart.h"
 #include "workbench/marks.h"
 #include "workbench/phon_view.h"
 #include "workbench/vowel_chart.h"
@@ -26,9 +29,8 @@ std::string PageLiteral(const std::string& utf8) {
     return JsStringLiteral(TPhonVar::HtmlRefsFromUtf8(utf8));
 }
 
-// The picture's size when the page does not give one, and in the mark
-// window (400 x 320, beside its rows).
-constexpr int kChartWidth = 220, kChartHeight = 180, kPopupWidth = 170, kPopupHeight = 140;
+// The picture's size when the page does not give one.
+constexpr int kChartWidth = 220, kChartHeight = 180;
 
 const char* KindName(AdviceKind kind) {
     switch (kind) {
@@ -75,8 +77,54 @@ void TPhonView::KeepChartAttempt() {
     else
         attempts.push_back(std::move(attempt));
     if (attempts.size() > kChartAttempts) attempts.erase(attempts.begin());
+    SaveKeptChart(attempts);
     ShowVowelChart(false, 0);
     ShowVowelAdvice(false);
+}
+
+// The measures of the attempts kept in the word's history go beside it, on
+// the file writer.
+void TPhonView::SaveKeptChart(const std::vector<ChartAttempt>& attempts) {
+    if (KeptTimeMs == 0 || KeptWord != CurrentRec.Name || KeptModel.empty()) return;
+    std::vector<KeptChartAttempt> kept;
+    for (const ChartAttempt& a : attempts)
+        if (a.timeMs != 0) kept.push_back({a.timeMs, a.mismatch, a.vowels, a.course});
+    const std::string path = KeptChartPath(Attempts().HistoryPath(KeptWord, KeptModel));
+    FileWriter().Post([path, text = FormatKeptChart(kept)] {
+        if (std::error_code error = WriteFileAtomically(path, text))
+            ReportErrorFromThread("vowel chart", "The vowel chart of the attempts cannot be kept in " + path +
+                                                     ": " + error.message());
+    });
+}
+
+// A word shown for the first time in this run: the chart of its kept
+// attempts, from beside its history.
+void TPhonView::LoadKeptChart() {
+    if (CurrentIndex < 0 || ChartAttempts.count(ChartKey())) return;
+    const std::string model = ModelIdentityOf(CurrentRec);
+    if (model.empty()) return;
+    // Read once a run, also when there is nothing to read.
+    std::vector<ChartAttempt>& attempts = ChartAttempts[ChartKey()];
+    const std::string path = KeptChartPath(Attempts().HistoryPath(CurrentRec.Name, model));
+    std::string text;
+    if (!FileExists(path) || !ReadWholeFile(path, text)) return;
+    std::vector<std::string> bad;
+    for (KeptChartAttempt& kept : ParseKeptChart(text, bad)) {
+        ChartAttempt attempt;
+        attempt.timeMs = kept.timeMs;
+        attempt.mismatch = kept.mismatch;
+        attempt.vowels = std::move(kept.vowels);
+        attempt.course = std::move(kept.course);
+        attempts.push_back(std::move(attempt));
+    }
+    if (attempts.size() > kChartAttempts)
+        attempts.erase(attempts.begin(), attempts.end() - static_cast<long>(kChartAttempts));
+    if (!bad.empty()) {
+        std::string line = "Vowel chart: " + path + ": damaged entries left out:";
+        for (size_t i = 0; i < bad.size(); ++i) line += (i ? "; " : " ") + bad[i];
+        Console().Log(line, clRed);
+    }
+    Test("LoadKeptChart>>" + CurrentRec.Name + " " + std::to_string(attempts.size()));
 }
 
 int TPhonView::ChartVowelIndex(bool popup, int vowel) const {
@@ -146,7 +194,7 @@ void TPhonView::ShowVowelChart(bool popup, int vowel) {
         }
         input.attempts.push_back(dot);
     }
-    int width = popup ? kPopupWidth : kChartWidth, height = popup ? kPopupHeight : kChartHeight;
+    int width = popup ? PopupChartWidth : kChartWidth, height = popup ? PopupChartHeight : kChartHeight;
     if (!popup) SizeFromElement("VowelChart", width, height);
     const VowelChartLayout layout = LayoutVowelChart(input, width, height);
     const std::string address = SaveForScript(

@@ -1,6 +1,7 @@
 #include "workbench/progress_plot.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 
@@ -133,25 +134,59 @@ TBitmap DrawProgress(const ProgressLayout& layout, const AttemptHistory& history
         legendBottom = std::max(legendBottom, kLegendTop + height);
         x += width + 8;
     }
-    // The best and the last attempt named at their common mark, under the
-    // lines so that no point is hidden, below the legend and right of the
-    // marks' labels; rings round them after the lines.
-    auto name = [&](int attempt, const std::string& label, bool above) {
-        if (attempt < 0) return;
+    // The best and the last attempt named beside their common mark, clear of
+    // every mark, ring and each other, inside the plot below the legend;
+    // drawn under the lines so that no point is hidden, rings round them
+    // after the lines.
+    LabelPlacer names({layout.left + 1, legendBottom + 1, layout.width - layout.left - 1,
+                       layout.bottom - legendBottom - 1, ""});
+    auto markOf = [&](int attempt, int& px, int& py) {
         const int common = history.attempts[static_cast<size_t>(attempt)].common;
-        const int px = layout.attemptX[static_cast<size_t>(attempt)];
-        const int py = common >= 0 ? y(common) : layout.bottom;
+        px = layout.attemptX[static_cast<size_t>(attempt)];
+        py = common >= 0 ? y(common) : layout.bottom;
+    };
+    for (size_t s = 0; s < layout.series.size(); ++s) {
+        const int box = s == 0 ? 7 : 5;
+        const std::vector<PlotPoint>& points = layout.series[s].points;
+        for (const PlotPoint& point : points)
+            names.Reserve({point.x - box / 2, point.y - box / 2, box, box, ""});
+        // The lines between them too, which would cross a name out.
+        for (size_t k = 1; k < points.size(); ++k) {
+            const int steps =
+                std::max(std::abs(points[k].x - points[k - 1].x), std::abs(points[k].y - points[k - 1].y)) /
+                    3 +
+                1;
+            for (int j = 1; j < steps; ++j) {
+                const int x = points[k - 1].x + (points[k].x - points[k - 1].x) * j / steps;
+                const int ly = points[k - 1].y + (points[k].y - points[k - 1].y) * j / steps;
+                names.Reserve({x - 1, ly - 1, 3, 3, ""});
+            }
+        }
+    }
+    for (int attempt : {layout.best, layout.last}) {
+        if (attempt < 0) continue;
+        int px = 0, py = 0;
+        markOf(attempt, px, py);
+        names.Reserve({px - 5, py - 5, 11, 11, ""});
+    }
+    auto name = [&](int attempt, const std::string& label) {
+        if (attempt < 0) return;
+        int px = 0, py = 0;
+        markOf(attempt, px, py);
         small.rgb = kBestRgb;
-        const int textWidth = picture.TextWidth(label, small);
-        const int tx = std::clamp(px - textWidth / 2, layout.left + 1, std::max(layout.left + 1, layout.width - textWidth));
-        const int ty = std::clamp(above ? py - 18 : py + 5, legendBottom + 1, std::max(legendBottom + 1, layout.bottom - 12));
-        text(drawn.names, tx, ty, label);
+        const int w = picture.TextWidth(label, small), h = picture.TextHeight(label, small);
+        // Above or under the mark first, then beside it.
+        std::vector<TextBox> places = LabelPlacer::Around(px, py, 5, w, h, label);
+        for (auto ring = places.begin(); ring != places.end(); ring += 8)
+            std::rotate(ring, ring + 2, ring + 4);
+        const TextBox at = names.Place(places);
+        text(drawn.names, at.x, at.y, label);
     };
     if (layout.best == layout.last) {
-        name(layout.last, "лучшая и последняя", true);
+        name(layout.last, "лучшая и последняя");
     } else {
-        name(layout.best, "лучшая", true);
-        name(layout.last, "последняя", false);
+        name(layout.best, "лучшая");
+        name(layout.last, "последняя");
     }
     auto drawSeries = [&](const PlotSeries& series, int thickness, int box) {
         picture.SetPen(series.rgb, PenStyle::Solid);
@@ -170,9 +205,8 @@ TBitmap DrawProgress(const ProgressLayout& layout, const AttemptHistory& history
     picture.SetPen(kBestRgb, PenStyle::Solid);
     for (int attempt : {layout.best, layout.last}) {
         if (attempt < 0) continue;
-        const int common = history.attempts[static_cast<size_t>(attempt)].common;
-        const int px = layout.attemptX[static_cast<size_t>(attempt)],
-                  py = common >= 0 ? y(common) : layout.bottom;
+        int px = 0, py = 0;
+        markOf(attempt, px, py);
         picture.Line(px - 5, py - 5, px + 5, py - 5);
         picture.Line(px - 5, py + 5, px + 5, py + 5);
         picture.Line(px - 5, py - 5, px - 5, py + 5);

@@ -6,6 +6,7 @@
 
 #include "platform/bitmap.h"
 #include "workbench/attempt_history.h"
+#include "workbench/label_place.h"
 
 #include <cstdint>
 #include <string>
@@ -43,10 +44,6 @@ ProgressLayout LayoutProgress(const AttemptHistory& history, int width, int heig
 // Where the drawing put its texts: the legend's entries (swatch and text)
 // along the top, the axis labels (marks at the left, attempt numbers at the
 // bottom) and the names of the best and the last attempt.
-struct TextBox {
-    int x = 0, y = 0, width = 0, height = 0;
-    std::string text;
-};
 struct ProgressTexts {
     std::vector<TextBox> legend, axis, names;
 };

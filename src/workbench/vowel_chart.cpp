@@ -1,5 +1,7 @@
 #include "workbench/vowel_chart.h"
 
+#include "workbench/label_place.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -67,10 +69,15 @@ VowelChartLayout LayoutVowelChart(const VowelChartInput& input, int width, int h
     return layout;
 }
 
-TBitmap DrawVowelChart(const VowelChartLayout& layout, const BitmapFont& font) {
+TBitmap DrawVowelChart(const VowelChartLayout& layout, const BitmapFont& font, std::vector<TextBox>* texts) {
     TBitmap picture(layout.width, layout.height, kBackground);
     if (picture.Empty()) return picture;
     BitmapFont small = font;
+    // The vowels' labels and the attempts' numbers a point larger than the
+    // captions: they are what the learner reads.
+    BitmapFont labelFont = font;
+    labelFont.sizePoints = font.sizePoints + 1;
+    std::vector<TextBox> drawn;
     // A text whose middle lies in the target region is on a box of its
     // colour: no hole in the region.
     auto inRegion = [&](int x, int y) {
@@ -79,20 +86,32 @@ TBitmap DrawVowelChart(const VowelChartLayout& layout, const BitmapFont& font) {
         const double dy = static_cast<double>(y - layout.centre.y) / layout.radiusY;
         return dx * dx + dy * dy <= 1;
     };
-    auto text = [&](int x, int y, const std::string& what, uint32_t rgb, bool bold = false) {
-        small.rgb = rgb;
-        small.bold = bold;
-        const int w = picture.TextWidth(what, small), h = picture.TextHeight(what, small);
-        picture.TextOut(x, y, what, small, inRegion(x + w / 2, y + h / 2) ? kRegionRgb : kBackground);
+    auto write = [&](const TextBox& box, BitmapFont& with, uint32_t rgb, bool bold) {
+        with.rgb = rgb;
+        with.bold = bold;
+        picture.TextOut(box.x, box.y, box.text, with,
+                        inRegion(box.x + box.width / 2, box.y + box.height / 2) ? kRegionRgb : kBackground);
+        drawn.push_back(box);
     };
+    auto measure = [&](const std::string& what, BitmapFont& with, bool bold) {
+        with.bold = bold;
+        return TextBox{0, 0, picture.TextWidth(what, with), picture.TextHeight(what, with), what};
+    };
+    LabelPlacer labels({0, 0, layout.width, layout.height, ""});
     // Which way is which, in the advice's own words, around the plot.
-    small.rgb = kCaptionRgb;
     const int middleX = (layout.left + layout.right) / 2;
     const std::string up = "↑ выше", down = "↓ ниже", forward = "← вперёд", back = "назад →";
-    text(layout.left, 0, forward, kCaptionRgb);
-    text(middleX - picture.TextWidth(up, small) / 2, 0, up, kCaptionRgb);
-    text(layout.right + 1 - picture.TextWidth(back, small), 0, back, kCaptionRgb);
-    text(middleX - picture.TextWidth(down, small) / 2, layout.bottom + 1, down, kCaptionRgb);
+    auto caption = [&](const std::string& what, int x, int y) {
+        TextBox box = measure(what, small, false);
+        box.x = x == -1 ? middleX - box.width / 2 : x == -2 ? layout.right + 1 - box.width : x;
+        box.y = y;
+        labels.Reserve(box);
+        write(box, small, kCaptionRgb, false);
+    };
+    caption(forward, layout.left, 0);
+    caption(up, -1, 0);
+    caption(back, -2, 0);
+    caption(down, -1, layout.bottom + 1);
 
     // The target region under everything else.
     if (layout.target && layout.radiusX > 0 && layout.radiusY > 0) {
@@ -119,23 +138,23 @@ TBitmap DrawVowelChart(const VowelChartLayout& layout, const BitmapFont& font) {
         const ChartPixel& b = layout.frame[(k + 1) % layout.frame.size()];
         picture.Line(a.x, a.y, b.x, b.y);
     }
-    // The course's vowels: a small square and the label beside it; the
-    // target's own is the region's.
-    for (const VowelChartLayout::Point& p : layout.points) {
-        if (layout.target && p.label == layout.label) continue;
-        picture.FillRect(p.at.x - 1, p.at.y - 1, 3, 3, kPointRgb);
-        small.bold = false;
-        const int h = picture.TextHeight(p.label, small);
-        text(p.at.x + 3, p.at.y - h / 2, p.label, kPointRgb);
+    // Every mark and dot is kept clear of the labels; the target's own
+    // course vowel is the region's.
+    auto shown = [&](const VowelChartLayout::Point& p) {
+        return !(layout.target && p.label == layout.label);
+    };
+    auto half = [](const VowelChartLayout::Dot& dot) { return dot.latest ? 3 : 2; };
+    auto reach = [&](const VowelChartLayout::Dot& dot) { return half(dot) + (dot.latest ? 2 : 0); };
+    for (const VowelChartLayout::Point& p : layout.points)
+        if (shown(p)) labels.Reserve({p.at.x - 1, p.at.y - 1, 3, 3, ""});
+    if (layout.target) labels.Reserve({layout.centre.x - 1, layout.centre.y - 1, 3, 3, ""});
+    for (const VowelChartLayout::Dot& dot : layout.dots) {
+        const int r = reach(dot);
+        labels.Reserve({dot.at.x - r, dot.at.y - r, 2 * r + 1, 2 * r + 1, ""});
     }
-    if (layout.target) {
-        small.bold = true;
-        const int w = picture.TextWidth(layout.label, small), h = picture.TextHeight(layout.label, small);
-        picture.FillRect(layout.centre.x - 1, layout.centre.y - 1, 3, 3, kRegionEdgeRgb);
-        // Above the region, or under it where the captions' band would be.
-        int y = layout.centre.y - layout.radiusY - h;
-        if (y < layout.top) y = layout.centre.y + layout.radiusY + 1;
-        text(layout.centre.x - w / 2, y, layout.label, kRegionEdgeRgb, true);
+    for (const VowelChartLayout::Point& p : layout.points) {
+        if (!shown(p)) continue;
+        picture.FillRect(p.at.x - 1, p.at.y - 1, 3, 3, kPointRgb);
     }
     // Which way to move: a dotted line from the latest dot outside the
     // region to the region's edge.
@@ -143,25 +162,42 @@ TBitmap DrawVowelChart(const VowelChartLayout& layout, const BitmapFont& font) {
         layout.dots.back().latest) {
         const ChartPixel& at = layout.dots.back().at;
         const double dx = at.x - layout.centre.x, dy = at.y - layout.centre.y;
-        const double reach = std::hypot(dx / layout.radiusX, dy / layout.radiusY);
-        if (reach > 1) {
+        const double distance = std::hypot(dx / layout.radiusX, dy / layout.radiusY);
+        if (distance > 1) {
             picture.SetPen(kLatestRgb, PenStyle::Dotted);
-            picture.Line(at.x, at.y, layout.centre.x + Round(dx / reach),
-                         layout.centre.y + Round(dy / reach));
+            picture.Line(at.x, at.y, layout.centre.x + Round(dx / distance),
+                         layout.centre.y + Round(dy / distance));
         }
     }
-    // The attempts' numbers beside their dots, then the dots over them (a
-    // number's box never hides a dot), the latest last and largest.
-    auto half = [](const VowelChartLayout::Dot& dot) { return dot.latest ? 3 : 2; };
-    for (const VowelChartLayout::Dot& dot : layout.dots) {
-        if (dot.number <= 0) continue;
-        const std::string number = std::to_string(dot.number);
-        small.bold = dot.latest;
-        const int w = picture.TextWidth(number, small), h = picture.TextHeight(number, small);
-        int x = dot.at.x + half(dot) + 3;
-        if (x + w > layout.width) x = dot.at.x - half(dot) - 3 - w;
-        text(x, std::max(0, dot.at.y - h + 2), number, dot.latest ? kLatestRgb : kAttemptRgb, dot.latest);
+    // The labels, the most wanted placed first: the target's above or under
+    // its region (or beside it), the attempts' numbers (the latest first),
+    // the course's vowels.
+    if (layout.target) {
+        picture.FillRect(layout.centre.x - 1, layout.centre.y - 1, 3, 3, kRegionEdgeRgb);
+        TextBox box = measure(layout.label, labelFont, true);
+        const int w = box.width, h = box.height, cx = layout.centre.x, cy = layout.centre.y;
+        std::vector<TextBox> places = {{cx - w / 2, cy - layout.radiusY - h, w, h, box.text},
+                                       {cx - w / 2, cy + layout.radiusY + 1, w, h, box.text},
+                                       {cx + layout.radiusX + 2, cy - h / 2, w, h, box.text},
+                                       {cx - layout.radiusX - 2 - w, cy - h / 2, w, h, box.text}};
+        const std::vector<TextBox> around = LabelPlacer::Around(cx, cy, 1, w, h, box.text);
+        places.insert(places.end(), around.begin(), around.end());
+        write(labels.Place(places), labelFont, kRegionEdgeRgb, true);
     }
+    for (auto dot = layout.dots.rbegin(); dot != layout.dots.rend(); ++dot) {
+        if (dot->number <= 0) continue;
+        const TextBox box = measure(std::to_string(dot->number), labelFont, dot->latest);
+        write(labels.Place(LabelPlacer::Around(dot->at.x, dot->at.y, reach(*dot) + 1, box.width, box.height,
+                                               box.text)),
+              labelFont, dot->latest ? kLatestRgb : kAttemptRgb, dot->latest);
+    }
+    for (const VowelChartLayout::Point& p : layout.points) {
+        if (!shown(p)) continue;
+        const TextBox box = measure(p.label, labelFont, false);
+        write(labels.Place(LabelPlacer::Around(p.at.x, p.at.y, 1, box.width, box.height, box.text)),
+              labelFont, kPointRgb, false);
+    }
+    // The dots over everything, the latest last and largest.
     for (const VowelChartLayout::Dot& dot : layout.dots) {
         const uint32_t rgb = dot.latest ? kLatestRgb : kAttemptRgb;
         const int r = half(dot);
@@ -174,6 +210,7 @@ TBitmap DrawVowelChart(const VowelChartLayout& layout, const BitmapFont& font) {
         picture.Line(dot.at.x - ring, dot.at.y - ring, dot.at.x - ring, dot.at.y + ring);
         picture.Line(dot.at.x + ring, dot.at.y - ring, dot.at.x + ring, dot.at.y + ring);
     }
+    if (texts) *texts = std::move(drawn);
     return picture;
 }
 

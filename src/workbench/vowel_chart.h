@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/bitmap.h"
+#include "workbench/label_place.h"
 #include "workbench/vowel_advice.h"
 
 #include <string>
@@ -67,6 +68,9 @@ VowelChartLayout LayoutVowelChart(const VowelChartInput& input, int width, int h
 // Where F1 and F2 (z) lie on the layout's plot; outside it, at its edge
 // (outside set).
 ChartPixel ChartPlace(const VowelChartLayout& layout, double f1, double f2, bool* outside = nullptr);
-TBitmap DrawVowelChart(const VowelChartLayout& layout, const BitmapFont& font);
+// Draws the layout; the labels go where they cover no mark, no dot and no
+// other label, as far as the picture has room (texts: where they went).
+TBitmap DrawVowelChart(const VowelChartLayout& layout, const BitmapFont& font,
+                       std::vector<TextBox>* texts = nullptr);
 
 }  // namespace qrv

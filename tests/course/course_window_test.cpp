@@ -2,8 +2,8 @@
 
 #include "fake_pane.h"
 #include "platform/message_box.h"
-#include "shell/console_log.h"
 #include "platform/write_queue.h"
+#include "shell/console_log.h"
 #include "shell/phon_var.h"
 #include "test_support.h"
 
@@ -86,6 +86,9 @@ public:
     }
     void ShowVowelAdvice(bool popup) override {
         calls.push_back(std::string("ShowVowelAdvice ") + (popup ? "popup" : "page"));
+    }
+    void SetPopupChartSize(int width, int height) override {
+        calls.push_back("SetPopupChartSize " + std::to_string(width) + "x" + std::to_string(height));
     }
 };
 
@@ -221,6 +224,26 @@ TEST_F(CourseWindowTest, CommandsInTheirOrderAndTestKind) {
     EXPECT_TRUE(store.options.DrawBorders);  // flipped once
 }
 
+// "#_stoprecord" tells the page the recording is over once none runs: after
+// it ended now, or when it ended before without the page knowing.
+TEST_F(CourseWindowTest, StopTellsThePageWhenNoRecordingRuns) {
+    struct {
+        bool recording, userSound;
+        const char* script;  // the page's last script, "" for none
+    } cases[] = {
+        {true, false, ""},  // the deadline holds it on: the page hears later
+        {false, true, "SetMicState(0)"},
+        {false, false, "SetMicState(0)"},
+    };
+    for (const auto& c : cases) {
+        content.scripts.clear();
+        view.recording = c.recording;
+        view.userSound = c.userSound;
+        window.ExecuteCommand(1, "p.htm#_stoprecord");
+        EXPECT_EQ(Last(content.scripts), c.script) << c.recording << c.userSound;
+    }
+}
+
 TEST_F(CourseWindowTest, SlowReplayHistoryProgressAndVowelChartCommands) {
     struct {
         const char* address;
@@ -247,12 +270,20 @@ TEST_F(CourseWindowTest, SlowReplayHistoryProgressAndVowelChartCommands) {
         {"p.htm#_vowelChart=0", ""},  // vowels count from 1
         {"p.htm#_vowelChart=two", ""},
         {"p.htm#_vowelAdvice", "ShowVowelAdvice page"},
+        {"Mark.xml#_loadVowelChart=230_180", "ShowVowelAdvice popup"},
+        {"Mark.xml#_loadVowelChart=230", ""},  // no height
+        {"Mark.xml#_loadVowelChart=2300_180", ""},
+        {"Mark.xml#_loadVowelChart=20_180", ""},
     };
     for (const auto& c : cases) {
         view.calls.clear();
         EXPECT_TRUE(window.ExecuteCommand(1, c.address)) << c.address;
         EXPECT_EQ(Last(view.calls), c.expected) << c.address;
     }
+    view.calls.clear();
+    window.ExecuteCommand(1, "Mark.xml#_loadVowelChart=230_180");
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"SetPopupChartSize 230x180", "ShowVowelChart popup 0",
+                                                    "ShowVowelAdvice popup"}));
     // The progress page draws into the content page even when no model was
     // shown in it before.
     view.attached = nullptr;
@@ -318,6 +349,57 @@ TEST_F(CourseWindowTest, ExaminationTimer) {
     EXPECT_TRUE(services.timer);
 }
 
+class LoggingExercise : public ExerciseHandler {
+public:
+    std::vector<std::string> commands;
+    bool HandleCommand(const std::string& address) override {
+        if (address.find("#_clicknew=") == std::string::npos) return false;
+        commands.push_back(address);
+        return true;
+    }
+};
+
+// The time runs out: what the page says was typed and not checked is
+// checked first, then the results page comes and hears that the time ran out.
+TEST_F(CourseWindowTest, TheEndOfTheTimeHandsInTheTypedAnswers) {
+    LoggingExercise exercise;
+    window.AddExercise(&exercise, false);
+    std::optional<std::string> pageAnswer = std::string(R"(["#_clicknew=x2~Edits=x2","#_close"])");
+    size_t loads = 0;
+    content.evaluate = [&](const std::string& code) -> std::optional<std::string> {
+        if (code.find("HandInAnswers") == std::string::npos) return std::string();
+        EXPECT_EQ(content.loads.size(), loads) << "asked before the results page loads";
+        return pageAnswer;
+    };
+    store.options.SolveTime = 2;
+    window.ExecuteCommand(3, "top.htm#_timerStart");
+    window.ExamTick();
+    EXPECT_TRUE(exercise.commands.empty());
+    window.ExamTick();
+    EXPECT_FALSE(services.timer);
+    // Only what the exercises take: the page cannot close the window this way.
+    EXPECT_EQ(exercise.commands, (std::vector<std::string>{"#_clicknew=x2~Edits=x2"}));
+    EXPECT_EQ(Last(services.calls), "StopExamTimer");
+    EXPECT_EQ(Last(content.loads), store.TextPath("results.xml"));
+    store.TaskCount = 3;
+    window.CountRightResults = [] { return 3; };
+    window.ExecuteCommand(1, "results.xml#_loadResults");
+    EXPECT_EQ(Last(content.scripts), "FillResults(3,3,100,\"0:00:02\",5,true)");
+
+    // Ended by the page: no word of the time; a page that hands in nothing,
+    // or something that is no list, checks nothing.
+    for (const char* answer : {"[]", "{\"x\":1}", "not json"}) {
+        exercise.commands.clear();
+        pageAnswer = std::string(answer);
+        loads = content.loads.size();
+        window.ExecuteCommand(3, "top.htm#_timerStart");
+        window.ExecuteCommand(1, "p.htm#_endExamine");
+        EXPECT_TRUE(exercise.commands.empty()) << answer;
+    }
+    window.ExecuteCommand(1, "results.xml#_loadResults");
+    EXPECT_EQ(Last(content.scripts).substr(Last(content.scripts).size() - 6), "false)");
+}
+
 TEST_F(CourseWindowTest, TimerSelectionSavesAndResumes) {
     window.CurrentTextIndex = 5;
     window.ExecuteCommand(1, "p.htm#_solveTime=120,3");
@@ -342,7 +424,7 @@ TEST_F(CourseWindowTest, ResultCall) {
     window.Remaining = 470;
     window.CountRightResults = [] { return 3; };
     window.ExecuteCommand(1, "p.htm#_loadResults");
-    EXPECT_EQ(Last(content.scripts), "FillResults(4,3,75,\"0:02:10\",4)");
+    EXPECT_EQ(Last(content.scripts), "FillResults(4,3,75,\"0:02:10\",4,false)");
     content.scripts.clear();
     store.TaskCount = 0;
     window.ExecuteCommand(1, "p.htm#_loadResults");
@@ -367,10 +449,11 @@ TEST_F(CourseWindowTest, MarkWindows) {
     EXPECT_TRUE(window.ExecuteCommand(1, "p.htm#_showMarkCommon"));
     EXPECT_TRUE(store.CommonMarkShown);
     EXPECT_EQ(Last(services.calls),
-              "ShowPopup " + store.MarkPath("") + "MarkCommon.xml CommonMark 200,100,400,320");
+              "ShowPopup " + store.MarkPath("") + "MarkCommon.xml Word mark 200,100,400,320");
     window.ExecuteCommand(1, "p.htm#_showMark_3");
     EXPECT_NE(std::find(view.calls.begin(), view.calls.end(), "SelectMarkVowel 3"), view.calls.end());
-    EXPECT_EQ(Last(services.calls), "ShowPopup " + store.MarkPath("") + "Mark.xml Mark 200,100,400,320");
+    EXPECT_EQ(Last(services.calls),
+              "ShowPopup " + store.MarkPath("") + "Mark.xml Vowel mark 200,100,400,320");
     EXPECT_THROW(window.ExecuteCommand(1, "p.htm#_showMark_x"), std::invalid_argument);
 }
 

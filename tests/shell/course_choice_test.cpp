@@ -8,7 +8,8 @@
 namespace qrv {
 namespace {
 
-constexpr const char* kOptions = "<options><dir name=\"StartUp\"><var name=\"RegKey\" value=\"x\"/></dir></options>";
+constexpr const char* kOptions =
+    "<options><dir name=\"StartUp\"><var name=\"RegKey\" value=\"x\"/></dir></options>";
 
 // A course folder with the files that make it one.
 std::string MakeCourse(const test::TempFolder& root, const std::string& name) {
@@ -22,8 +23,9 @@ TEST(CourseChoiceTest, AProblemNamesTheFolderAndWhatIsMissing) {
     root.Write("no options/readme.txt", "x");
     root.Write("broken/quorvane.xml", "<options><dir name='a'>");
     root.Write("no structure/quorvane.xml", kOptions);
-    root.Write("own structure/quorvane.xml",
-               "<options><dir name=\"StartUp\"><var name=\"StructFile\" value=\"menu.kvt\"/></dir></options>");
+    root.Write(
+        "own structure/quorvane.xml",
+        "<options><dir name=\"StartUp\"><var name=\"StructFile\" value=\"menu.kvt\"/></dir></options>");
     root.Write("own structure/struct.kvt", "x");
     struct {
         const char* folder;
@@ -31,9 +33,12 @@ TEST(CourseChoiceTest, AProblemNamesTheFolderAndWhatIsMissing) {
     } cases[] = {
         {"nowhere", "The folder {root}/nowhere does not exist."},
         {"no options", "The folder {root}/no options is not a course: it has no options file quorvane.xml."},
-        {"broken", "The folder {root}/broken is not a course: its options file quorvane.xml cannot be read ("},
-        {"no structure", "The folder {root}/no structure is not a course: it has no structure file struct.kvt."},
-        {"own structure", "The folder {root}/own structure is not a course: it has no structure file menu.kvt."},
+        {"broken",
+         "The folder {root}/broken is not a course: its options file quorvane.xml cannot be read ("},
+        {"no structure",
+         "The folder {root}/no structure is not a course: it has no structure file struct.kvt."},
+        {"own structure",
+         "The folder {root}/own structure is not a course: it has no structure file menu.kvt."},
     };
     for (const auto& c : cases) {
         std::string expected = c.expected;
@@ -62,7 +67,44 @@ TEST(CourseChoiceTest, TheLastOpenedComesFirstOnceAndTheOldestGo) {
     SettingsStore again(root.File("config/settings.ini"));
     EXPECT_EQ(RememberedCourses(again), expected);
     ASSERT_FALSE(RememberCourse(again, "/курсы/Курс ~ #2; копия"));
-    EXPECT_EQ(RememberedCourses(SettingsStore(root.File("config/settings.ini"))).front(), "/курсы/Курс ~ #2; копия");
+    EXPECT_EQ(RememberedCourses(SettingsStore(root.File("config/settings.ini"))).front(),
+              "/курсы/Курс ~ #2; копия");
+}
+
+TEST(CourseChoiceTest, TheChooserOffersEachCourseOnceByItsTitle) {
+    test::TempFolder root;
+    const std::string demo = MakeCourse(root, "share/demo-course");
+    root.Write("titled/quorvane.xml",
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?><options><dir name=\"Layout\">"
+               "<var name=\"TopTitle\" value=\"Мой курс\"/></dir></options>");
+    root.Write("titled/struct.kvt", "x\n");
+    // A title in the course code page, as older courses write it.
+    root.Write("old/quorvane.xml",
+               std::string("<options><dir name=\"Layout\"><var name=\"TopTitle\" value=\"") +
+                   "\xCA\xF3\xF0\xF1" + "\"/></dir></options>");
+    const std::string untitled = MakeCourse(root, "Курс ~ #2");
+    const std::vector<std::string> remembered = {root.File("titled"),
+                                                 root.File("gone"),
+                                                 root.File("old"),
+                                                 root.File("titled/"),
+                                                 root.File("share/../share/demo-course"),
+                                                 untitled};
+    const std::vector<OfferedCourse> offered = OfferedCourses(remembered, demo, "quorvane");
+    ASSERT_EQ(offered.size(), 4u);
+    EXPECT_EQ(offered[0].folder, root.File("titled"));
+    EXPECT_EQ(offered[0].title, "Мой курс");
+    EXPECT_FALSE(offered[0].demo);
+    EXPECT_EQ(offered[1].title, "Курс");
+    // The demo course played before stands where it was played, once.
+    EXPECT_EQ(offered[2].folder, root.File("share/../share/demo-course"));
+    EXPECT_TRUE(offered[2].demo);
+    EXPECT_EQ(offered[3].title, "Курс ~ #2");
+    // Never played: the demo course comes last; none at all without it.
+    const std::vector<OfferedCourse> first = OfferedCourses({}, demo, "quorvane");
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(first[0].demo);
+    EXPECT_EQ(first[0].title, "demo-course");
+    EXPECT_TRUE(OfferedCourses({}, root.File("no demo"), "quorvane").empty());
 }
 
 TEST(CourseChoiceTest, WhichCourseThePlayerTakes) {
@@ -85,7 +127,8 @@ TEST(CourseChoiceTest, WhichCourseThePlayerTakes) {
         std::string folder;
     } cases[] = {
         {"given", root.File("x"), false, beside, remembered, CourseFrom::CommandLine, root.File("x")},
-        {"given with --choose", root.File("x"), true, beside, remembered, CourseFrom::CommandLine, root.File("x")},
+        {"given with --choose", root.File("x"), true, beside, remembered, CourseFrom::CommandLine,
+         root.File("x")},
         {"--choose", "", true, beside, remembered, CourseFrom::Chooser, ""},
         {"beside the program", "", false, beside, remembered, CourseFrom::BesideProgram, beside},
         {"the last opened", "", false, root.File("bin"), remembered, CourseFrom::LastOpened, last},

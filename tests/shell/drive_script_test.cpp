@@ -103,10 +103,27 @@ TEST(DriveScriptTest, LinesForTheCourseChooser) {
 }
 
 TEST(DriveScriptTest, RealPointerLinesAndTheWindowsState) {
-    DriveScript script =
-        ParseDriveScript("drag top 300 5 120 -80\ndouble-click top 300 5\nexpect-window moved\n");
+    DriveScript script = ParseDriveScript(
+        "drag top 300 5 120 -80\ndouble-click top 300 5\nexpect-window moved\npress content btnRecord\n"
+        "key content s h Return\nexpect-window unframed\nclick chooser course2\n"
+        "expect chooser courses = A | B\nkey popup Escape\nwait-window popup closed 2000\n");
     ASSERT_EQ(script.error, "");
-    ASSERT_EQ(script.lines.size(), 3u);
+    ASSERT_EQ(script.lines.size(), 10u);
+    EXPECT_EQ(script.lines[9].action, DriveAction::WaitWindow);
+    EXPECT_EQ(script.lines[9].pane, "popup");
+    EXPECT_EQ(script.lines[9].milliseconds, 2000);
+    EXPECT_EQ(script.lines[3].action, DriveAction::Press);
+    EXPECT_EQ(script.lines[3].pane, "content");
+    EXPECT_EQ(script.lines[3].argument, "btnRecord");
+    EXPECT_EQ(script.lines[4].action, DriveAction::Key);
+    EXPECT_EQ(script.lines[4].pane, "content");
+    EXPECT_EQ(script.lines[4].argument, "s h Return");
+    EXPECT_EQ(script.lines[5].argument, "unframed");
+    EXPECT_EQ(script.lines[6].action, DriveAction::Click);
+    EXPECT_EQ(script.lines[6].pane, "chooser");
+    EXPECT_EQ(script.lines[7].action, DriveAction::Expect);
+    EXPECT_EQ(script.lines[7].argument, "courses");
+    EXPECT_EQ(script.lines[7].text, "A | B");
     EXPECT_EQ(script.lines[0].action, DriveAction::Drag);
     EXPECT_EQ(script.lines[0].pane, "top");
     EXPECT_EQ(script.lines[0].numbers, (std::vector<int>{300, 5, 120, -80}));
@@ -129,18 +146,22 @@ TEST(DriveScriptTest, ErrorsNameTheLine) {
         {"snapshot window\n", "line 1: snapshot needs a file name"},
         {"select content CBUserName Ann\n", "line 1: unknown pane 'content'"},
         {"type display x y\n", "line 1: unknown pane 'display'"},
-        {"key content Escape\n", "line 1: unknown pane 'content'"},
+        {"key window Escape\n", "line 1: unknown pane 'window'"},
         {"key display\n", "line 1: key needs a key name"},
         {"wait-window login open\n", "line 1: wait-window needs 'shown' or 'closed'"},
         {"select login CBUserName\n", "line 1: select needs a list and an item"},
         {"expect-box\n", "line 1: expect-box needs a text"},
-        {"click chooser Open\n", "line 1: unknown pane 'chooser'"},
+        {"close content\n", "line 1: unknown pane 'content'"},
+        {"wait-window content shown\n", "line 1: unknown pane 'content'"},
+        {"press login ButtonLogIn\n", "line 1: unknown pane 'login'"},
+        {"press content\n", "line 1: press needs an argument"},
         {"select chooser x y\n", "line 1: unknown pane 'chooser'"},
         {"drag top 1 2 3\n", "line 1: drag needs X Y DX DY"},
         {"drag top 1 2 3 x\n", "line 1: drag: 'x' is not a whole number"},
         {"double-click login 1 2\n", "line 1: unknown pane 'login'"},
         {"expect-window closed\n",
-         "line 1: expect-window needs 'moved', 'still', 'maximized', 'normal' or 'minimized'"},
+         "line 1: expect-window needs 'moved', 'still', 'maximized', 'normal', 'minimized', 'framed' or "
+         "'unframed'"},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseDriveScript(c.text).error, c.error) << c.text;
     EXPECT_EQ(ParseDriveScript("wait 10\neval top " + std::string(2 << 20, 'x')).error,

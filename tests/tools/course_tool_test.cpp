@@ -21,7 +21,7 @@ protected:
         config_ = std::make_unique<test::ScopedEnv>("XDG_CONFIG_HOME", folder.File("config"));
         course = folder.File("Мой курс");
         std::ostringstream out;
-        NewCourse(course, "Курс", out);
+        NewCourse(course, "Курс", out, CourseWords::Left);
     }
 
     // The guide's words in a base of the course, with sound files.
@@ -70,12 +70,12 @@ TEST_F(CourseToolTest, NewWritesTheGuidesCourseWithItsTitle) {
     EXPECT_NE(Read("Blanks/about.xml").find("<p>Курс.</p>"), std::string::npos);
     // A title is text in the options, never markup.
     std::ostringstream out;
-    NewCourse(folder.File("second"), "A & <B> \"C\"", out);
+    NewCourse(folder.File("second"), "A & <B> \"C\"", out, CourseWords::Left);
     EXPECT_NE(
         test::ReadFile(folder.File("second/quorvane.xml")).find("value=\"A &amp; &lt;B&gt; &quot;C&quot;\""),
         std::string::npos);
     // Without a title the settings key is the folder's name.
-    NewCourse(folder.File("third"), "", out);
+    NewCourse(folder.File("third"), "", out, CourseWords::Left);
     EXPECT_NE(test::ReadFile(folder.File("third/quorvane.xml")).find(R"(<var name="RegKey" value="third"/>)"),
               std::string::npos);
 }
@@ -91,7 +91,7 @@ TEST_F(CourseToolTest, NewRefusesWhatItWouldSpoil) {
     for (const Case& c : cases) {
         std::ostringstream out;
         try {
-            NewCourse(c.folder, "", out);
+            NewCourse(c.folder, "", out, CourseWords::Left);
             ADD_FAILURE() << c.folder << " was made";
         } catch (const ECourseError& error) {
             EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
@@ -221,7 +221,7 @@ TEST_F(CourseToolTest, CheckNamesTheFileOfEachFault) {
          "Mark/Progress.xml", "not found"},
         {"a picture without its height",
          [&] {
-             Replace(page, R"(<img id="modelImg" width="560" height="110")",
+             Replace(page, R"(<img id="modelImg" width="560" height="90")",
                      R"(<img id="modelImg" width="560")");
          },
          page, "the picture 'modelImg' (/StartUp/PhonViewId1) has no height attribute"},
@@ -231,7 +231,7 @@ TEST_F(CourseToolTest, CheckNamesTheFileOfEachFault) {
     for (const Case& c : cases) {
         std::filesystem::remove_all(course);
         std::ostringstream out;
-        NewCourse(course, "Курс", out);
+        NewCourse(course, "Курс", out, CourseWords::Left);
         WriteBase({"sheep", "ship"});
         c.spoil();
         if (HasFatalFailure()) return;

@@ -12,8 +12,8 @@ namespace {
 
 using test::PhonViewTest;
 using test::Tone;
-using test::WriteWave;
 using test::WordAfterSilence;
+using test::WriteWave;
 
 class RoadTest : public PhonViewTest {
 protected:
@@ -392,6 +392,38 @@ TEST_F(RoadTest, LeavingThePageOrRecordingAgain) {
     EXPECT_FALSE(v.HasUserSound);
     EXPECT_EQ(device->plays.back().rfind(v.UserFile, 0), 0u);
     EXPECT_TRUE(std::filesystem::exists(v.UserFile));
+}
+
+// However a recording ends, the page hears it: another word, a replay of
+// the model, the page's own stop.
+TEST_F(RoadTest, EveryEndOfARecordingTellsThePage) {
+    TPhonView& v = View();
+    auto told = [&] {
+        return std::count(pane.scripts.begin(), pane.scripts.end(), store.options.StopRecord);
+    };
+    struct {
+        const char* how;
+        std::function<void()> end;
+    } cases[] = {
+        {"another word", [&] { ASSERT_TRUE(v.ShowModel("ship", 0)); }},
+        {"the model replayed", [&] { v.RePlayModel(); }},
+        {"recording again", [&] { v.StartRecord(); }},
+        {"stopped", [&] { v.StopRecord(); }},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(v.ShowModel("ship", 0));
+        device->heard = WordAfterSilence();
+        v.StartRecord();
+        ASSERT_TRUE(v.IsRecording());
+        const auto before = told();
+        c.end();
+        EXPECT_EQ(told(), before + 1) << c.how;
+        v.StopRecord();
+    }
+    // Nothing recording: nothing to tell.
+    const auto before = told();
+    v.StopRecord();
+    EXPECT_EQ(told(), before);
 }
 
 // Shorter than the device's start: nothing was heard.

@@ -72,10 +72,6 @@ TEST(ProgressPlot, PointsOfAFixedHistory) {
     EXPECT_NE(layout.series[2].rgb, layout.series[3].rgb);
 }
 
-bool Overlap(const TextBox& a, const TextBox& b) {
-    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
-}
-
 // The legend has a band of its own: it covers no mark label, no attempt
 // number and no name, at the sizes the program draws (the pop-up's and the
 // progress page's picture) in the font it draws with.
@@ -98,16 +94,63 @@ TEST(ProgressPlot, TheLegendCoversNoOtherText) {
             for (const TextBox& entry : texts.legend) {
                 EXPECT_GE(entry.x, layout.left) << entry.text;
                 EXPECT_LE(entry.x + entry.width, width) << entry.text;
-                EXPECT_LT(entry.y + entry.height, layout.top) << entry.text << ": the legend runs into the plot";
+                EXPECT_LT(entry.y + entry.height, layout.top)
+                    << entry.text << ": the legend runs into the plot";
                 for (const TextBox& other : others)
-                    EXPECT_FALSE(Overlap(entry, other))
-                        << width << "x" << height << ": the legend's " << entry.text << " covers " << other.text;
+                    EXPECT_FALSE(Overlap(entry, other)) << width << "x" << height << ": the legend's "
+                                                        << entry.text << " covers " << other.text;
             }
             const auto ten = std::find_if(texts.axis.begin(), texts.axis.end(),
                                           [](const TextBox& box) { return box.text == "10"; });
             ASSERT_NE(ten, texts.axis.end());
             // Not side by side with it either: the band ends above the label.
             for (const TextBox& entry : texts.legend) EXPECT_LE(entry.y + entry.height, ten->y) << entry.text;
+        }
+    }
+}
+
+// The best and the last attempt are named beside their marks, whole inside
+// the picture, covering no mark and not each other: at the right edge, at
+// the top mark, with four marks at one attempt, both at one attempt.
+TEST(ProgressPlot, TheNamesCoverNoMarkAndStayInThePicture) {
+    BitmapFont font;
+    font.family = "DejaVu Sans";
+    font.sizePoints = 8;
+    AttemptHistory top = FixedHistory();
+    top.attempts[3].common = 10;
+    AttemptHistory lastBest{
+        "sheep",
+        "m",
+        {At(1, 10, {{"iː", 10}}), At(2, 10, {{"iː", 10}}), At(3, 10, {{"iː", 10}}), At(4, 10, {{"iː", 10}})}};
+    AttemptHistory dropping{"sheep", "m", {At(1, 10, {{"iː", 9}}), At(2, 2, {{"iː", 3}})}};
+    for (const AttemptHistory& history : {FixedHistory(), top, lastBest, dropping}) {
+        for (auto [width, height] : {std::pair{440, 200}, {560, 240}, {222, 137}}) {
+            const ProgressLayout layout = LayoutProgress(history, width, height);
+            ProgressTexts texts;
+            DrawProgress(layout, history, font, &texts);
+            ASSERT_EQ(texts.names.size(), layout.best == layout.last ? 1u : 2u);
+            for (const TextBox& name : texts.names) {
+                const std::string where =
+                    std::to_string(width) + "x" + std::to_string(height) + " " + name.text;
+                EXPECT_GE(name.x, 0) << where;
+                EXPECT_LE(name.x + name.width, width) << where << ": cut off at the right";
+                EXPECT_LE(name.y + name.height, layout.bottom) << where << ": over the attempts' numbers";
+                for (const PlotSeries& series : layout.series) {
+                    for (const PlotPoint& point : series.points)
+                        EXPECT_FALSE(Overlap(name, {point.x - 3, point.y - 3, 7, 7, ""}))
+                            << where << " covers the mark of attempt " << point.attempt + 1;
+                    // Nor is it crossed out by a line.
+                    for (size_t k = 1; k < series.points.size(); ++k) {
+                        const PlotPoint &a = series.points[k - 1], &b = series.points[k];
+                        for (int x = a.x; x <= b.x; ++x) {
+                            const int y = a.y + (b.y - a.y) * (x - a.x) / std::max(1, b.x - a.x);
+                            EXPECT_FALSE(Overlap(name, {x, y, 1, 1, ""}))
+                                << where << " crossed at " << x << "," << y;
+                        }
+                    }
+                }
+            }
+            if (texts.names.size() == 2) EXPECT_FALSE(Overlap(texts.names[0], texts.names[1]));
         }
     }
 }

@@ -4,9 +4,11 @@
 // measured scripted.
 #include "workbench/vowel_chart.h"
 #include "phon_view_fixture.h"
+#include "platform/atomic_file.h"
 #include "platform/js_string.h"
 #include "platform/paths.h"
 #include "shell/console_log.h"
+#include "workbench/kept_chart.h"
 
 #include <deque>
 
@@ -102,6 +104,49 @@ TEST(VowelChart, DrawnWhereTheLayoutSays) {
     const VowelChartLayout crowded = LayoutVowelChart(close, 207, 169);
     ASSERT_EQ(crowded.dots[0].at, (ChartPixel{108, 93}));
     EXPECT_EQ(DrawVowelChart(crowded, font).Pixel(108, 93), kAttemptRgb);
+}
+
+// Crowded vowels and attempts: every label whole in the picture, clear of
+// every mark, dot and other label (the model's vowel under a dot before).
+TEST(VowelChart, LabelsArePlacedApart) {
+    VowelChartInput input;
+    input.target = "iː";
+    input.haveTarget = true;
+    input.modelZ[0] = -1.8;
+    input.modelZ[1] = 2.1;
+    input.radius = 0.6;
+    input.course = {{"iː", {-1.8, 2.1}}, {"ɪ", {-1.3, 1.7}},  {"e", {-0.6, 1.5}},   {"ɜː", {0.1, 0.1}},
+                    {"ə", {0.3, 0.2}},   {"ʌ", {0.5, 0.0}},   {"ɑː", {1.6, -0.6}},  {"ɒ", {1.4, -1.1}},
+                    {"ɔː", {0.5, -1.4}}, {"ʊ", {-0.9, -1.2}}, {"uː", {-1.5, -1.6}}, {"æ", {1.7, 0.9}}};
+    input.attempts = {Dot(1, true, -2.3, 2.0), Dot(2, true, -2.0, 2.4), Dot(3, true, -1.4, 1.8),
+                      Dot(4, true, -2.4, 2.2)};
+    BitmapFont font;
+    font.family = "DejaVu Sans";
+    font.sizePoints = 8;
+    for (auto [width, height] : {std::pair{170, 140}, {200, 140}, {240, 180}}) {
+        const VowelChartLayout layout = LayoutVowelChart(input, width, height);
+        std::vector<TextBox> texts;
+        DrawVowelChart(layout, font, &texts);
+        const std::string size = std::to_string(width) + "x" + std::to_string(height) + " ";
+        ASSERT_EQ(texts.size(), 4u + 1 + layout.dots.size() + layout.points.size() - 1) << size;
+        std::vector<TextBox> marks;
+        for (const VowelChartLayout::Dot& dot : layout.dots) {
+            const int r = dot.latest ? 5 : 2;
+            marks.push_back(
+                {dot.at.x - r, dot.at.y - r, 2 * r + 1, 2 * r + 1, "dot " + std::to_string(dot.number)});
+        }
+        for (const VowelChartLayout::Point& p : layout.points)
+            if (p.label != input.target) marks.push_back({p.at.x - 1, p.at.y - 1, 3, 3, "mark " + p.label});
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const TextBox& t = texts[i];
+            EXPECT_TRUE(t.x >= 0 && t.y >= 0 && t.x + t.width <= width && t.y + t.height <= height)
+                << size << t.text;
+            for (const TextBox& mark : marks)
+                EXPECT_FALSE(Overlap(t, mark)) << size << t.text << " on " << mark.text;
+            for (size_t j = 0; j < i; ++j)
+                EXPECT_FALSE(Overlap(t, texts[j])) << size << t.text << " on " << texts[j].text;
+        }
+    }
 }
 
 // An attempt whose vowel was not measured is never a dot, least of all at
@@ -285,6 +330,54 @@ TEST_F(ChartViewTest, TheWordsAttemptsOnTheChartAndTheirAdvice) {
     // Another word has a chart of its own: none yet.
     ASSERT_TRUE(v.ShowModel("sheep", 0));
     EXPECT_NE(LastScript("ShowVowelChart").find("ShowVowelChart(\"\",\"\",0,0)"), std::string::npos);
+}
+
+// The program started anew shows the chart of the attempts it lists; a
+// refused recording takes the advice of the attempt before away.
+TEST_F(ChartViewTest, TheChartOfKeptAttemptsComesBackAndARefusedRecordingHasNoAdvice) {
+    ASSERT_TRUE(View().ShowModel("ship", 0));
+    Script({Measured(-1.8, 2.1), Measured(-1.1, 1.4)});
+    Record();
+    Record();
+    ASSERT_EQ(View().CurrentHistory().attempts.size(), 2u);
+    const std::string chart = LastScript("ShowVowelChart");
+    ASSERT_NE(chart.find("\"file://"), std::string::npos) << chart;
+    const GifPicture before = Chart();
+
+    device->heard = std::vector<int16_t>(50715, 0);  // a muted microphone
+    View().StartRecord();
+    now += 3000;
+    EXPECT_FALSE(View().ShowUserSound());
+    EXPECT_NE(LastScript("ShowVowelAdvice").find("ShowVowelAdvice(0,[],[],[],[])"), std::string::npos)
+        << LastScript("ShowVowelAdvice");
+
+    FileWriter().Drain();
+    view.reset();
+    pane.scripts.clear();
+    ASSERT_TRUE(View().ShowModel("ship", 0));
+    EXPECT_TRUE(Console().Contains("Test: LoadKeptChart>>ship 2"));
+    EXPECT_NE(LastScript("ShowVowelChart").find("\"file://"), std::string::npos)
+        << LastScript("ShowVowelChart");
+    EXPECT_NE(LastScript("ShowVowelAdvice").find("ShowVowelAdvice(1,"), std::string::npos)
+        << LastScript("ShowVowelAdvice");
+    const GifPicture after = Chart();
+    ASSERT_EQ(after.width, before.width);
+    ASSERT_EQ(after.height, before.height);
+    int differ = 0;
+    for (int y = 0; y < after.height; ++y)
+        for (int x = 0; x < after.width; ++x) differ += after.Rgb(x, y) != before.Rgb(x, y);
+    EXPECT_EQ(differ, 0) << "the same dots where they were";
+
+    // A damaged file costs its bad entries only, and says so.
+    const std::string path =
+        KeptChartPath(View().Attempts().HistoryPath("ship", View().ModelIdentityOf(View().CurrentRec)));
+    std::string text;
+    ASSERT_TRUE(ReadWholeFile(path, text));
+    folder.Write(path.substr(folder.Path().size() + 1), text + "vowel\tx\n");
+    view.reset();
+    ASSERT_TRUE(View().ShowModel("ship", 0));
+    EXPECT_TRUE(Console().Contains("Test: LoadKeptChart>>ship 1"));
+    EXPECT_TRUE(Console().Contains("damaged entries left out: line "));
 }
 
 // A library without the measures: no chart, no advice, the marks as before.
