@@ -2,7 +2,7 @@
 
 #include "platform/course_folders.h"
 #include "platform/paths.h"
-#include "platform/xml_file.h"
+#include "platform/xml_entities.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -73,8 +73,8 @@ bool ParsedAsXml(const std::string& type) {
 }
 
 void Refuse(WebKitURISchemeRequest* request, int code, const std::string& why) {
-    GError* error = g_error_new(G_IO_ERROR, code, "%s: %s", webkit_uri_scheme_request_get_uri(request),
-                                why.c_str());
+    GError* error =
+        g_error_new(G_IO_ERROR, code, "%s: %s", webkit_uri_scheme_request_get_uri(request), why.c_str());
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
 }
@@ -97,15 +97,17 @@ void ServeCourseFile(WebKitURISchemeRequest* request, gpointer) {
         return;
     }
     const std::string type = PageMimeType(path);
-    if (ParsedAsXml(type) && DeclaresEntities(std::string_view(contents, length))) {
-        g_free(contents);
-        const std::string line = path +
-                                 ": refused, the page declares entities (a DTD internal subset), which "
-                                 "the browser would expand without bound";
-        std::fprintf(stderr, "quorvane: %s\n", line.c_str());
-        if (RefusalReporter()) RefusalReporter()(line);
-        Refuse(request, G_IO_ERROR_PERMISSION_DENIED, "it declares entities");
-        return;
+    if (ParsedAsXml(type)) {
+        const std::string why = UnsafeEntities(std::string_view(contents, length));
+        if (!why.empty()) {
+            g_free(contents);
+            const std::string line = path + ": refused, the page declares entities (a DTD internal subset) " +
+                                     "that the browser must not expand: " + why;
+            std::fprintf(stderr, "quorvane: %s\n", line.c_str());
+            if (RefusalReporter()) RefusalReporter()(line);
+            Refuse(request, G_IO_ERROR_PERMISSION_DENIED, why);
+            return;
+        }
     }
     GInputStream* stream = g_memory_input_stream_new_from_data(contents, static_cast<gssize>(length), g_free);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
@@ -166,8 +168,10 @@ WebKitUserContentFilter* SaveFilter(const std::string& folder, std::string& why)
         g_main_context_iteration(nullptr, TRUE);
     g_bytes_unref(rules);
     g_object_unref(store);
-    if (!result.done) why = "no answer within 10 s";
-    else if (!result.filter) why = result.error.empty() ? "not saved" : result.error;
+    if (!result.done)
+        why = "no answer within 10 s";
+    else if (!result.filter)
+        why = result.error.empty() ? "not saved" : result.error;
     return result.filter;
 }
 
@@ -181,8 +185,8 @@ void KeepCacheFolderUsable() {
     std::string why;
     const std::string replacement = MakeTemporary("quorvane-cache-XXXXXX", why);
     if (replacement.empty()) return;
-    std::fprintf(stderr, "quorvane: the cache folder %s is not a folder; using %s for this run\n", cache.c_str(),
-                 replacement.c_str());
+    std::fprintf(stderr, "quorvane: the cache folder %s is not a folder; using %s for this run\n",
+                 cache.c_str(), replacement.c_str());
     g_setenv("XDG_CACHE_HOME", replacement.c_str(), TRUE);
 }
 
@@ -209,7 +213,8 @@ void ReportPageRefusals(std::function<void(const std::string&)> reporter) {
 WebKitNetworkSession* OfflineSession() {
     static WebKitNetworkSession* session = [] {
         WebKitNetworkSession* s = webkit_network_session_new_ephemeral();
-        WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(RefusingAddress().c_str(), nullptr);
+        WebKitNetworkProxySettings* proxy =
+            webkit_network_proxy_settings_new(RefusingAddress().c_str(), nullptr);
         webkit_network_session_set_proxy_settings(s, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
         webkit_network_proxy_settings_free(proxy);
         return s;
