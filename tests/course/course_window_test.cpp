@@ -2,8 +2,8 @@
 
 #include "fake_pane.h"
 #include "platform/message_box.h"
-#include "shell/console_log.h"
 #include "platform/write_queue.h"
+#include "shell/console_log.h"
 #include "shell/phon_var.h"
 #include "test_support.h"
 
@@ -445,7 +445,13 @@ TEST_F(CourseWindowTest, LanguageAndScriptCalls) {
         {"p.htm#_setnavig='a', \"b\"", &structure, "SetNavigator(\"a\",\"b\")"},
         {"p.htm#_setnavig=5", &structure, "SetNavigator(5)"},
         {"p.htm#_setmenu='x',-1.5,true", &top, "SetMainMenu(\"x\",-1.5,true)"},
+        {"p.htm#_setmenu=01", &top, "SetMainMenu(1)"},
+        {"p.htm#_setnavig=null", &structure, "SetNavigator(null)"},
+        {"p.htm#_setnavig='a',", &structure, "SetNavigator(\"a\")"},
+        {"p.htm#_setnavig=curItem", &structure, "SetNavigator(curItem)"},
+        {"p.htm#_setnavig=window.menu.current,0x1F", &structure, "SetNavigator(window.menu.current,0x1F)"},
         {"p.htm#_setnavig=Урок 1", &structure, nullptr},
+        {"p.htm#_setnavig=new Image", &structure, nullptr},
         {"p.htm#_setmenu='x');alert(1);//", &top, nullptr},
         {"p.htm#_setmenu=alert(1)", &top, nullptr},
     };
