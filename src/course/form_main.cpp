@@ -143,8 +143,8 @@ void TForm1::BuildLayout() {
     TPhonVar& store = PhonVar();
     WebPaneSettings settings;
     settings.loadImages = TPhonVar::InlineImagesOn(SettingsStore::User());
-    settings.readOnlyFolders = {store.ProgramPath(""), store.RootPath(""), store.UserPath("", false),
-                                store.FontPath("")};
+    settings.readOnlyFolders = store.CourseFolders();
+    settings.readOnlyFolders.push_back(store.UserPath("", false));
     settings.userStyleSheet = FontFaceRules();
     ReportPageRefusals([](const std::string& line) { Console().Log(line, clRed); });
     structure_ = std::make_unique<WebKitPane>(settings, nullptr);
@@ -272,7 +272,8 @@ bool TForm1::Build() {
     gtk_window_set_title(GTK_WINDOW(window_), TextInUtf8(o.TopTitle).c_str());
     // 8, 9
     if (!core_.LoadStructure()) {
-        ShowWarning(std::string(_("Not found structure file!")) + "\n" + TextInUtf8(store.ProgramPath(o.StructFile)));
+        ShowWarning(std::string(_("Not found structure file!")) + "\n" +
+                    TextInUtf8(store.ProgramPath(o.StructFile)));
         return false;
     }
     // 10

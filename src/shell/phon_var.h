@@ -188,6 +188,14 @@ public:
     std::string RootPath(const std::string& name) const;
     std::string MarkPath(const std::string& name) const;
     std::string UserPath(const std::string& name, bool shared) const;
+    // Why the program does not read the folder an option's value names as
+    // course files, or empty when it does: inside the course folder or the
+    // state folder, or, unless it is the working folder, beside the course
+    // where WhyNotBesideCourse allows it.
+    std::string CourseFolderMisplaced(const std::string& value, bool working) const;
+    // The course folder and every folder of course files its options name
+    // (pages, sounds, fonts, Common/...): what pages may read, read only.
+    std::vector<std::string> CourseFolders() const;
     // This course's own state folder, as the options loader chose it (made
     // only once the window stands).
     std::string StateFolder() const;
@@ -296,8 +304,8 @@ private:
     void ReadKey(size_t index);
     // Options that a course may not point outside: refused with a console
     // line, their defaults used.
-    void KeepStatFilePlain();
-    void KeepServedFoldersInside();
+    void KeepStatFileInside();
+    void KeepCourseFoldersNear();
 
     std::unique_ptr<pugi::xml_document> document_;
     std::string programFolder_;

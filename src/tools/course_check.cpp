@@ -4,6 +4,7 @@
 #include "course/course_structure.h"
 #include "platform/atomic_file.h"
 #include "platform/code_page.h"
+#include "platform/confined_folders.h"
 #include "platform/paths.h"
 #include "platform/uri.h"
 #include "shell/colors.h"
@@ -179,6 +180,17 @@ private:
         const std::string file = course_.OptionsFile();
         for (const std::string& problem : course_.OptionProblems())
             Error(file, problem + " (its default is used)");
+        // The folders of course files, by the program's rule (the working
+        // folder is the learner's machine's business).
+        for (const OptionKey& key : OptionKeys()) {
+            const std::string_view name = key.key;
+            if (name.rfind("/StartUp/Dirs/", 0) != 0 || name == "/StartUp/Dirs/TempDir" || !key.text)
+                continue;
+            const std::string& value = store_.options.*key.text;
+            const std::string where = store_.CourseFolderMisplaced(value, false);
+            if (!where.empty())
+                Error(file, std::string(name) + ": '" + value + "' " + where + " (the program refuses it)");
+        }
         // A key the program does not read is usually a misspelt one.
         std::set<std::string> known;
         for (const OptionKey& key : OptionKeys()) known.insert(key.key);
@@ -276,13 +288,24 @@ private:
         if (value.empty()) return;
         const std::string resolved =
             AbsolutePath(value[0] == '/' ? value : FolderOfPath(page.path) + "/" + value);
-        if (resolved.rfind(course_.Absolute() + "/", 0) != 0) {
-            Error(page.path,
-                  what + " '" + target + "' lies outside the course folder: the program does not serve it");
+        if (resolved.rfind(course_.Absolute() + "/", 0) != 0 && !Served(resolved)) {
+            Error(page.path, what + " '" + target +
+                                 "' lies outside the course folder and the folders its options name: the "
+                                 "program does not serve it");
             return;
         }
         if (!FileExists(resolved))
             Error(page.path, what + " '" + target + "' is not there (" + course_.Shown(resolved) + ")");
+    }
+
+    // In a folder of course files the options name beside the course
+    // (volumes sharing "../shared"), which the program serves too.
+    bool Served(const std::string& path) const {
+        for (const std::string& folder : store_.CourseFolders())
+            if (IsInsideFolder(RealPathOf(path), RealPathOf(folder)) &&
+                store_.CourseFolderMisplaced(folder, false).empty())
+                return true;
+        return false;
     }
 
     void CheckEntry(const Page& page, const std::string& command, const std::string& name) {
@@ -465,7 +488,8 @@ private:
             css += (*it)[1];
         static const std::regex link(R"re(<link[^>]*href\s*=\s*["']([^"']+\.css)["'])re", std::regex::icase);
         for (std::sregex_iterator it(page.text.begin(), page.text.end(), link), end; it != end; ++it) {
-            const std::string path = AbsolutePath(FolderOfPath(page.path) + "/" + PercentDecoded((*it)[1].str()));
+            const std::string path =
+                AbsolutePath(FolderOfPath(page.path) + "/" + PercentDecoded((*it)[1].str()));
             if (auto found = styles_.find(path); found != styles_.end()) css = found->second + "\n" + css;
         }
         static const std::regex rule(R"re(([^{}]+)\{([^}]*)\})re");

@@ -61,8 +61,11 @@ bool TPhonView::PrepareSource(const std::string& fileName) {
         }
         if (LowerTail(target) == "wav") SourceSf6.clear();
         // The staged copy lands in a folder pages are served from: a sound
-        // base can name only the course's own files (a link out included).
-        if (!Folders.course.empty() && !IsInsideFolder(RealPathOf(source), RealPathOf(Folders.course))) {
+        // base can name only the course's own files (a link out included),
+        // in its folder or in the wave folder its options name.
+        const std::string real = RealPathOf(source);
+        if (!Folders.course.empty() && !IsInsideFolder(real, RealPathOf(Folders.course)) &&
+            !IsInsideFolder(real, RealPathOf(Folders.wave))) {
             Console().Log("Sound base: \"" + fileName + "\" lies outside the course folder; refused", clRed);
             SourceWav.clear();
             SourceSf6.clear();
@@ -74,7 +77,8 @@ bool TPhonView::PrepareSource(const std::string& fileName) {
         MakeFolders(Folders.userTemp);
         // Through the one writer, which follows no link out of the folder.
         if (!FileExists(target))
-            if (std::error_code error = CopyFileAtomically(source, target)) throw std::runtime_error(error.message());
+            if (std::error_code error = CopyFileAtomically(source, target))
+                throw std::runtime_error(error.message());
         if (LowerTail(target) == "sf6") {
             SourceSf6 = target;
             const std::string wav = WithKind(target, "wav");
@@ -97,7 +101,8 @@ bool TPhonView::PrepareSource(const std::string& fileName) {
 
 void TPhonView::PrepareModelSound(const TSoundRec& record) {
     ModelPeak = 0;
-    if (!PrepareSource(record.FileName)) throw ESoundFileError(_("Error opening \"") + record.FileName + "\"");
+    if (!PrepareSource(record.FileName))
+        throw ESoundFileError(_("Error opening \"") + record.FileName + "\"");
     int rate = 0;
     // Any PCM layout reads as 16-bit samples of its first channel.
     std::vector<int16_t> samples;

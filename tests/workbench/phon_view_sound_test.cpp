@@ -200,6 +200,23 @@ TEST_F(SourceTest, ASoundOutsideTheCourseIsNotStaged) {
     }
 }
 
+// Volumes sharing one wave folder beside them: the options let it be, so
+// its sounds are staged; climbing out of it still is not.
+TEST_F(SourceTest, ASharedWaveFolderBesideTheCourseIsStaged) {
+    test::TempFolder shared;
+    store.options.WaveDir = shared.Path();
+    WriteWave(shared.File("ship.wav"), Tone(2205, 8000));
+    WriteWave(folder.File("../" + std::filesystem::path(folder.Path()).filename().string() + "-outside.wav"),
+              Tone(2205, 8000));
+    ASSERT_TRUE(View().PrepareSource("ship.wav"));
+    EXPECT_EQ(View().SourceWav, folder.File("state/ship.wav"));
+    Console().Clear();
+    EXPECT_FALSE(View().PrepareSource("..\\" + std::filesystem::path(folder.Path()).filename().string() +
+                                      "-outside.wav"));
+    EXPECT_TRUE(Console().Contains("lies outside the course folder; refused"));
+    std::filesystem::remove(folder.Path() + "-outside.wav");
+}
+
 // A working folder a course can fill (one inside its own folder) with links
 // out: the staged copy and the decoded sound replace them, and nothing is
 // written where they point.
@@ -207,9 +224,10 @@ TEST_F(SourceTest, StagingReplacesLinksOutOfTheWorkingFolder) {
     MakeSf6("w.sf6", Tone(11025, 8000));
     const std::string kept = folder.Write("learner/kept.wav", "mine");
     std::filesystem::create_directories(folder.File("state"));
-    for (const auto& [name, target] : {std::pair<std::string, std::string>{"w.sf6", folder.File("learner/new.sf6")},
-                                       {"w.wav", folder.File("learner/new.wav")},
-                                       {"d.wav", kept}})
+    for (const auto& [name, target] :
+         {std::pair<std::string, std::string>{"w.sf6", folder.File("learner/new.sf6")},
+          {"w.wav", folder.File("learner/new.wav")},
+          {"d.wav", kept}})
         ASSERT_EQ(::symlink(target.c_str(), folder.File("state/" + name).c_str()), 0);
     ConfineFolders({{folder.File("state"), ConfinedKind::State}});
     const bool staged = View().PrepareSource("w.sf6");
