@@ -518,6 +518,10 @@ std::string TPhonVar::CoursePath(const std::string& path) const {
     return path;
 }
 
+std::string TPhonVar::PageRecordKey(std::string_view address) const {
+    return CoursePath(PageFileFromAddress(address)) + PageQueryFromAddress(address);
+}
+
 std::string TPhonVar::ProgramStateFolder(const std::string& stateFolder, const std::string& programName) {
     if (stateFolder.empty()) return FallbackStateFolder();
     return IncludeBackslash(stateFolder) + "Kestrovia/" + programName + "/";
@@ -604,6 +608,15 @@ std::string TPhonVar::PageFileFromAddress(std::string_view address) {
     page.remove_prefix(
         std::min(page.size(), page.find("///") != std::string_view::npos ? size_t{7} : size_t{5}));
     return PercentDecoded(SlashesToBackslashes(page));
+}
+
+std::string TPhonVar::PageQueryFromAddress(std::string_view address) {
+    const size_t hash = address.find('#');
+    if (hash == std::string_view::npos || address.compare(0, 4, "file") != 0) return {};
+    const std::string_view page = address.substr(0, hash);
+    const size_t question = page.find('?');
+    if (question == std::string_view::npos || question + 1 == page.size()) return {};
+    return PercentDecoded(page.substr(question));
 }
 
 std::string TPhonVar::PageFolderFromAddress(std::string_view address) {

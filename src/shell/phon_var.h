@@ -205,6 +205,10 @@ public:
     // A path inside the course folder written relative to it, as records
     // key their pages; any other path comes back as it is.
     std::string CoursePath(const std::string& path) const;
+    // The page an address shows as records key it: its file relative to
+    // the course folder, then the query the address carries
+    // ("Text/Q.htm?lesson=2"): one page file may hold several exercises.
+    std::string PageRecordKey(std::string_view address) const;
     // The program's own state folder, "Kestrovia/NAME/" under stateFolder.
     static std::string ProgramStateFolder(const std::string& stateFolder, const std::string& programName);
     // Takes the course's state folder (chosen by the loader when the options
@@ -251,6 +255,8 @@ public:
     static std::string AddressToPath(std::string_view text);
     static std::string PageFileFromAddress(std::string_view address);
     static std::string PageFolderFromAddress(std::string_view address);
+    // The page address's query with its "?", decoded; empty when it has none.
+    static std::string PageQueryFromAddress(std::string_view address);
     static std::string NormalizeAnswer(std::string_view text);
     static std::string UpperText(std::string_view text);
     static std::vector<std::string> SplitToList(std::string_view text, std::string_view separator);

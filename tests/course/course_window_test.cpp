@@ -498,6 +498,10 @@ TEST_F(CourseWindowTest, TaskCountingAndCurrentExercise) {
     view.calls.clear();
     window.ExecuteCommand(1, page);  // the same key: nothing
     EXPECT_TRUE(view.calls.empty());
+    // The page's query is part of its key: one file, two exercises.
+    window.ExecuteCommand(1, "file://" + folder.File("Text/p1.htm") + "?lesson=2#_setCurrentEx=ex2~7");
+    EXPECT_EQ(store.CurrentExercise, "Text/p1.htm?lesson=2ex2");
+    EXPECT_EQ(Last(view.calls), "SetTotalCount 7");
 }
 
 }  // namespace

@@ -186,7 +186,8 @@ TEST_F(StatTest, AStatisticsFileInAFolderOfItsOwn) {
     EXPECT_EQ(store.StatFilePath(), folder.File("state/stat/results.ini"));
     store.WriteExerciseStat("Grammatics", "p", "name=b,right=Y,;");
     FileWriter().Drain();
-    EXPECT_NE(test::ReadFile(folder.File("state/stat/results.ini")).find("name=b,right=Y,;"), std::string::npos);
+    EXPECT_NE(test::ReadFile(folder.File("state/stat/results.ini")).find("name=b,right=Y,;"),
+              std::string::npos);
     EXPECT_EQ(store.ReadExerciseStat("Grammatics", "p"), "name=b,right=Y,;");
 
     const std::string mine = folder.Write("home/Documents/results.ini", "[Grammatics]\nP=mine\n");
