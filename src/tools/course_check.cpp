@@ -449,7 +449,7 @@ private:
             Error(path, "defines no " + fills + "(): the window stays empty");
     }
 
-    // In the page or in a script of the course it loads.
+    // In the page or in a script of the course (or of a folder it shares) it loads.
     bool DefinesFunction(const std::string& path, const std::string& text, const std::string& name) {
         const std::regex definition("function\\s+" + name + "\\s*\\(");
         if (std::regex_search(text, definition)) return true;
@@ -457,7 +457,7 @@ private:
         for (std::sregex_iterator it(text.begin(), text.end(), script), end; it != end; ++it) {
             std::string code;
             const std::string file = AbsolutePath(FolderOfPath(path) + "/" + PercentDecoded((*it)[1].str()));
-            if (file.rfind(course_.Absolute() + "/", 0) == 0 && ReadWholeFile(file, code) &&
+            if ((file.rfind(course_.Absolute() + "/", 0) == 0 || Served(file)) && ReadWholeFile(file, code) &&
                 std::regex_search(code, definition))
                 return true;
         }
