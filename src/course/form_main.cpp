@@ -272,8 +272,7 @@ bool TForm1::Build() {
     gtk_window_set_title(GTK_WINDOW(window_), TextInUtf8(o.TopTitle).c_str());
     // 8, 9
     if (!core_.LoadStructure()) {
-        ShowWarning(std::string(_("Not found structure file!")) + "\n" +
-                    TextInUtf8(store.ProgramPath(o.StructFile)));
+        ShowWarning(std::string(_("Not found structure file!")) + "\n" + TextInUtf8(store.ProgramPath(o.StructFile)));
         return false;
     }
     // 10

@@ -176,9 +176,8 @@ void TPhonAudi_1::Tick() {
     if (sound.empty()) return;
     TSoundRec record;
     if (sounds_.lookup && sounds_.lookup(sound, -1, record) < 0) {
-        Console().Log(
-            "Choice: " + page_ + ": the sound base lacks \"" + sound + "\" (item " + CurrentItem + ")",
-            clRed);
+        Console().Log("Choice: " + page_ + ": the sound base lacks \"" + sound + "\" (item " + CurrentItem + ")",
+                      clRed);
         return;
     }
     if (sounds_.play) sounds_.play(sound, -1);
@@ -275,10 +274,9 @@ void TPhonAudi_1::TypedLines(const std::string& argument) {
         const std::vector<std::string> lines = Lines(text);
         if (static_cast<int>(lines.size()) == wanted) {
             for (int i = 1; i <= wanted; ++i) {
-                LastResult =
-                    MatchesVariant(lines[static_cast<size_t>(i - 1)], Item(item, "Value" + std::to_string(i)))
-                        ? 1
-                        : -1;
+                LastResult = MatchesVariant(lines[static_cast<size_t>(i - 1)], Item(item, "Value" + std::to_string(i)))
+                                 ? 1
+                                 : -1;
                 if (LastResult < 0) break;
             }
         }
@@ -363,8 +361,7 @@ void TPhonAudi_1::Report() {
     const std::string& script = store_.options.ShowStatAudiEx1Script;
     if (script.empty() || !popup_ || !popup_->HasDocument()) return;
     popup_->RunScript(InsertScriptArgs(script, JsStringLiteral(UserName) + "," + std::to_string(Total) + "," +
-                                                   std::to_string(RightItems) + "," +
-                                                   std::to_string(WrongItems)));
+                                                   std::to_string(RightItems) + "," + std::to_string(WrongItems)));
 }
 
 }  // namespace qrv

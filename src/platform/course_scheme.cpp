@@ -73,8 +73,8 @@ bool ParsedAsXml(const std::string& type) {
 }
 
 void Refuse(WebKitURISchemeRequest* request, int code, const std::string& why) {
-    GError* error =
-        g_error_new(G_IO_ERROR, code, "%s: %s", webkit_uri_scheme_request_get_uri(request), why.c_str());
+    GError* error = g_error_new(G_IO_ERROR, code, "%s: %s", webkit_uri_scheme_request_get_uri(request),
+                                why.c_str());
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
 }
@@ -168,10 +168,8 @@ WebKitUserContentFilter* SaveFilter(const std::string& folder, std::string& why)
         g_main_context_iteration(nullptr, TRUE);
     g_bytes_unref(rules);
     g_object_unref(store);
-    if (!result.done)
-        why = "no answer within 10 s";
-    else if (!result.filter)
-        why = result.error.empty() ? "not saved" : result.error;
+    if (!result.done) why = "no answer within 10 s";
+    else if (!result.filter) why = result.error.empty() ? "not saved" : result.error;
     return result.filter;
 }
 
@@ -185,8 +183,8 @@ void KeepCacheFolderUsable() {
     std::string why;
     const std::string replacement = MakeTemporary("quorvane-cache-XXXXXX", why);
     if (replacement.empty()) return;
-    std::fprintf(stderr, "quorvane: the cache folder %s is not a folder; using %s for this run\n",
-                 cache.c_str(), replacement.c_str());
+    std::fprintf(stderr, "quorvane: the cache folder %s is not a folder; using %s for this run\n", cache.c_str(),
+                 replacement.c_str());
     g_setenv("XDG_CACHE_HOME", replacement.c_str(), TRUE);
 }
 
@@ -213,8 +211,7 @@ void ReportPageRefusals(std::function<void(const std::string&)> reporter) {
 WebKitNetworkSession* OfflineSession() {
     static WebKitNetworkSession* session = [] {
         WebKitNetworkSession* s = webkit_network_session_new_ephemeral();
-        WebKitNetworkProxySettings* proxy =
-            webkit_network_proxy_settings_new(RefusingAddress().c_str(), nullptr);
+        WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(RefusingAddress().c_str(), nullptr);
         webkit_network_session_set_proxy_settings(s, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
         webkit_network_proxy_settings_free(proxy);
         return s;

@@ -74,8 +74,7 @@ std::error_code MakePrivateFolder(const std::string& path) {
 namespace {
 std::string SystemTemporaryFolder() {
     const char* folder = std::getenv("TMPDIR");
-    if (folder && folder[0] == '/')
-        return folder[std::strlen(folder) - 1] == '/' ? folder : std::string(folder) + "/";
+    if (folder && folder[0] == '/') return folder[std::strlen(folder) - 1] == '/' ? folder : std::string(folder) + "/";
     return "/tmp/";
 }
 }  // namespace

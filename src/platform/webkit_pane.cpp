@@ -95,8 +95,7 @@ WebKitPane::WebKitPane(const WebPaneSettings& settings, WebKitPane* related) {
     if (!related) ServeCourseFolders(settings.readOnlyFolders);
     view_ = related
                 ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view_, nullptr))
-                : WEBKIT_WEB_VIEW(
-                      g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", OfflineSession(), nullptr));
+                : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", OfflineSession(), nullptr));
     g_object_ref_sink(view_);
     WebKitSettings* s = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_javascript(s, TRUE);

@@ -29,9 +29,7 @@ std::string DeclaredEncoding(const std::string& bytes) {
 
 // UTF-16 or UTF-32, which the parser finds by their byte order marks.
 bool HasOtherUnicodeMark(const std::string& bytes) {
-    auto starts = [&](const char* mark, size_t size) {
-        return bytes.size() >= size && bytes.compare(0, size, mark, size) == 0;
-    };
+    auto starts = [&](const char* mark, size_t size) { return bytes.size() >= size && bytes.compare(0, size, mark, size) == 0; };
     return starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2) || starts("\x00\x00\xFE\xFF", 4);
 }
 

@@ -276,8 +276,8 @@ void TPhonVar::ReadKey(size_t index) {
                 const int minutes = IntegerOf(text);
                 constexpr int kLimit = std::numeric_limits<int32_t>::max() / 60;
                 if (minutes > kLimit || minutes < -kLimit)
-                    throw EOptionError("'" + text + "' minutes do not fit (at most " +
-                                       std::to_string(kLimit) + ")");
+                    throw EOptionError("'" + text + "' minutes do not fit (at most " + std::to_string(kLimit) +
+                                       ")");
                 options.*row.integer = minutes * 60;
                 break;
             }
@@ -327,11 +327,10 @@ void TPhonVar::ReadOptions() {
             if (std::string_view(kOptionKeys[i].key) == key) return sources_[i] == OptionSource::File;
         return false;
     };
-    identity_ = IdentifyCourse(
-        options.RegKey, fromFile("/Layout/TopTitle") ? options.TopTitle : std::string(), programFolder_);
-    statePlan_ =
-        PlanStateFolder(ProgramStateFolder(XdgFolder("XDG_STATE_HOME", ".local/state"), programName_),
-                        identity_, programFolder_, programName_ + ".xml");
+    identity_ = IdentifyCourse(options.RegKey, fromFile("/Layout/TopTitle") ? options.TopTitle : std::string(),
+                               programFolder_);
+    statePlan_ = PlanStateFolder(ProgramStateFolder(XdgFolder("XDG_STATE_HOME", ".local/state"), programName_),
+                                 identity_, programFolder_, programName_ + ".xml");
     ownStateFolder_ = options.TempDir.empty();
     if (ownStateFolder_) options.TempDir = statePlan_.folder;
     options.TempDir = SlashesToBackslashes(options.TempDir);

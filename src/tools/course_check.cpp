@@ -488,8 +488,7 @@ private:
             css += (*it)[1];
         static const std::regex link(R"re(<link[^>]*href\s*=\s*["']([^"']+\.css)["'])re", std::regex::icase);
         for (std::sregex_iterator it(page.text.begin(), page.text.end(), link), end; it != end; ++it) {
-            const std::string path =
-                AbsolutePath(FolderOfPath(page.path) + "/" + PercentDecoded((*it)[1].str()));
+            const std::string path = AbsolutePath(FolderOfPath(page.path) + "/" + PercentDecoded((*it)[1].str()));
             if (auto found = styles_.find(path); found != styles_.end()) css = found->second + "\n" + css;
         }
         static const std::regex rule(R"re(([^{}]+)\{([^}]*)\})re");

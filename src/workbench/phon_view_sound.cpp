@@ -77,8 +77,7 @@ bool TPhonView::PrepareSource(const std::string& fileName) {
         MakeFolders(Folders.userTemp);
         // Through the one writer, which follows no link out of the folder.
         if (!FileExists(target))
-            if (std::error_code error = CopyFileAtomically(source, target))
-                throw std::runtime_error(error.message());
+            if (std::error_code error = CopyFileAtomically(source, target)) throw std::runtime_error(error.message());
         if (LowerTail(target) == "sf6") {
             SourceSf6 = target;
             const std::string wav = WithKind(target, "wav");
@@ -101,8 +100,7 @@ bool TPhonView::PrepareSource(const std::string& fileName) {
 
 void TPhonView::PrepareModelSound(const TSoundRec& record) {
     ModelPeak = 0;
-    if (!PrepareSource(record.FileName))
-        throw ESoundFileError(_("Error opening \"") + record.FileName + "\"");
+    if (!PrepareSource(record.FileName)) throw ESoundFileError(_("Error opening \"") + record.FileName + "\"");
     int rate = 0;
     // Any PCM layout reads as 16-bit samples of its first channel.
     std::vector<int16_t> samples;

@@ -2,8 +2,8 @@
 
 #include "fake_pane.h"
 #include "platform/message_box.h"
-#include "platform/write_queue.h"
 #include "shell/console_log.h"
+#include "platform/write_queue.h"
 #include "shell/phon_var.h"
 #include "test_support.h"
 

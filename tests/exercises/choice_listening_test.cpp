@@ -111,9 +111,9 @@ TEST_F(ChoiceTest, ReopenedPageReplaysByTheStoredKind) {
     Send("#_clickBEx1=q2|a|мышка");
     Send("#_clickBEx1=q1|x|дым");
     Open();
-    EXPECT_EQ(Scripts(),
-              (std::vector<std::string>{"ShowChoice(\"q2\",1,\"мышка\",\"&#1084;&#1099;&#1096;&#1100;\")",
-                                        "ShowChoice(\"q1\",-1,\"дым\",\"&#1076;&#1086;&#1084;\")"}));
+    EXPECT_EQ(Scripts(), (std::vector<std::string>{
+                             "ShowChoice(\"q2\",1,\"мышка\",\"&#1084;&#1099;&#1096;&#1100;\")",
+                             "ShowChoice(\"q1\",-1,\"дым\",\"&#1076;&#1086;&#1084;\")"}));
     // A kind 4 answer: the whole record is replayed as kind 4 from now on.
     Send("#_testtblnew=true");
     Open();
@@ -151,10 +151,10 @@ TEST_F(ChoiceTest, TableRowsHoldTheirCellsInAnyOrder) {
         const char* rows;
         int result;
     } cases[] = {
-        {"a,b;c", 1},  {" b , a ;c;", 1}, {"a,a;c", 1},  // membership only
-        {"a;c", -1},                                     // too few cells
-        {"a,B;c", -1},                                   // letter case counts
-        {"a,b;d", -1}, {"", -1},
+        {"a,b;c", 1}, {" b , a ;c;", 1}, {"a,a;c", 1},  // membership only
+        {"a;c", -1},                                    // too few cells
+        {"a,B;c", -1},                                  // letter case counts
+        {"a,b;d", -1},  {"", -1},
     };
     for (const auto& c : cases) {
         Send(std::string("#_testtbl=") + c.rows);
@@ -282,9 +282,8 @@ TEST_F(ChoiceTest, MissingFileAndAttributes) {
     Send("#_initAEx1F=" + folder.File("Text/none.htm"));
     std::vector<std::string> texts;
     for (const auto& box : boxes.shown) texts.push_back(box.text);
-    EXPECT_EQ(texts,
-              (std::vector<std::string>{"com_initAEx1F >>> Count", "com_initAEx1F >>> ScriptResultTest",
-                                        "Ini file not found\r" + folder.File("Text/none.ini")}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"com_initAEx1F >>> Count", "com_initAEx1F >>> ScriptResultTest",
+                                                "Ini file not found\r" + folder.File("Text/none.ini")}));
     Send("#_clickCEx1=q1|b");  // no exercise file: nothing
     EXPECT_TRUE(content.scripts.empty());
     EXPECT_EQ(Stored(), "");

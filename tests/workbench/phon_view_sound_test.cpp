@@ -224,10 +224,9 @@ TEST_F(SourceTest, StagingReplacesLinksOutOfTheWorkingFolder) {
     MakeSf6("w.sf6", Tone(11025, 8000));
     const std::string kept = folder.Write("learner/kept.wav", "mine");
     std::filesystem::create_directories(folder.File("state"));
-    for (const auto& [name, target] :
-         {std::pair<std::string, std::string>{"w.sf6", folder.File("learner/new.sf6")},
-          {"w.wav", folder.File("learner/new.wav")},
-          {"d.wav", kept}})
+    for (const auto& [name, target] : {std::pair<std::string, std::string>{"w.sf6", folder.File("learner/new.sf6")},
+                                       {"w.wav", folder.File("learner/new.wav")},
+                                       {"d.wav", kept}})
         ASSERT_EQ(::symlink(target.c_str(), folder.File("state/" + name).c_str()), 0);
     ConfineFolders({{folder.File("state"), ConfinedKind::State}});
     const bool staged = View().PrepareSource("w.sf6");
