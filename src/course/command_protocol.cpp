@@ -82,9 +82,8 @@ std::optional<std::string> ScriptArguments(std::string_view command, std::string
     std::string why;
     std::optional<std::string> arguments = JsLiteralList(utf8, why);
     if (!arguments)
-        Console().Log(std::string(command) +
-                          " refused: not a list of quoted texts, numbers, true or false (" + why +
-                          "): " + utf8,
+        Console().Log(std::string(command) + " refused: not a list of quoted texts, numbers and names (" +
+                          why + "): " + utf8,
                       clRed);
     return arguments;
 }

@@ -525,7 +525,7 @@ void TCourseWindow::LoadResults() {
 void TCourseWindow::SetCurrentExercise(const std::string& address, const std::string& argument) {
     std::vector<std::string> pieces = SplitText(argument, "~");
     const std::string id = pieces.empty() ? std::string() : pieces[0];
-    const std::string key = store_.CoursePath(TPhonVar::PageFileFromAddress(address)) + id;
+    const std::string key = store_.PageRecordKey(address) + id;
     if (key == store_.CurrentExercise) return;
     store_.CurrentExercise = key;
     view_.LoadStat(key);

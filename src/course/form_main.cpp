@@ -144,8 +144,8 @@ void TForm1::BuildLayout() {
     TPhonVar& store = PhonVar();
     WebPaneSettings settings;
     settings.loadImages = TPhonVar::InlineImagesOn(SettingsStore::User());
-    settings.readOnlyFolders = {store.ProgramPath(""), store.RootPath(""), store.UserPath("", false),
-                                store.FontPath("")};
+    settings.readOnlyFolders = store.CourseFolders();
+    settings.readOnlyFolders.push_back(store.UserPath("", false));
     settings.userStyleSheet = FontFaceRules();
     ReportPageRefusals([](const std::string& line) { Console().Log(line, clRed); });
     structure_ = std::make_unique<WebKitPane>(settings, nullptr);

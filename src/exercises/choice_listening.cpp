@@ -17,6 +17,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 namespace qrv {
 
 namespace {
@@ -99,6 +101,7 @@ void TPhonAudi_1::ReadStartAttributes(const Pieces& pieces, const char* countMes
 
 void TPhonAudi_1::InitFile(const std::string& argument, const Pieces& pieces) {
     page_ = TPhonVar::PageFileFromAddress(pieces[0]);
+    filePage_ = store_.PageRecordKey(pieces[0]);
     ReadStartAttributes(pieces, "com_initAEx1F >>> Count");
     const std::string path = ExerciseFilePath(argument, ".ini");
     ExerciseFile.reset();
@@ -116,13 +119,37 @@ void TPhonAudi_1::InitFile(const std::string& argument, const Pieces& pieces) {
 
 void TPhonAudi_1::InitPage(const std::string& first, const Pieces& pieces) {
     page_ = ExercisePageFile(first);
-    StatKey = store_.CoursePath(page_);
+    StatKey = store_.PageRecordKey(first);
     ReadStartAttributes(pieces, "com_initAEx1F");
     ResetOnStart = TruthValue(ExerciseAttribute(pieces, "ResetStat"));
     // The reset is this page's: the record still held may be another page's.
-    Stat.Key = StatKey;
+    Stat.Key = RecordKey();
     if (ResetOnStart) Reset("ALL");
     Restart();
+}
+
+// StatKey, and, when the exercise file loaded is this page's own, the
+// answers it asks: an edition with other answers keeps a record of its own.
+std::string TPhonAudi_1::RecordKey() {
+    if (!ExerciseFile || StatKey.empty() || filePage_ != StatKey) return StatKey;
+    std::vector<std::string> items;
+    for (const std::string& section : ExerciseFile->Sections()) {
+        if (strcasecmp(section.c_str(), kCommon) == 0) continue;
+        std::vector<std::string> keys;
+        for (const std::string& key : ExerciseFile->Keys(section))
+            if (strcasecmp(key.c_str(), "Play") != 0)
+                keys.push_back(TPhonVar::UpperText(key) + "=" + ExerciseFile->Read(section, key, ""));
+        std::sort(keys.begin(), keys.end());
+        std::string item = TPhonVar::UpperText(section);
+        for (const std::string& key : keys) item += "\t" + key;
+        items.push_back(item);
+    }
+    std::sort(items.begin(), items.end());
+    std::string answers;
+    for (const std::string& item : items) answers += item + "\n";
+    const std::string key = FittedKey(StatKey, answers);
+    TakeOverEarlierRecord(store_, "AudiEx1", StatKey, key);
+    return key;
 }
 
 void TPhonAudi_1::Restart() {
@@ -135,7 +162,7 @@ void TPhonAudi_1::Restart() {
     CurrentItem.clear();
     LastArgument.clear();
     Stat.Kind = 0;
-    Stat.Load(StatKey);
+    Stat.Load(RecordKey());
     // Every outcome as it was recorded, by the kind the record holds.
     for (std::string item = Stat.First(); !item.empty(); item = Stat.Next())
         ShowResult(Stat.Kind, item, TPhonVar::ResultFromYNS(std::string(1, Stat.GetResult(item))),

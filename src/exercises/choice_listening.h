@@ -52,6 +52,8 @@ private:
     void InitPage(const std::string& first, const Pieces& pieces);
     void ReadStartAttributes(const Pieces& pieces, const char* countMessage);
     void Restart();
+    // The key the record is kept under (taking over one of an earlier version).
+    std::string RecordKey();
     void ChooseKind0(const std::string& argument);
     void ChooseKind12(const std::string& argument, uint8_t kind);
     void TypedLines(const std::string& argument);
@@ -73,7 +75,8 @@ private:
     PagePane& browser_;
     PagePane* popup_;
     ExerciseSounds sounds_;
-    std::string page_;  // the page of the last command, for console lines
+    std::string page_;      // the page of the last command, for console lines
+    std::string filePage_;  // the page that loaded the exercise file, as records key it
 };
 
 }  // namespace qrv

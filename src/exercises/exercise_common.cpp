@@ -9,6 +9,9 @@
 
 #include <strings.h>
 
+#include <cstdint>
+#include <cstdio>
+
 namespace qrv {
 
 std::string ComparisonForm(std::string_view text) {
@@ -32,6 +35,29 @@ std::string WithExtension(std::string path, std::string_view extension) {
 
 std::string BaseTextToUtf8(const TPhonVar& store, const std::string& text) {
     return store.options.BaseFileUtf8 ? text : SystemCodePage().ToUtf8(text);
+}
+
+std::string FittedKey(const std::string& key, std::string_view answers) {
+    if (answers.empty()) return key;
+    // FNV-1a: the same answers give the same key in every version.
+    uint64_t hash = 0xCBF29CE484222325u;
+    for (char c : answers) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001B3u;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(hash));
+    return key + "|" + text;
+}
+
+void TakeOverEarlierRecord(TPhonVar& store, const std::string& section, const std::string& key,
+                           const std::string& fitted) {
+    if (fitted == key || key.empty() || !store.ReadExerciseStat(section, fitted).empty()) return;
+    const std::string earlier = store.ReadExerciseStat(section, key);
+    if (earlier.empty()) return;
+    store.WriteExerciseStat(section, fitted, earlier);
+    // Emptied, not kept: another edition must not take it for its own too.
+    store.WriteExerciseStat(section, key, "");
 }
 
 std::string ExerciseAttribute(const std::vector<std::string>& pieces, const std::string& name) {

@@ -26,6 +26,16 @@ std::string WithExtension(std::string path, std::string_view extension);
 // A base text (UTF-8 when "/StartUp/BaseFileUtf8" is on, else the code page) as UTF-8.
 std::string BaseTextToUtf8(const TPhonVar& store, const std::string& text);
 
+// A record's key that also names what its exercise asks: key, "|" and a
+// hash of answers (every right answer of the exercise, in one text), so
+// that a record made on other answers (an earlier edition of the page) is
+// kept under a key of its own and not shown here. Empty answers: key alone.
+std::string FittedKey(const std::string& key, std::string_view answers);
+// A record kept under key alone (as earlier versions kept every one) is
+// taken to be fitted's, unless fitted holds one already: it moves there.
+void TakeOverEarlierRecord(TPhonVar& store, const std::string& section, const std::string& key,
+                           const std::string& fitted);
+
 // The value of an attribute among the "~" pieces of a command after the
 // first, its name compared without regard to letter case; empty when absent.
 // A whole number in an exercise file or attribute (spaces around it allowed), else fallback.

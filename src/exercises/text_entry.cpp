@@ -10,6 +10,7 @@
 #include "shell/text_utils.h"
 
 #include <strings.h>
+#include <algorithm>
 #include <set>
 
 namespace qrv {
@@ -38,6 +39,17 @@ std::string RightAnswers(const std::string& attribute) {
 // The number after the state's first letter.
 int StateNumber(const std::string& state) {
     return state.size() > 1 ? IntegerFromText(state.substr(1)).value_or(0) : 0;
+}
+
+// Every field's right answers as a check reads them, by id: what the
+// exercise asks, so that its record is known by it.
+std::string RightAnswersOf(PagePane& page) {
+    if (!page.HasDocument()) return {};
+    std::vector<std::pair<std::string, std::string>> fields = page.AttributeValues("right");
+    std::sort(fields.begin(), fields.end());
+    std::string text;
+    for (const auto& [id, right] : fields) text += id + "\t" + NormalizeSpaces(RightAnswers(right)) + "\n";
+    return text;
 }
 
 }  // namespace
@@ -111,8 +123,11 @@ void TPhonEx1::Start(const std::string& first, const Attributes& pieces) {
     const std::string page = ExerciseAttribute(pieces, "Page");
     if (page.empty()) ShowMessage("В упражнении нет аттрибута page");
     ResetOnStart = TruthValue(ExerciseAttribute(pieces, "ResetStat"));
-    // Kept relative to the course folder: a moved course keeps its records.
-    Stat.Key = store_.CoursePath(PagePath) + page;
+    // Kept relative to the course folder (a moved course keeps its records)
+    // and by the answers asked: an edition with other answers has its own.
+    const std::string key = store_.PageRecordKey(first) + page;
+    Stat.Key = FittedKey(key, RightAnswersOf(browser_));
+    TakeOverEarlierRecord(store_, "Grammatics", key, Stat.Key);
     if (ResetOnStart) Reset("_");
     Total = RightBlocks = WrongBlocks = 0;
     tryCounts_.clear();

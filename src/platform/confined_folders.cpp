@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -90,6 +91,44 @@ bool HiddenByConfinement(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return false;
     return !IsInsideFolder(RealPathOf(path), within->real);
+}
+
+std::string WhyNotBesideCourse(const std::string& parent, const NeighbourBounds& bounds) {
+    const std::string folder = WithoutTrailingSlash(parent);
+    if (folder.empty() || folder == "/") return "it is the root folder";
+    const std::string home = WithoutTrailingSlash(bounds.home);
+    if (!home.empty() && home != "/") {
+        if (folder == home) return "it is the home folder";
+        if (IsInsideFolder(home, folder)) return "it holds the home folder";
+        if (IsInsideFolder(folder, home) && folder[home.size() + 1] == '.')
+            return "it lies in a hidden folder of the home folder";
+    }
+    for (const std::string& own : bounds.own) {
+        if (own.empty()) continue;
+        if (IsInsideFolder(own, folder)) return "it holds " + WithoutTrailingSlash(own);
+        if (IsInsideFolder(folder, own)) return "it lies in " + WithoutTrailingSlash(own);
+    }
+    std::vector<std::string> parts;
+    for (size_t at = 1; at < folder.size();) {
+        const size_t slash = std::min(folder.find('/', at), folder.size());
+        parts.push_back(folder.substr(at, slash - at));
+        at = slash + 1;
+    }
+    const std::string& top = parts[0];
+    const size_t depth = parts.size();
+    static const char* const kSystem[] = {"bin",    "boot", "dev",  "etc",  "lib", "lib32", "lib64",
+                                          "libx32", "proc", "root", "sbin", "sys", "var"};
+    bool system = depth == 1;
+    for (const char* name : kSystem) system = system || top == name;
+    // Under /usr only a package's own data; under /run only mounted media.
+    if (top == "usr")
+        system = !((depth >= 3 && parts[1] == "share") ||
+                   (depth >= 4 && parts[1] == "local" && parts[2] == "share"));
+    if (top == "run") system = !(depth >= 4 && parts[1] == "media");
+    if (system) return "it is a system folder";
+    if (top == "home" && depth == 2) return "it is a home folder";
+    if (top == "media" && depth == 2 && parts[1] == bounds.user) return "it holds the user's removable media";
+    return {};
 }
 
 bool ReachesOutside(const std::string& path) {

@@ -40,6 +40,22 @@ std::string RealPathOf(const std::string& path);
 // Whether real (a resolved path) is folder (a resolved folder) or lies in it.
 bool IsInsideFolder(const std::string& real, const std::string& folder);
 
+// What a course may read beside its own folder: volumes of one course kept
+// side by side share folders in the folder that holds them ("../shared"),
+// unless that folder holds somebody's own files or the system's.
+struct NeighbourBounds {
+    std::string home;  // the learner's home folder, resolved
+    std::string user;  // his login name (removable media are mounted under it)
+    std::vector<std::string>
+        own;  // folders of the program and the desktop (state, settings, cache), resolved
+};
+// Why the folder that holds a course (resolved) may not be read as course
+// files, or empty when it may: never the home folder or one above it, a
+// folder in one of its dot-folders, one that holds or lies in the
+// program's own folders, a home folder of /home, the folder of a user's
+// removable media, or a system folder.
+std::string WhyNotBesideCourse(const std::string& parent, const NeighbourBounds& bounds);
+
 // A path in a state folder that reaches a file only through a link out of
 // it: for the program there is no such file.
 bool HiddenByConfinement(const std::string& path);

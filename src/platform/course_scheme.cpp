@@ -2,7 +2,7 @@
 
 #include "platform/course_folders.h"
 #include "platform/paths.h"
-#include "platform/xml_file.h"
+#include "platform/xml_entities.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -97,15 +97,17 @@ void ServeCourseFile(WebKitURISchemeRequest* request, gpointer) {
         return;
     }
     const std::string type = PageMimeType(path);
-    if (ParsedAsXml(type) && DeclaresEntities(std::string_view(contents, length))) {
-        g_free(contents);
-        const std::string line = path +
-                                 ": refused, the page declares entities (a DTD internal subset), which "
-                                 "the browser would expand without bound";
-        std::fprintf(stderr, "quorvane: %s\n", line.c_str());
-        if (RefusalReporter()) RefusalReporter()(line);
-        Refuse(request, G_IO_ERROR_PERMISSION_DENIED, "it declares entities");
-        return;
+    if (ParsedAsXml(type)) {
+        const std::string why = UnsafeEntities(std::string_view(contents, length));
+        if (!why.empty()) {
+            g_free(contents);
+            const std::string line = path + ": refused, the page declares entities (a DTD internal subset) " +
+                                     "that the browser must not expand: " + why;
+            std::fprintf(stderr, "quorvane: %s\n", line.c_str());
+            if (RefusalReporter()) RefusalReporter()(line);
+            Refuse(request, G_IO_ERROR_PERMISSION_DENIED, why);
+            return;
+        }
     }
     GInputStream* stream = g_memory_input_stream_new_from_data(contents, static_cast<gssize>(length), g_free);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));

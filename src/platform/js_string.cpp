@@ -1,5 +1,7 @@
 #include "platform/js_string.h"
 
+#include <glib.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -26,9 +28,11 @@ public:
                 error_ = "a \",\" or the end expected";
                 break;
             }
-            out += ',';
             ++at_;
             SkipBlanks();
+            // A comma after the last value, as the script allows.
+            if (at_ == text_.size()) return out;
+            out += ',';
         }
         why = "at " + std::to_string(at_ + 1) + ": " + error_;
         return std::nullopt;
@@ -56,14 +60,62 @@ private:
             if (!QuotedText(value)) return std::nullopt;
             return JsStringLiteral(value);
         }
-        for (const char* word : {"true", "false"}) {
-            const std::string_view w(word);
-            if (text_.substr(at_, w.size()) == w && !NameCharacter(at_ + w.size())) {
-                at_ += w.size();
-                return std::string(w);
-            }
-        }
+        if (IdentifierStart(CodeAt(at_))) return Name();
         return Number();
+    }
+
+    // The code point that starts at at (0 past the end or where the text
+    // is no UTF-8), and its length in bytes.
+    uint32_t CodeAt(size_t at, size_t* length = nullptr) const {
+        if (at >= text_.size()) return 0;
+        const gunichar code =
+            g_utf8_get_char_validated(text_.data() + at, static_cast<gssize>(text_.size() - at));
+        if (code == static_cast<gunichar>(-1) || code == static_cast<gunichar>(-2) || code == 0) return 0;
+        if (length) *length = static_cast<size_t>(g_utf8_next_char(text_.data() + at) - (text_.data() + at));
+        return code;
+    }
+
+    static bool IdentifierStart(uint32_t c) {
+        if (c < 0x80) return c == '$' || c == '_' || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+        return g_unichar_isalpha(c) || g_unichar_type(c) == G_UNICODE_LETTER_NUMBER;
+    }
+    static bool IdentifierPart(uint32_t c) {
+        if (IdentifierStart(c) || (c >= '0' && c <= '9') || c == 0x200C || c == 0x200D) return true;
+        return c >= 0x80 && (g_unichar_isdigit(c) || g_unichar_ismark(c) ||
+                             g_unichar_type(c) == G_UNICODE_CONNECT_PUNCTUATION);
+    }
+
+    // Words that make the name something other than a value.
+    static bool Reserved(std::string_view word) {
+        static const char* const kWords[] = {
+            "await",     "break",      "case",      "catch",    "class", "const",      "continue",
+            "debugger",  "default",    "delete",    "do",       "else",  "enum",       "export",
+            "extends",   "finally",    "for",       "function", "if",    "implements", "import",
+            "in",        "instanceof", "interface", "let",      "new",   "package",    "private",
+            "protected", "public",     "return",    "static",   "super", "switch",     "throw",
+            "try",       "typeof",     "var",       "void",     "while", "with",       "yield"};
+        for (const char* w : kWords)
+            if (word == w) return true;
+        return false;
+    }
+
+    // A name of the page's script as it is: an identifier, or identifiers
+    // joined by "." (a global, a property of one); null, true, false,
+    // undefined and this among them.
+    std::optional<std::string> Name() {
+        const size_t start = at_;
+        for (bool first = true;; first = false) {
+            const size_t part = at_;
+            size_t length = 0;
+            if (!IdentifierStart(CodeAt(at_, &length))) return Refuse("a name expected after \".\"");
+            for (at_ += length; IdentifierPart(CodeAt(at_, &length)); at_ += length) {
+            }
+            if (first && Reserved(text_.substr(part, at_ - part)))
+                return Refuse("a reserved word of the script language");
+            if (at_ == text_.size() || text_[at_] != '.') break;
+            ++at_;
+        }
+        return std::string(text_.substr(start, at_ - start));
     }
 
     bool NameCharacter(size_t at) const {
@@ -75,35 +127,86 @@ private:
 
     bool Digit(size_t at) const { return at < text_.size() && text_[at] >= '0' && text_[at] <= '9'; }
 
-    // [+-] (0 | [1-9][0-9]*) [. [0-9]*] | [+-] . [0-9]+, then [eE [+-] [0-9]+];
-    // no octal or hexadecimal forms, nothing glued on.
+    // Digits of the radix with single "_" between them, as the script
+    // reads them; false for none, or a separator at either end or doubled.
+    bool DigitRun(int radix) {
+        auto digit = [&](size_t at) {
+            if (at >= text_.size()) return false;
+            const int value = g_ascii_xdigit_value(text_[at]);
+            return value >= 0 && value < radix;
+        };
+        if (!digit(at_)) return false;
+        while (digit(at_)) {
+            ++at_;
+            if (at_ < text_.size() && text_[at_] == '_' && digit(at_ + 1)) ++at_;
+        }
+        return at_ == text_.size() || text_[at_] != '_';
+    }
+
+    // Numbers as the script reads them: decimal with a fraction and an
+    // exponent, "0x", "0o" and "0b" forms, digit separators, and the old
+    // forms with a leading zero (octal "017", decimal "08"), which are
+    // written anew in decimal so that no strict script refuses them.
     std::optional<std::string> Number() {
         const size_t start = at_;
         if (at_ < text_.size() && (text_[at_] == '-' || text_[at_] == '+')) ++at_;
-        bool digits = false;
-        if (Digit(at_)) {
-            digits = true;
-            if (text_[at_] == '0' && Digit(at_ + 1)) return Refuse("a number with a leading zero");
-            while (Digit(at_)) ++at_;
+        const size_t sign = at_;
+        std::string written;
+        if (text_.compare(at_, 1, "0") == 0 && at_ + 1 < text_.size() &&
+            std::string_view("xXoObB").find(text_[at_ + 1]) != std::string_view::npos) {
+            const char kind = static_cast<char>(text_[at_ + 1] | 0x20);
+            at_ += 2;
+            if (!DigitRun(kind == 'x' ? 16 : kind == 'o' ? 8 : 2))
+                return Refuse("a number without its digits");
+        } else if (text_.compare(at_, 1, "0") == 0 && Digit(at_ + 1)) {
+            size_t end = at_;
+            while (Digit(end)) ++end;
+            const std::string_view digits = text_.substr(at_, end - at_);
+            at_ = end;
+            if (digits.find_first_of("89") == std::string_view::npos) {
+                uint64_t value = 0;
+                for (char c : digits) {
+                    value = value * 8 + static_cast<uint64_t>(c - '0');
+                    if (value > (uint64_t{1} << 53)) return Refuse("a number too large to be exact");
+                }
+                written = std::string(text_.substr(start, sign - start)) + std::to_string(value);
+            } else {
+                written =
+                    std::string(text_.substr(start, sign - start)) +
+                    std::string(digits.substr(std::min(digits.find_first_not_of('0'), digits.size() - 1)));
+                if (!Fraction(written)) return std::nullopt;
+            }
+        } else {
+            const bool integer = Digit(at_);
+            if (integer && !DigitRun(10)) return Refuse("a number with a misplaced \"_\"");
+            if (integer && text_[sign] == '0' && at_ > sign + 1)
+                return Refuse("a number with a misplaced \"_\"");
+            if (!integer && !(at_ < text_.size() && text_[at_] == '.' && Digit(at_ + 1))) {
+                at_ = start;
+                return Refuse("a quoted text, a number or a name expected");
+            }
+            if (!Fraction(written)) return std::nullopt;
+            written.clear();
         }
+        if (NameCharacter(at_) || (at_ < text_.size() && text_[at_] == '.'))
+            return Refuse("a number with more after it");
+        return written.empty() ? std::string(text_.substr(start, at_ - start)) : written;
+    }
+
+    // [. [digits]] [e [+-] digits], appended to written as read.
+    bool Fraction(std::string& written) {
+        const size_t start = at_;
         if (at_ < text_.size() && text_[at_] == '.') {
             ++at_;
-            if (Digit(at_)) digits = true;
-            while (Digit(at_)) ++at_;
-        }
-        if (!digits) {
-            at_ = start;
-            return Refuse("a quoted text, a number, true or false expected");
+            if (Digit(at_) && !DigitRun(10)) return Fail("a number with a misplaced \"_\"");
         }
         if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
             ++at_;
             if (at_ < text_.size() && (text_[at_] == '-' || text_[at_] == '+')) ++at_;
-            if (!Digit(at_)) return Refuse("an exponent without digits");
-            while (Digit(at_)) ++at_;
+            if (!DigitRun(10)) return Fail("an exponent without digits");
         }
-        if (NameCharacter(at_) || (at_ < text_.size() && text_[at_] == '.'))
-            return Refuse("a number with more after it");
-        return std::string(text_.substr(start, at_ - start));
+        written += text_.substr(start, at_ - start);
+        return true;
     }
 
     int HexDigits(size_t count) {

@@ -15,12 +15,15 @@ std::string JsStringLiteral(std::string_view text);
 // around an argument themselves.
 std::string JsStringContent(std::string_view text);
 
-// Arguments a page wrote for one of its scripts ("'a', \"b\", 5, true"):
-// a comma-separated list of string literals in either quote, numbers,
-// true and false, each written anew (strings through JsStringLiteral), so
-// that nothing else of the text reaches the page as code. Blank text is the
-// empty list. Anything else (a name, a call, an operator, a lone quote)
-// gives nothing, and why says where and what.
+// Arguments a page wrote for one of its scripts ("'a', \"b\", 5, curItem"):
+// a comma-separated list (a comma after the last allowed) of string
+// literals in either quote, numbers as the script reads them, and names
+// (identifiers and dotted names such as window.curItem; null, true, false,
+// undefined), each written anew (strings through JsStringLiteral, the old
+// leading-zero numbers in decimal), so that nothing else of the text
+// reaches the page as code. Blank text is the empty list. Anything else (a
+// call, an operator, a reserved word, a lone quote) gives nothing, and why
+// says where and what.
 std::optional<std::string> JsLiteralList(std::string_view text, std::string& why);
 
 }  // namespace qrv

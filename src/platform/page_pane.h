@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qrv {
@@ -47,6 +48,9 @@ public:
                                                   const std::vector<std::string>& attributes) = 0;
     // The value of an input or text area, the inner text of anything else.
     virtual void SetElementValue(const std::string& id, const std::string& value) = 0;
+    // Every element that carries the attribute (its name without regard to
+    // letter case): its id and the attribute's value, in document order.
+    virtual std::vector<std::pair<std::string, std::string>> AttributeValues(const std::string& name) = 0;
 };
 
 }  // namespace qrv

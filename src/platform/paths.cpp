@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +100,16 @@ std::string MakeFallbackStateFolder() {
 bool IsPlainFileName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool IsRelativePathInside(std::string_view path) {
+    if (path.size() >= 2 && path[1] == ':') return false;  // "C:\\..."
+    for (size_t at = 0;;) {
+        const size_t end = std::min(path.find_first_of("/\\", at), path.size());
+        if (!IsPlainFileName(path.substr(at, end - at))) return false;
+        if (end == path.size()) return true;
+        at = end + 1;
+    }
 }
 
 std::string MissingFolderOf(const std::string& path) {

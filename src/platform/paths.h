@@ -35,6 +35,11 @@ std::string MakeFallbackStateFolder();
 // A name of a file in a folder: not empty, not "." or "..", no "/" or "\\".
 bool IsPlainFileName(std::string_view name);
 
+// A relative path that stays in the folder it is taken from: plain names
+// (as above) joined by "/" or "\\"; not absolute, no drive letter, no "."
+// or ".." step, no empty one.
+bool IsRelativePathInside(std::string_view path);
+
 // Why no file can be made at path for want of its folder: "the folder X
 // does not exist" or "X is not a folder"; empty when the folder is there.
 std::string MissingFolderOf(const std::string& path);

@@ -387,6 +387,25 @@ std::optional<std::vector<std::optional<std::vector<std::string>>>> ParseElement
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> WebKitPane::AttributeValues(const std::string& name) {
+    std::optional<std::string> text =
+        Evaluate("(function(){var n=" + JsStringLiteral(name) +
+                 ".toLowerCase(),out=[],all=document.getElementsByTagName('*');"
+                 "for(var i=0;i<all.length;i++){var a=all[i].attributes;for(var j=0;j<a.length;j++)"
+                 "if(a[j].name.toLowerCase()===n){out.push([String(all[i].id),a[j].value]);break;}}"
+                 "return JSON.stringify(out);})()");
+    std::vector<std::pair<std::string, std::string>> values;
+    if (!text) return values;
+    auto table = ParseElementTable(*text);
+    if (!table) {
+        lastError_ = "the page's attribute read was not JSON";
+        return values;
+    }
+    for (const auto& row : *table)
+        if (row && row->size() == 2) values.emplace_back((*row)[0], (*row)[1]);
+    return values;
+}
+
 // One script reads every element and answers in JSON.
 std::vector<ElementInfo> WebKitPane::ReadElements(const std::vector<std::string>& ids,
                                                   const std::vector<std::string>& attributes) {

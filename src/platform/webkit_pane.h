@@ -64,6 +64,7 @@ public:
     void RestartImageInput(const std::string& id) override;
     std::vector<ElementInfo> ReadElements(const std::vector<std::string>& ids,
                                           const std::vector<std::string>& attributes) override;
+    std::vector<std::pair<std::string, std::string>> AttributeValues(const std::string& name) override;
     void SetElementValue(const std::string& id, const std::string& value) override;
 
     // Called by the signal handlers.

@@ -4,7 +4,6 @@
 #include "platform/code_page.h"
 #include "platform/paths.h"
 
-#include <glib.h>
 #include <strings.h>
 
 #include <stdexcept>
@@ -41,40 +40,7 @@ bool ParserReadsItself(const std::string& encoding) {
     return false;
 }
 
-// The text with NUL bytes dropped: UTF-16 and UTF-32 markup then reads as
-// ASCII, and ASCII-compatible text is unchanged.
-std::string MarkupBytes(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    for (char c : bytes)
-        if (c != '\0') text += static_cast<char>(g_ascii_toupper(c));
-    return text;
-}
-
 }  // namespace
-
-bool DeclaresEntities(std::string_view bytes) {
-    const std::string text = MarkupBytes(bytes);
-    if (text.find("<!ENTITY") != std::string::npos) return true;
-    for (size_t at = text.find("<!DOCTYPE"); at != std::string::npos; at = text.find("<!DOCTYPE", at + 1)) {
-        // The declaration ends at its first ">" outside quoted literals; a
-        // "[" before that opens the internal subset.
-        char quote = 0;
-        for (size_t i = at + 9; i < text.size(); ++i) {
-            const char c = text[i];
-            if (quote) {
-                if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '[') {
-                return true;
-            } else if (c == '>') {
-                break;
-            }
-        }
-    }
-    return false;
-}
 
 pugi::xml_parse_result LoadXmlBuffer(pugi::xml_document& document, const std::string& bytes) {
     std::string encoding = DeclaredEncoding(bytes);

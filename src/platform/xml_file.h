@@ -16,11 +16,4 @@ pugi::xml_parse_result LoadXmlBuffer(pugi::xml_document& document, const std::st
 // or status_io_error with the parser's own description.
 pugi::xml_parse_result LoadXmlFile(pugi::xml_document& document, const std::string& path);
 
-// Whether the bytes hold a document type declaration with an internal
-// subset, or an entity declaration anywhere: entities that a browser would
-// expand without bound (nine nested ones in under a kilobyte fill gigabytes).
-// ASCII-compatible, UTF-16 and UTF-32 text alike; pugixml itself never
-// expands them.
-bool DeclaresEntities(std::string_view bytes);
-
 }  // namespace qrv

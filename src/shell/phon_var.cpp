@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <pugixml.hpp>
 
 namespace qrv {
@@ -318,7 +319,7 @@ void TPhonVar::ReadOptions() {
     } catch (const EOptionError& error) {
         ShowMessage(std::string(_("Error processing ")) + error.what());
     }
-    KeepStatFilePlain();
+    KeepStatFileInside();
     // Known by its registry key and title, when it gives them, so that a
     // moved or upgraded course finds its learners again; nothing is made yet.
     auto fromFile = [this](const char* key) {
@@ -333,7 +334,7 @@ void TPhonVar::ReadOptions() {
     ownStateFolder_ = options.TempDir.empty();
     if (ownStateFolder_) options.TempDir = statePlan_.folder;
     options.TempDir = SlashesToBackslashes(options.TempDir);
-    KeepServedFoldersInside();
+    KeepCourseFoldersNear();
 
     try {
         LoadFont("Phonemes", phonemesFont);
@@ -346,51 +347,99 @@ std::string TPhonVar::StateFolder() const {
     return statePlan_.folder;
 }
 
-// The statistics file is the program's own: a plain name in its folders.
-void TPhonVar::KeepStatFilePlain() {
-    const std::string& name = options.StatFile;
-    if (IsPlainFileName(name)) return;
+// The statistics file is the program's own: a relative path that stays in
+// the folder it is looked for in ("stat/results.ini" is fine).
+void TPhonVar::KeepStatFileInside() {
+    std::string& name = options.StatFile;
+    if (IsRelativePathInside(name)) {
+        name = SlashesToBackslashes(name);
+        return;
+    }
     const std::string fallback = TOptions().StatFile;
     Console().Log("/StartUp/StatFile: \"" + name +
-                      "\" is not a plain file name (no folder, no \"..\"); refused, \"" + fallback +
-                      "\" is used",
+                      "\" is not a relative path inside the course or state folder (no \"..\", no absolute "
+                      "path); refused, \"" +
+                      fallback + "\" is used",
                   clRed);
-    options.StatFile = fallback;
+    name = fallback;
     sources_[IndexOfKey("/StartUp/StatFile")] = OptionSource::Default;
 }
 
-// Pages are served from these folders, so a course may name them only
-// inside its own folder or the program's state folder.
-void TPhonVar::KeepServedFoldersInside() {
-    struct Served {
-        const char* key;
-        std::string TOptions::*field;
-    };
-    const Served served[] = {
-        {"/StartUp/Dirs/TempDir", &TOptions::TempDir},
-        {"/StartUp/Dirs/RootDir", &TOptions::RootDir},
-        {"/StartUp/Dirs/FontDir", &TOptions::FontDir},
-    };
+namespace {
+
+struct FolderOption {
+    const char* key;
+    std::string TOptions::*field;
+};
+
+// The folders of course files a course names; pages are served from them.
+const FolderOption kCourseFolders[] = {
+    {"/StartUp/Dirs/NavigateDir", &TOptions::NavigateDir}, {"/StartUp/Dirs/TextDir", &TOptions::TextDir},
+    {"/StartUp/Dirs/WaveDir", &TOptions::WaveDir},         {"/StartUp/Dirs/FontDir", &TOptions::FontDir},
+    {"/StartUp/Dirs/BlankDir", &TOptions::BlankDir},       {"/StartUp/Dirs/TopDir", &TOptions::TopDir},
+    {"/StartUp/Dirs/RootDir", &TOptions::RootDir},         {"/StartUp/Dirs/MarkDir", &TOptions::MarkDir},
+};
+
+NeighbourBounds LearnersBounds() {
+    NeighbourBounds bounds;
+    bounds.home = RealPathOf(HomeFolder());
+    bounds.user = CurrentAccount().login;
+    for (const std::string& own :
+         {XdgFolder("XDG_STATE_HOME", ".local/state"), XdgFolder("XDG_CONFIG_HOME", ".config"),
+          XdgFolder("XDG_CACHE_HOME", ".cache"), XdgFolder("XDG_DATA_HOME", ".local/share"),
+          FallbackStateFolder()})
+        bounds.own.push_back(RealPathOf(own));
+    return bounds;
+}
+
+}  // namespace
+
+// One rule for every folder of course files, named or default: inside the
+// course folder or the program's state folder, or beside the course in the
+// folder that holds it (volumes sharing "../shared") when that folder holds
+// nobody's own files; they are only ever read. The working folder, which
+// the program writes, may not lie beside the course.
+std::string TPhonVar::CourseFolderMisplaced(const std::string& value, bool working) const {
     const std::string course = RealPathOf(programFolder_);
-    std::string state;
-    for (const Served& folder : served) {
-        const size_t index = IndexOfKey(folder.key);
-        if (sources_[index] != OptionSource::File) continue;
-        std::string& value = options.*folder.field;
-        const std::string real = RealPathOf(FolderPath(value, ""));
-        if (IsInsideFolder(real, course)) continue;
-        if (state.empty()) state = RealPathOf(StateFolder());
-        if (IsInsideFolder(real, state)) continue;
-        const bool temporary = folder.field == &TOptions::TempDir;
-        const std::string fallback = temporary ? StateFolder() : TOptions().*folder.field;
-        Console().Log(std::string(folder.key) + ": \"" + value +
-                          "\" lies outside the course folder and the program's state folder; refused, \"" +
-                          fallback + "\" is used",
-                      clRed);
-        value = temporary ? SlashesToBackslashes(fallback) : fallback;
-        if (temporary) ownStateFolder_ = true;
-        sources_[index] = OptionSource::Default;
+    const std::string real = RealPathOf(FolderPath(value, ""));
+    if (IsInsideFolder(real, course) || IsInsideFolder(real, RealPathOf(StateFolder()))) return {};
+    if (working) return "lies outside the course folder and the program's state folder";
+    const std::string holder = FolderOfPath(course);
+    if (!IsInsideFolder(real, holder))
+        return "lies outside the course folder, the folder that holds it and the program's state folder";
+    const std::string why = WhyNotBesideCourse(holder, LearnersBounds());
+    if (why.empty()) return {};
+    return "lies beside the course in " + holder + ", which may not be read (" + why + ")";
+}
+
+void TPhonVar::KeepCourseFoldersNear() {
+    auto check = [&](const char* key, std::string TOptions::*field, bool working) {
+        std::string& value = options.*field;
+        const std::string where = CourseFolderMisplaced(value, working);
+        if (where.empty()) return;
+        // A default that leads out (a link in the course) gives way to the course folder.
+        std::string fallback = working ? StateFolder() : TOptions().*field;
+        if (!working && (value == fallback || !CourseFolderMisplaced(fallback, false).empty()))
+            fallback = "./";
+        Console().Log(
+            std::string(key) + ": \"" + value + "\" " + where + "; refused, \"" + fallback + "\" is used",
+            clRed);
+        value = working ? SlashesToBackslashes(fallback) : fallback;
+        if (working) ownStateFolder_ = true;
+        sources_[IndexOfKey(key)] = OptionSource::Default;
+    };
+    if (sources_[IndexOfKey("/StartUp/Dirs/TempDir")] == OptionSource::File)
+        check("/StartUp/Dirs/TempDir", &TOptions::TempDir, true);
+    for (const FolderOption& folder : kCourseFolders) check(folder.key, folder.field, false);
+}
+
+std::vector<std::string> TPhonVar::CourseFolders() const {
+    std::vector<std::string> folders{ProgramPath("")};
+    for (const FolderOption& folder : kCourseFolders) {
+        const std::string path = FolderPath(options.*folder.field, "");
+        if (std::find(folders.begin(), folders.end(), path) == folders.end()) folders.push_back(path);
     }
+    return folders;
 }
 
 void TPhonVar::ConfineCourseFiles() const {
@@ -466,6 +515,10 @@ std::string TPhonVar::CoursePath(const std::string& path) const {
     if (folder.size() > 1 && path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0)
         return path.substr(folder.size());
     return path;
+}
+
+std::string TPhonVar::PageRecordKey(std::string_view address) const {
+    return CoursePath(PageFileFromAddress(address)) + PageQueryFromAddress(address);
 }
 
 std::string TPhonVar::ProgramStateFolder(const std::string& stateFolder, const std::string& programName) {
@@ -554,6 +607,15 @@ std::string TPhonVar::PageFileFromAddress(std::string_view address) {
     page.remove_prefix(
         std::min(page.size(), page.find("///") != std::string_view::npos ? size_t{7} : size_t{5}));
     return PercentDecoded(SlashesToBackslashes(page));
+}
+
+std::string TPhonVar::PageQueryFromAddress(std::string_view address) {
+    const size_t hash = address.find('#');
+    if (hash == std::string_view::npos || address.compare(0, 4, "file") != 0) return {};
+    const std::string_view page = address.substr(0, hash);
+    const size_t question = page.find('?');
+    if (question == std::string_view::npos || question + 1 == page.size()) return {};
+    return PercentDecoded(page.substr(question));
 }
 
 std::string TPhonVar::PageFolderFromAddress(std::string_view address) {

@@ -188,6 +188,14 @@ public:
     std::string RootPath(const std::string& name) const;
     std::string MarkPath(const std::string& name) const;
     std::string UserPath(const std::string& name, bool shared) const;
+    // Why the program does not read the folder an option's value names as
+    // course files, or empty when it does: inside the course folder or the
+    // state folder, or, unless it is the working folder, beside the course
+    // where WhyNotBesideCourse allows it.
+    std::string CourseFolderMisplaced(const std::string& value, bool working) const;
+    // The course folder and every folder of course files its options name
+    // (pages, sounds, fonts, Common/...): what pages may read, read only.
+    std::vector<std::string> CourseFolders() const;
     // This course's own state folder, as the options loader chose it (made
     // only once the window stands).
     std::string StateFolder() const;
@@ -197,6 +205,10 @@ public:
     // A path inside the course folder written relative to it, as records
     // key their pages; any other path comes back as it is.
     std::string CoursePath(const std::string& path) const;
+    // The page an address shows as records key it: its file relative to
+    // the course folder, then the query the address carries
+    // ("Text/Q.htm?lesson=2"): one page file may hold several exercises.
+    std::string PageRecordKey(std::string_view address) const;
     // The program's own state folder, "Kestrovia/NAME/" under stateFolder.
     static std::string ProgramStateFolder(const std::string& stateFolder, const std::string& programName);
     // Takes the course's state folder (chosen by the loader when the options
@@ -243,6 +255,8 @@ public:
     static std::string AddressToPath(std::string_view text);
     static std::string PageFileFromAddress(std::string_view address);
     static std::string PageFolderFromAddress(std::string_view address);
+    // The page address's query with its "?", decoded; empty when it has none.
+    static std::string PageQueryFromAddress(std::string_view address);
     static std::string NormalizeAnswer(std::string_view text);
     static std::string UpperText(std::string_view text);
     static std::vector<std::string> SplitToList(std::string_view text, std::string_view separator);
@@ -296,8 +310,8 @@ private:
     void ReadKey(size_t index);
     // Options that a course may not point outside: refused with a console
     // line, their defaults used.
-    void KeepStatFilePlain();
-    void KeepServedFoldersInside();
+    void KeepStatFileInside();
+    void KeepCourseFoldersNear();
 
     std::unique_ptr<pugi::xml_document> document_;
     std::string programFolder_;

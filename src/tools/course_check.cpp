@@ -4,6 +4,7 @@
 #include "course/course_structure.h"
 #include "platform/atomic_file.h"
 #include "platform/code_page.h"
+#include "platform/confined_folders.h"
 #include "platform/paths.h"
 #include "platform/translation.h"
 #include "platform/uri.h"
@@ -180,6 +181,17 @@ private:
         const std::string file = course_.OptionsFile();
         for (const std::string& problem : course_.OptionProblems())
             Error(file, problem + " (its default is used)");
+        // The folders of course files, by the program's rule (the working
+        // folder is the learner's machine's business).
+        for (const OptionKey& key : OptionKeys()) {
+            const std::string_view name = key.key;
+            if (name.rfind("/StartUp/Dirs/", 0) != 0 || name == "/StartUp/Dirs/TempDir" || !key.text)
+                continue;
+            const std::string& value = store_.options.*key.text;
+            const std::string where = store_.CourseFolderMisplaced(value, false);
+            if (!where.empty())
+                Error(file, std::string(name) + ": '" + value + "' " + where + " (the program refuses it)");
+        }
         // A key the program does not read is usually a misspelt one.
         std::set<std::string> known;
         for (const OptionKey& key : OptionKeys()) known.insert(key.key);
@@ -277,13 +289,24 @@ private:
         if (value.empty()) return;
         const std::string resolved =
             AbsolutePath(value[0] == '/' ? value : FolderOfPath(page.path) + "/" + value);
-        if (resolved.rfind(course_.Absolute() + "/", 0) != 0) {
-            Error(page.path,
-                  what + " '" + target + "' lies outside the course folder: the program does not serve it");
+        if (resolved.rfind(course_.Absolute() + "/", 0) != 0 && !Served(resolved)) {
+            Error(page.path, what + " '" + target +
+                                 "' lies outside the course folder and the folders its options name: the "
+                                 "program does not serve it");
             return;
         }
         if (!FileExists(resolved))
             Error(page.path, what + " '" + target + "' is not there (" + course_.Shown(resolved) + ")");
+    }
+
+    // In a folder of course files the options name beside the course
+    // (volumes sharing "../shared"), which the program serves too.
+    bool Served(const std::string& path) const {
+        for (const std::string& folder : store_.CourseFolders())
+            if (IsInsideFolder(RealPathOf(path), RealPathOf(folder)) &&
+                store_.CourseFolderMisplaced(folder, false).empty())
+                return true;
+        return false;
     }
 
     void CheckEntry(const Page& page, const std::string& command, const std::string& name) {
@@ -429,7 +452,7 @@ private:
             Error(path, "defines no " + fills + "(): the window stays empty");
     }
 
-    // In the page or in a script of the course it loads.
+    // In the page or in a script of the course (or of a folder it shares) it loads.
     bool DefinesFunction(const std::string& path, const std::string& text, const std::string& name) {
         const std::regex definition("function\\s+" + name + "\\s*\\(");
         if (std::regex_search(text, definition)) return true;
@@ -437,7 +460,7 @@ private:
         for (std::sregex_iterator it(text.begin(), text.end(), script), end; it != end; ++it) {
             std::string code;
             const std::string file = AbsolutePath(FolderOfPath(path) + "/" + PercentDecoded((*it)[1].str()));
-            if (file.rfind(course_.Absolute() + "/", 0) == 0 && ReadWholeFile(file, code) &&
+            if ((file.rfind(course_.Absolute() + "/", 0) == 0 || Served(file)) && ReadWholeFile(file, code) &&
                 std::regex_search(code, definition))
                 return true;
         }

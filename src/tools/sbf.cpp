@@ -29,9 +29,11 @@ std::string Summary() {
              "  name, file name, start ms, end ms, transcription, translation, segments\n"
              "Text is kept as bytes (UTF-8 or the course's code page); fields cannot hold\n"
              "tabs or line breaks.\n"
-             "Blank lines and lines starting with '#' are skipped; a name that starts\n"
-             "with '#' is written with a backslash before it (\\#name), and a backslash\n"
-             "before such a name doubles. A byte-order mark at the start is dropped.\n"
+             "Blank lines and lines starting with '#' are skipped, except a '#' line that\n"
+             "holds a record (seven fields, whole milliseconds): it is built, with a\n"
+             "warning. A name that starts with '#' is written with a backslash before it\n"
+             "(\\#name), and a backslash before such a name doubles. A byte-order mark at\n"
+             "the start is dropped.\n"
              "Records are sorted byte-wise by name, as the format requires; a duplicate\n"
              "name is an error.\n"
              "\n"
@@ -164,8 +166,18 @@ int Build(const std::string& manifest, const std::string& output) {
         }
         if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty()) continue;
         std::vector<std::string> raw = SplitTabs(line);
+        if (line[0] == '#') {
+            // A comment, unless it holds a record: earlier manifests wrote
+            // such names bare, and a record is never dropped unsaid.
+            int32_t ms = 0;
+            if (raw.size() != 7 || !ParseMs(raw[2], ms) || !ParseMs(raw[3], ms)) continue;
+            std::fprintf(stderr,
+                         "sbf: %s:%d: warning: the line starts with '#' but is a record: built as '%s' (list "
+                         "writes such a name '\\%s')\n",
+                         manifest.c_str(), number, raw[0].c_str(), raw[0].c_str());
+        }
         if (raw.size() != 7) {
             fail("expected 7 tab-separated fields, found " + std::to_string(raw.size()));
             continue;

@@ -61,8 +61,11 @@ bool TPhonView::PrepareSource(const std::string& fileName) {
         }
         if (LowerTail(target) == "wav") SourceSf6.clear();
         // The staged copy lands in a folder pages are served from: a sound
-        // base can name only the course's own files (a link out included).
-        if (!Folders.course.empty() && !IsInsideFolder(RealPathOf(source), RealPathOf(Folders.course))) {
+        // base can name only the course's own files (a link out included),
+        // in its folder or in the wave folder its options name.
+        const std::string real = RealPathOf(source);
+        if (!Folders.course.empty() && !IsInsideFolder(real, RealPathOf(Folders.course)) &&
+            !IsInsideFolder(real, RealPathOf(Folders.wave))) {
             Console().Log("Sound base: \"" + fileName + "\" lies outside the course folder; refused", clRed);
             SourceWav.clear();
             SourceSf6.clear();

@@ -528,7 +528,13 @@ TEST_F(CourseWindowTest, LanguageAndScriptCalls) {
         {"p.htm#_setnavig='a', \"b\"", &structure, "SetNavigator(\"a\",\"b\")"},
         {"p.htm#_setnavig=5", &structure, "SetNavigator(5)"},
         {"p.htm#_setmenu='x',-1.5,true", &top, "SetMainMenu(\"x\",-1.5,true)"},
+        {"p.htm#_setmenu=01", &top, "SetMainMenu(1)"},
+        {"p.htm#_setnavig=null", &structure, "SetNavigator(null)"},
+        {"p.htm#_setnavig='a',", &structure, "SetNavigator(\"a\")"},
+        {"p.htm#_setnavig=curItem", &structure, "SetNavigator(curItem)"},
+        {"p.htm#_setnavig=window.menu.current,0x1F", &structure, "SetNavigator(window.menu.current,0x1F)"},
         {"p.htm#_setnavig=Урок 1", &structure, nullptr},
+        {"p.htm#_setnavig=new Image", &structure, nullptr},
         {"p.htm#_setmenu='x');alert(1);//", &top, nullptr},
         {"p.htm#_setmenu=alert(1)", &top, nullptr},
     };
@@ -575,6 +581,10 @@ TEST_F(CourseWindowTest, TaskCountingAndCurrentExercise) {
     view.calls.clear();
     window.ExecuteCommand(1, page);  // the same key: nothing
     EXPECT_TRUE(view.calls.empty());
+    // The page's query is part of its key: one file, two exercises.
+    window.ExecuteCommand(1, "file://" + folder.File("Text/p1.htm") + "?lesson=2#_setCurrentEx=ex2~7");
+    EXPECT_EQ(store.CurrentExercise, "Text/p1.htm?lesson=2ex2");
+    EXPECT_EQ(Last(view.calls), "SetTotalCount 7");
 }
 
 }  // namespace

@@ -71,6 +71,14 @@ public:
         auto it = elements.find(id);
         if (it != elements.end()) it->second.value = value;
     }
+    std::vector<std::pair<std::string, std::string>> AttributeValues(const std::string& name) override {
+        std::vector<std::pair<std::string, std::string>> values;
+        for (const auto& [id, element] : elements) {
+            auto it = element.attributes.find(name);
+            if (it != element.attributes.end()) values.emplace_back(id, it->second);
+        }
+        return values;
+    }
     void AddInput(const std::string& id, const std::string& right, const std::string& value = "",
                   const std::string& def = "") {
         elements[id] = {ElementKind::TextInput, {{"right", right}, {"def", def}}, value};

@@ -56,7 +56,8 @@ protected:
         content.scripts.clear();
         return out;
     }
-    std::string Stored() { return store.ReadExerciseStat("AudiEx1", "Text/choice.htm"); }
+    // The page's record, kept under its key and the answers of its file.
+    std::string Stored() { return store.ReadExerciseStat("AudiEx1", exercise->Stat.Key); }
 
     // The statistics a test queued are written before its folder goes.
     void TearDown() override { FileWriter().Drain(); }
@@ -116,11 +117,11 @@ TEST_F(ChoiceTest, ReopenedPageReplaysByTheStoredKind) {
     // A kind 4 answer: the whole record is replayed as kind 4 from now on.
     Send("#_testtblnew=true");
     Open();
-    // Both start commands restart; the script of kind 4 needs no exercise file.
-    const std::vector<std::string> replay{"ShowTyped(\"q2\",1)", "ShowTyped(\"q1\",-1)", "ShowTyped(\"Test\",1)"};
-    std::vector<std::string> twice = replay;
-    twice.insert(twice.end(), replay.begin(), replay.end());
-    EXPECT_EQ(Scripts(), twice);
+    // Both start commands restart, but the record is known by the answers of
+    // the page's exercise file: only the start that has the file replays it
+    // (the script of kind 4 needs no exercise file).
+    EXPECT_EQ(Scripts(), (std::vector<std::string>{"ShowTyped(\"q2\",1)", "ShowTyped(\"q1\",-1)",
+                                                   "ShowTyped(\"Test\",1)"}));
 }
 
 TEST_F(ChoiceTest, TypedLinesAgainstTheirVariants) {
@@ -211,6 +212,49 @@ TEST_F(ChoiceTest, ResetOnStartClearsThisPagesRecordOnly) {
     EXPECT_EQ(store.ReadExerciseStat("AudiEx1", "Text/other.htm"), "4|Test#Y##");
 }
 
+// An edition whose exercise file asks other answers keeps its own record;
+// the first edition's stays for it. A record an earlier version kept under
+// the page alone is taken over by the edition that opens it.
+TEST_F(ChoiceTest, RecordsAreKnownByTheAnswersOfTheirFile) {
+    Send("#_clickCEx1=q1|b");
+    const std::string first = exercise->Stat.Key;
+    ASSERT_EQ(first.rfind("Text/choice.htm|", 0), 0u) << first;
+    std::string changed = kIni;
+    changed.replace(changed.find("Id=b"), 4, "Id=d");
+    folder.Write("Text/choice.ini", changed);
+    Open();
+    EXPECT_NE(exercise->Stat.Key, first);
+    EXPECT_TRUE(Scripts().empty());
+    EXPECT_EQ(store.ReadExerciseStat("AudiEx1", first), "2|q1#Y##");
+    // A new sound for an item asks nothing new.
+    std::string resounded = kIni;
+    resounded.replace(resounded.find("Play=house"), 10, "Play=home");
+    folder.Write("Text/choice.ini", resounded);
+    Open();
+    EXPECT_EQ(exercise->Stat.Key, first);
+    EXPECT_EQ(Scripts(), std::vector<std::string>{"ShowChoice(\"q1\",1)"});
+
+    store.WriteExerciseStat("AudiEx1", "Text/choice.htm", "2|q2#N##");
+    store.WriteExerciseStat("AudiEx1", first, "");
+    Open();
+    EXPECT_EQ(Scripts(), std::vector<std::string>{"ShowChoice(\"q2\",-1)"});
+    EXPECT_EQ(Stored(), "2|q2#N##");
+    EXPECT_EQ(store.ReadExerciseStat("AudiEx1", "Text/choice.htm"), "");
+}
+
+TEST_F(ChoiceTest, TheQueryOfThePageIsPartOfTheKey) {
+    page = "file://" + folder.File("Text/choice.htm") + "?set=2";
+    Open();
+    Send("#_clickCEx1=q1|b");
+    ASSERT_EQ(exercise->Stat.Key.rfind("Text/choice.htm?set=2|", 0), 0u) << exercise->Stat.Key;
+    page = "file://" + folder.File("Text/choice.htm") + "?set=3";
+    Open();
+    EXPECT_TRUE(Scripts().empty());
+    page = "file://" + folder.File("Text/choice.htm") + "?set=2";
+    Open();
+    EXPECT_EQ(Scripts(), std::vector<std::string>{"ShowChoice(\"q1\",1)"});
+}
+
 TEST_F(ChoiceTest, BadItemsAreNamedAndNothingRecordedIsLost) {
     Send("#_clickCEx1=q1|b");
     Send("#_clickCEx1=q9|b");  // the exercise file has no such item
@@ -226,7 +270,7 @@ TEST_F(ChoiceTest, BadItemsAreNamedAndNothingRecordedIsLost) {
     EXPECT_EQ(Stored(), "1|q1#Y##;q2#Y#x y z#мышь");
 
     // A record of a kind this program does not know is kept and not replayed.
-    store.WriteExerciseStat("AudiEx1", "Text/choice.htm", "7|q1#Y#a#b");
+    store.WriteExerciseStat("AudiEx1", exercise->Stat.Key, "7|q1#Y#a#b");
     Open();
     EXPECT_TRUE(Scripts().empty());
     EXPECT_TRUE(Console().Contains("item \"q1\" was recorded by an unknown kind 7"));

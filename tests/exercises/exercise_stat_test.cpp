@@ -178,6 +178,32 @@ TEST_F(StatTest, AFolderInTheFilesPlaceIsNamedWithTheReason) {
     }
 }
 
+// A statistics file in a folder of its own ("stat/results.ini"): made in
+// the state folder, or the course's own when it ships one; a folder of
+// that name that leads out of the course is not followed.
+TEST_F(StatTest, AStatisticsFileInAFolderOfItsOwn) {
+    store.options.StatFile = "stat/results.ini";
+    EXPECT_EQ(store.StatFilePath(), folder.File("state/stat/results.ini"));
+    store.WriteExerciseStat("Grammatics", "p", "name=b,right=Y,;");
+    FileWriter().Drain();
+    EXPECT_NE(test::ReadFile(folder.File("state/stat/results.ini")).find("name=b,right=Y,;"),
+              std::string::npos);
+    EXPECT_EQ(store.ReadExerciseStat("Grammatics", "p"), "name=b,right=Y,;");
+
+    const std::string mine = folder.Write("home/Documents/results.ini", "[Grammatics]\nP=mine\n");
+    ASSERT_EQ(::symlink("../home/Documents", folder.File("course/stat").c_str()), 0);
+    store.ConfineCourseFiles();
+    EXPECT_EQ(store.StatFilePath(), folder.File("state/stat/results.ini"));
+    EXPECT_EQ(store.ReadExerciseStat("Grammatics", "p"), "name=b,right=Y,;");
+    ConfineFolders({});
+    EXPECT_EQ(test::ReadFile(mine), "[Grammatics]\nP=mine\n");
+
+    std::filesystem::remove(folder.File("course/stat"));
+    folder.Write("course/stat/results.ini", "[Grammatics]\nP=shipped\n");
+    EXPECT_EQ(store.StatFilePath(), folder.File("course/stat/results.ini"));
+    EXPECT_EQ(store.ReadExerciseStat("Grammatics", "p"), "shipped");
+}
+
 // Two running copies of the program write their results at the same time.
 TEST_F(StatTest, TwoProcessesLoseNoWrite) {
     constexpr int kWrites = 300;

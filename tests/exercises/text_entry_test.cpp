@@ -144,6 +144,62 @@ TEST_F(TextEntryTest, ReplayOnReopening) {
     EXPECT_EQ(content.elements["e3"].value, "typed");
 }
 
+// Two editions of a page, the second with other right answers: each keeps
+// its own record; the first's is not shown on the second, nor lost.
+TEST_F(TextEntryTest, AnEditionWithOtherAnswersHasItsOwnRecord) {
+    content.AddInput("e1", "ship", "ship");
+    Start();
+    exercise.HandleCommand(page + "#_clicknew=b1~Edits=e1");
+    const std::string first = exercise.Stat.Key;
+    ASSERT_EQ(first.rfind("Text/p1.htm1|", 0), 0u) << first;
+
+    content.AddInput("e1", "boat", "");  // the second edition
+    TPhonEx1 second{store, content, &popup};
+    Scripts();
+    ASSERT_TRUE(second.HandleCommand(page + "#_initEx1new~Count=1~Page=1"));
+    EXPECT_NE(second.Stat.Key, first);
+    EXPECT_TRUE(Scripts().empty());  // nothing shown as answered
+    EXPECT_EQ(content.elements["e1"].value, "");
+    EXPECT_EQ(store.ReadExerciseStat("Grammatics", first), "name=b1,right=Y,e1=Y1,;");  // kept
+
+    // Blanks around the answers change nothing.
+    content.AddInput("e1", "  ship ", "");
+    TPhonEx1 again{store, content, &popup};
+    ASSERT_TRUE(again.HandleCommand(page + "#_initEx1new~Count=1~Page=1"));
+    EXPECT_EQ(again.Stat.Key, first);
+    EXPECT_EQ(Scripts(), (std::vector<std::string>{"SetFieldState(\"e1\",-1,0);", "SetLampa(\"b1\",1);"}));
+}
+
+// A record an earlier version kept under the page alone is this edition's
+// from now on; another edition does not take it too.
+TEST_F(TextEntryTest, AnEarlierVersionsRecordIsTakenOver) {
+    store.WriteExerciseStat("Grammatics", "Text/p1.htm1", "name=b1,right=Y,e1=Y1,;");
+    content.AddInput("e1", "ship", "");
+    Start();
+    EXPECT_EQ(Scripts(), (std::vector<std::string>{"SetFieldState(\"e1\",-1,0);", "SetLampa(\"b1\",1);"}));
+    EXPECT_EQ(store.ReadExerciseStat("Grammatics", exercise.Stat.Key), "name=b1,right=Y,e1=Y1,;");
+    EXPECT_EQ(store.ReadExerciseStat("Grammatics", "Text/p1.htm1"), "");
+    content.AddInput("e1", "boat", "");
+    Start();
+    EXPECT_TRUE(Scripts().empty());
+}
+
+// One page file, two exercises by its query ("?lesson=2", "?lesson=3").
+TEST_F(TextEntryTest, TheQueryOfThePageIsPartOfTheKey) {
+    content.AddInput("e1", "ship", "ship");
+    const std::string lesson2 = "file://" + folder.File("Text/p1.htm") + "?lesson=2";
+    const std::string lesson3 = "file://" + folder.File("Text/p1.htm") + "?lesson=3";
+    ASSERT_TRUE(exercise.HandleCommand(lesson2 + "#_initEx1new~Count=1~Page=1"));
+    EXPECT_EQ(exercise.Stat.Key.rfind("Text/p1.htm?lesson=21|", 0), 0u) << exercise.Stat.Key;
+    exercise.HandleCommand(lesson2 + "#_clicknew=b1~Edits=e1");
+    FileWriter().Drain();
+    Scripts();
+    ASSERT_TRUE(exercise.HandleCommand(lesson3 + "#_initEx1new~Count=1~Page=1"));
+    EXPECT_TRUE(Scripts().empty());
+    ASSERT_TRUE(exercise.HandleCommand(lesson2 + "#_initEx1new~Count=1~Page=1"));
+    EXPECT_EQ(Scripts(), (std::vector<std::string>{"SetFieldState(\"e1\",-1,0);", "SetLampa(\"b1\",1);"}));
+}
+
 TEST_F(TextEntryTest, ResetsAndMessages) {
     Start();
     content.AddInput("e1", "a", "a", "def");

@@ -36,7 +36,7 @@ TEST(JsStringTest, TypedAnswerCannotBreakOutOfQuotes) {
 namespace qrv {
 namespace {
 
-// A page's script arguments: only quoted texts, numbers, true and false, each
+// A page's script arguments: only quoted texts, numbers and names, each
 // written anew, so nothing of the text can run as code.
 TEST(JsLiteralListTest, AcceptedAndRefusedTexts) {
     struct {
@@ -61,20 +61,45 @@ TEST(JsLiteralListTest, AcceptedAndRefusedTexts) {
         {"'</script>'", "\"\\u003C/script>\""},
         {"'x\\'); alert(1); //'", "\"x\\'); alert(1); //\""},
         {"'\\q'", "\"q\""},
-        // refused: names, calls, operators, broken literals
+        // numbers as the script reads them; the old leading-zero forms in decimal
+        {"01", "1"},
+        {"017,-017", "15,-15"},
+        {"00", "0"},
+        {"08,0089.5,019e2", "8,89.5,19e2"},
+        {"0x1F,-0X1f,0o17,0b101", "0x1F,-0X1f,0o17,0b101"},
+        {"1_000,0.000_1,1e1_0", "1_000,0.000_1,1e1_0"},
+        // names: globals, their properties, the script's own values
+        {"curItem", "curItem"},
+        {"x", "x"},
+        {"window.curItem, $el._next", "window.curItem,$el._next"},
+        {"null,undefined,true,false,this", "null,undefined,true,false,this"},
+        {"truex", "truex"},
+        {"Урок", "Урок"},
+        {"a.new", "a.new"},
+        {"'a',", "\"a\""},
+        {"'a', 5 ,", "\"a\",5"},
+        // refused: calls, operators, words that are no value, broken literals
         {"Урок 1", nullptr},
         {"alert(1)", nullptr},
-        {"x", nullptr},
-        {"null", nullptr},
-        {"undefined", nullptr},
-        {"truex", nullptr},
+        {"a[0]", nullptr},
+        {"a=1", nullptr},
+        {"a..b", nullptr},
+        {"a.", nullptr},
+        {"a.5", nullptr},
+        {"new Image", nullptr},
+        {"typeof", nullptr},
+        {"void 0", nullptr},
+        {"-x", nullptr},
+        {"a\u00A0b", nullptr},
+        {"a\u2028b", nullptr},
         {"'a')+alert(1)+('", nullptr},
         {"'a'+'b'", nullptr},
         {"'a';alert(1)", nullptr},
         {"'a' 'b'", nullptr},
-        {"'a',", nullptr},
+        {",", nullptr},
         {",'a'", nullptr},
         {"'a',,'b'", nullptr},
+        {"'a',,", nullptr},
         {"'open", nullptr},
         {"'mixed\"", nullptr},
         {"'a\\", nullptr},
@@ -84,8 +109,15 @@ TEST(JsLiteralListTest, AcceptedAndRefusedTexts) {
         {"'\\xZZ'", nullptr},
         {"'\\uD83D'", nullptr},
         {"'\\u{110000}'", nullptr},
-        {"05", nullptr},
-        {"0x1F", nullptr},
+        {"01.5", nullptr},
+        {"08_1", nullptr},
+        {"0_1", nullptr},
+        {"1__0", nullptr},
+        {"1_", nullptr},
+        {"0x", nullptr},
+        {"0xG", nullptr},
+        {"0b2", nullptr},
+        {"10n", nullptr},
         {"1e", nullptr},
         {"1.2.3", nullptr},
         {"5px", nullptr},

@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include "platform/confined_folders.h"
+
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +34,65 @@ TEST(PathsTest, PlainFileNames) {
                               "..\\..\\stat.ini", "stat.ini/", "a\\b"})
         EXPECT_FALSE(IsPlainFileName(named)) << named;
     EXPECT_FALSE(IsPlainFileName(std::string_view("a\0b", 3)));
+}
+
+// A statistics file may sit in a folder of its own, never above or outside.
+TEST(PathsTest, RelativePathsInside) {
+    for (const char* inside : {"stat.ini", "stat/results.ini", "stat\\results.ini", "a/b/c.ini", "..stat/x"})
+        EXPECT_TRUE(IsRelativePathInside(inside)) << inside;
+    for (const char* outside :
+         {"", "/home/u/thesis", "/stat.ini", "\\stat.ini", "../stat.ini", "stat/../../x", "stat/./x",
+          "./stat.ini", "stat//x", "stat/", "C:\\stat.ini", "c:stat.ini", ".."})
+        EXPECT_FALSE(IsRelativePathInside(outside)) << outside;
+    EXPECT_FALSE(IsRelativePathInside(std::string_view("stat/a\0b", 9)));
+}
+
+// Volumes of a course share folders in the folder that holds them, unless
+// that folder holds the learner's own files, another's, or the system's.
+TEST(PathsTest, WhatMayLieBesideACourse) {
+    const NeighbourBounds bounds{"/home/anna", "anna", {"/home/anna/.local/state", "/srv/q/state"}};
+    const struct {
+        const char* holder;
+        const char* why;  // nullptr: courses there may share it
+    } cases[] = {
+        {"/home/anna/Courses", nullptr},
+        {"/home/anna/Downloads/English", nullptr},
+        {"/media/anna/CDROM", nullptr},
+        {"/run/media/anna/USB", nullptr},
+        {"/media/cdrom", nullptr},
+        {"/mnt/dvd", nullptr},
+        {"/opt/courses", nullptr},
+        {"/usr/share/quorvane", nullptr},
+        {"/usr/local/share/courses", nullptr},
+        {"/tmp/unpacked", nullptr},
+        {"/home/bob/Courses", nullptr},
+        {"/home/anna", "it is the home folder"},
+        {"/home/anna/", "it is the home folder"},
+        {"/home", "it holds the home folder"},
+        {"/", "it is the root folder"},
+        {"/home/anna/.local/share/courses", "hidden folder of the home folder"},
+        {"/home/anna/.config", "hidden folder"},
+        {"/srv/q", "it holds /srv/q/state"},
+        {"/srv/q/state/x", "it lies in /srv/q/state"},
+        {"/home/bob", "it is a home folder"},
+        {"/media/anna", "removable media"},
+        {"/run/media/anna", "system folder"},
+        {"/run/user/1000", "system folder"},
+        {"/tmp", "system folder"},
+        {"/opt", "system folder"},
+        {"/etc/skel", "system folder"},
+        {"/var/lib/courses", "system folder"},
+        {"/usr/share", "system folder"},
+        {"/usr/lib/quorvane", "system folder"},
+        {"/root/Courses", "system folder"},
+    };
+    for (const auto& c : cases) {
+        const std::string why = WhyNotBesideCourse(c.holder, bounds);
+        if (!c.why)
+            EXPECT_EQ(why, "") << c.holder;
+        else
+            EXPECT_NE(why.find(c.why), std::string::npos) << c.holder << ": " << why;
+    }
 }
 
 TEST(PathsTest, APrivateFolderIsTheOwnersAlone) {

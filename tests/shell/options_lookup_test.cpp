@@ -1,6 +1,7 @@
 // The options file: key lookup rules, conversions and the loader's failures.
 #include "platform/confined_folders.h"
 #include "platform/message_box.h"
+#include "platform/paths.h"
 #include "platform/settings_store.h"
 #include "shell/console_log.h"
 #include "shell/phon_var.h"
@@ -33,7 +34,12 @@ protected:
 
     LoadOutcome Load(const std::string& xml) {
         folder.Write("quorvane.xml", xml);
-        return store.LoadOptions(*settings);
+        // As the program runs: in the course folder, where relative folders lie.
+        const std::filesystem::path cwd = std::filesystem::current_path();
+        std::filesystem::current_path(folder.Path());
+        const LoadOutcome outcome = store.LoadOptions(*settings);
+        std::filesystem::current_path(cwd);
+        return outcome;
     }
 
     void Parse(const std::string& xml) { ASSERT_TRUE(store.Document().load_string(xml.c_str())); }
@@ -266,9 +272,12 @@ TEST_F(OptionsTest, ACourseCannotNameFilesOutsideItsFolders) {
     const Case cases[] = {
         {"StatFile", folder.File("home/Documents/thesis"), &TOptions::StatFile, ""},
         {"StatFile", "../../../../../../../../.." + folder.File("home/thesis.odt"), &TOptions::StatFile, ""},
-        {"StatFile", "Documents\\thesis", &TOptions::StatFile, ""},
         {"StatFile", "..", &TOptions::StatFile, ""},
+        {"StatFile", "stat/../../thesis.odt", &TOptions::StatFile, ""},
+        {"StatFile", "C:\\stat\\results.ini", &TOptions::StatFile, ""},
         {"StatFile", "results.ini", &TOptions::StatFile, "results.ini"},
+        // a folder of its own, inside the course or state folder
+        {"StatFile", "stat/results.ini", &TOptions::StatFile, "stat/results.ini"},
         {"Dirs/FontDir", "/", &TOptions::FontDir, ""},
         {"Dirs/FontDir", "../", &TOptions::FontDir, ""},
         {"Dirs/FontDir", folder.File("course-sibling"), &TOptions::FontDir, ""},
@@ -300,6 +309,84 @@ TEST_F(OptionsTest, ACourseCannotNameFilesOutsideItsFolders) {
         EXPECT_EQ(store.SourceOf(IndexOfKey(key)), refused ? OptionSource::Default : OptionSource::File);
         EXPECT_EQ(Console().Contains(key + ": \"" + c.value + "\""), refused);
         EXPECT_EQ(Console().Contains("refused"), refused);
+    }
+    ConfineFolders({});
+    std::filesystem::current_path(cwd);
+}
+
+std::string Lines() {
+    std::string text;
+    for (const ConsoleLine& line : Console().Lines()) text += line.text + "\n";
+    return text;
+}
+
+// One rule for every folder of course files: volumes kept side by side
+// share folders beside them, unless the folder that holds them holds the
+// learner's own files; a default folder that leads out (a link) is refused
+// too; the working folder, which the program writes, never lies beside.
+TEST_F(OptionsTest, VolumesShareFoldersBesideThem) {
+    const std::string home = folder.File("home");
+    test::ScopedEnv homeVariable("HOME", home);
+    test::ScopedEnv state("XDG_STATE_HOME", home + "/.local/state");
+    test::ScopedEnv config("XDG_CONFIG_HOME", home + "/.config");
+    test::ScopedEnv cache("XDG_CACHE_HOME", home + "/.cache");
+    test::ScopedEnv data("XDG_DATA_HOME", home + "/.local/share");
+    folder.Write("home/Courses/shared/Common/main.js", "");
+    folder.Write("home/Documents/thesis", "mine");
+    for (const char* course : {"Courses/vol1/", "Courses/vol5/", "vol3/", ".local/share/courses/vol4/"})
+        folder.Write("home/" + std::string(course) + "quorvane.xml", "<options/>");
+    ASSERT_EQ(::symlink("../../Documents", folder.File("home/Courses/vol1/documents").c_str()), 0);
+    ASSERT_EQ(::symlink("../../Documents", folder.File("home/Courses/vol5/Font").c_str()), 0);
+    struct Case {
+        const char* course;  // in the home folder
+        const char* key;     // under /StartUp/Dirs; empty: no option
+        std::string value;
+        std::string TOptions::*field;
+        std::string used;  // empty: refused
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Courses/vol1", "RootDir", "../shared/", &TOptions::RootDir, "../shared/", ""},
+        {"Courses/vol1", "RootDir", "../", &TOptions::RootDir, "../", ""},
+        {"Courses/vol1", "TextDir", "../vol2/Text", &TOptions::TextDir, "../vol2/Text", ""},
+        {"Courses/vol1", "WaveDir", home + "/Courses/shared/Wav", &TOptions::WaveDir,
+         home + "/Courses/shared/Wav", ""},
+        {"Courses/vol1", "RootDir", "../../", &TOptions::RootDir, "",
+         "outside the course folder, the folder that"},
+        {"Courses/vol1", "MarkDir", "../../Documents", &TOptions::MarkDir, "", "outside the course folder"},
+        {"Courses/vol1", "BlankDir", "documents", &TOptions::BlankDir, "", "outside the course folder"},
+        {"Courses/vol1", "TempDir", "../shared", &TOptions::TempDir, "", "outside the course folder and the"},
+        {"vol3", "RootDir", "../Courses/shared/", &TOptions::RootDir, "", "(it is the home folder)"},
+        {".local/share/courses/vol4", "RootDir", "../shared", &TOptions::RootDir, "", "hidden folder"},
+        {"Courses/vol5", "", "Font", &TOptions::FontDir, "", "outside the course folder"},
+    };
+    const std::string cwd = std::filesystem::current_path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.course) + ": " + c.key + " = " + c.value);
+        const std::string course = home + "/" + c.course;
+        store.SetInstallation(course, "quorvane");
+        std::filesystem::current_path(course);
+        std::string xml = "<options/>";
+        if (*c.key)
+            xml = "<options><dir name=\"StartUp\"><dir name=\"Dirs\"><var name=\"" + std::string(c.key) +
+                  "\" value=\"" + c.value + "\"/></dir></dir></options>";
+        folder.Write("home/" + std::string(c.course) + "/quorvane.xml", xml);
+        Console().Clear();
+        ASSERT_EQ(store.LoadOptions(*settings), LoadOutcome::Loaded);
+        const std::string key = "/StartUp/Dirs/" + std::string(*c.key ? c.key : "FontDir");
+        if (!c.used.empty()) {
+            EXPECT_EQ(store.options.*c.field, c.used);
+            EXPECT_FALSE(Console().Contains("refused"));
+            const std::vector<std::string> served = store.CourseFolders();
+            const std::string path = (c.used[0] == '/' ? "" : course + "/") + c.used;
+            EXPECT_NE(std::find(served.begin(), served.end(), AbsolutePath(path + "/")), served.end());
+            continue;
+        }
+        EXPECT_TRUE(Console().Contains(key + ": \"" + c.value + "\"")) << Lines();
+        EXPECT_TRUE(Console().Contains(c.why)) << Lines();
+        EXPECT_NE(store.options.*c.field, c.value);
+        for (const std::string& served : store.CourseFolders())
+            EXPECT_FALSE(served.rfind(home + "/Documents", 0) == 0 || served == home + "/") << served;
     }
     ConfineFolders({});
     std::filesystem::current_path(cwd);

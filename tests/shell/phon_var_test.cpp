@@ -163,6 +163,13 @@ TEST(TextHelpersTest, AddressesToPaths) {
     EXPECT_EQ(TPhonVar::PageFileFromAddress("file:///home/u/p1.htm"), "");
     EXPECT_EQ(TPhonVar::PageFileFromAddress("http://example/p1.htm#_x"), "");
     EXPECT_EQ(TPhonVar::PageFolderFromAddress("file:///home/u/Text/p1.htm#_x"), "/home/u/Text/");
+    // The query is no part of the file; records keep it (a "?" of a folder
+    // name reaches here escaped and is not one).
+    EXPECT_EQ(TPhonVar::PageFileFromAddress("file:///home/u/p1.htm?lesson=2#_x"), "/home/u/p1.htm");
+    EXPECT_EQ(TPhonVar::PageQueryFromAddress("file:///home/u/p1.htm?lesson=2&t=%D0%B0#_x?y"),
+              "?lesson=2&t=а");
+    EXPECT_EQ(TPhonVar::PageQueryFromAddress("file:///home/u/why%3F/p1.htm#_x?y"), "");
+    EXPECT_EQ(TPhonVar::PageQueryFromAddress("file:///home/u/p1.htm?#_x"), "");
     EXPECT_EQ(TPhonVar::SlashesToBackslashes("Wav\\sub\\a.wav"), "Wav/sub/a.wav");
 }
 

@@ -163,6 +163,12 @@ TEST_F(CourseToolTest, CheckNamesTheFileOfEachFault) {
          "not found"},
         {"a number", [&] { Replace("quorvane.xml", "value=\"10\"", "value=\"ten\""); }, "quorvane.xml",
          "/StartUp/SolveTime: 'ten' is not a valid integer value"},
+        {"a folder outside the course",
+         [&] {
+             Replace("quorvane.xml", R"(<var name="RootDir" value="./"/>)",
+                     R"(<var name="RootDir" value="/etc/"/>)");
+         },
+         "quorvane.xml", "/StartUp/Dirs/RootDir: '/etc/' lies outside the course folder"},
         {"a colour",
          [&] {
              Replace("quorvane.xml", "clGreen\"/>\n  </dir>\n</options>", "grene\"/>\n  </dir>\n</options>");

@@ -232,6 +232,23 @@ TEST_F(SourceTest, ASoundOutsideTheCourseIsNotStaged) {
     }
 }
 
+// Volumes sharing one wave folder beside them: the options let it be, so
+// its sounds are staged; climbing out of it still is not.
+TEST_F(SourceTest, ASharedWaveFolderBesideTheCourseIsStaged) {
+    test::TempFolder shared;
+    store.options.WaveDir = shared.Path();
+    WriteWave(shared.File("ship.wav"), Tone(2205, 8000));
+    WriteWave(folder.File("../" + std::filesystem::path(folder.Path()).filename().string() + "-outside.wav"),
+              Tone(2205, 8000));
+    ASSERT_TRUE(View().PrepareSource("ship.wav"));
+    EXPECT_EQ(View().SourceWav, folder.File("state/ship.wav"));
+    Console().Clear();
+    EXPECT_FALSE(View().PrepareSource("..\\" + std::filesystem::path(folder.Path()).filename().string() +
+                                      "-outside.wav"));
+    EXPECT_TRUE(Console().Contains("lies outside the course folder; refused"));
+    std::filesystem::remove(folder.Path() + "-outside.wav");
+}
+
 // A working folder a course can fill (one inside its own folder) with links
 // out: the staged copy and the decoded sound replace them, and nothing is
 // written where they point.
