@@ -201,7 +201,7 @@ void NewCourse(const std::string& folderGiven, const std::string& title, std::os
     const std::string run = (OnPath("qrv-course") ? "" : "PATH=\"" + tools + ":$PATH\" ") +
                             std::string("sh \"") + folder + "/make-words.sh\"";
     out << folder << ": a new course, " << written << " files.\n"
-        << "Its pronunciation page asks for the words of make-words.sh; make them with\n  " << run
+        << "Its pages ask for the words and sounds of make-words.sh; make them with\n  " << run
         << "\nor add words one by one with qrv-course add-word; then: qrv-course check " << folder << "\n";
 }
 

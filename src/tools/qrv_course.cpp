@@ -16,14 +16,17 @@ constexpr const char* kUsage =
     "Usage: qrv-course new DIR [--title T]\n"
     "       qrv-course add-word DIR WORD [--translation T] [--transcription T]\n"
     "                                    [--voice V | --wav FILE]\n"
+    "       qrv-course add-drill DIR WORD1 WORD2 [WORD...] [--page ENTRY]\n"
+    "                                    [--voice V]... [--wav WORD=FILE --speaker NAME]...\n"
     "       qrv-course check DIR\n"
     "       qrv-course --version\n"
     "\n"
     "new writes the course of the course authors' guide into DIR (new or empty;\n"
     "its parent must exist), in UTF-8: a start page, a lesson, a text-entry\n"
     "exercise, a pronunciation page with its mark windows, statistics and\n"
-    "progress pages, and make-words.sh with the words the page asks for. T is\n"
-    "the window's caption and the about text.\n"
+    "progress pages, a listening drill, and make-words.sh with the words and the\n"
+    "drill's sounds the pages ask for. T is the window's caption and the about\n"
+    "text.\n"
     "\n"
     "add-word adds WORD to the course's sound base (or makes it again): spoken\n"
     "by the espeak-ng voice V (default en) with its vowel marks, or, with --wav,\n"
@@ -33,6 +36,17 @@ constexpr const char* kUsage =
     "kept, and prints the window and the vowel marks it set. The transcription\n"
     "is V's IPA unless given. With --wav, --voice names the voice it is\n"
     "aligned with.\n"
+    "\n"
+    "add-drill makes a listening drill of a contrast: words that differ in one\n"
+    "vowel (ship sheep). Every word is spoken by every English voice that\n"
+    "espeak-ng, flite and festival have here (or by the voices V: en-us,\n"
+    "espeak-ng/en+f3, flite/slt, festival/ked_diphone; --voice none: the\n"
+    "recordings only), and recordings of a person are added with --wav (any PCM\n"
+    "WAV of the word; --speaker names whose voice it is). Each sound is coded\n"
+    "as Wav/drill-*.sf6 and entered in the sound base as WORD_VOICE, the other\n"
+    "records kept. The drill page is the guide's, written as Text/ENTRY.htm\n"
+    "(default Различение/WORD1 – WORD2) with its structure entry; a drill page\n"
+    "that is there gets only its words set.\n"
     "\n"
     "check reads the course as the program does and prints one line per\n"
     "problem, each naming its file: required files, options that do not load,\n"
@@ -118,6 +132,33 @@ int AddWord(const std::vector<std::string>& args) {
     return 0;
 }
 
+int AddDrill(const std::vector<std::string>& args) {
+    Parsed parsed = Parse(args, {"--page", "--voice", "--wav", "--speaker"});
+    if (!parsed.error.empty()) return BadArguments(parsed.error);
+    if (parsed.positional.size() < 3)
+        return BadArguments("add-drill needs DIR and two words or more, got " +
+                            std::to_string(parsed.positional.size()) + " argument(s)");
+    qrv::course::DrillRequest request;
+    request.folder = parsed.positional[0];
+    request.words.assign(parsed.positional.begin() + 1, parsed.positional.end());
+    for (const auto& [name, value] : parsed.options) {
+        if (value.empty()) return BadArguments(name + " needs a value");
+        if (name == "--page") request.page = value;
+        if (name == "--voice") request.voices.push_back(value);
+        if (name == "--speaker") request.speaker = value;
+        if (name == "--wav") {
+            const size_t equals = value.find('=');
+            if (equals == std::string::npos || equals == 0 || equals + 1 == value.size())
+                return BadArguments("--wav needs WORD=FILE, got '" + value + "'");
+            request.recordings.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+        }
+    }
+    if (std::count(request.voices.begin(), request.voices.end(), "none") && request.voices.size() > 1)
+        return BadArguments("--voice none takes no other voice");
+    qrv::course::AddDrill(request, std::cout, std::cerr);
+    return 0;
+}
+
 int Check(const std::vector<std::string>& args) {
     if (args.size() != 1) return BadArguments("check needs one DIR, got " + std::to_string(args.size()));
     const std::vector<qrv::course::Finding> findings = qrv::course::CheckCourse(args[0]);
@@ -156,6 +197,7 @@ int main(int argc, char** argv) {
     try {
         if (command == "new") return New(args);
         if (command == "add-word") return AddWord(args);
+        if (command == "add-drill") return AddDrill(args);
         if (command == "check") return Check(args);
     } catch (const std::exception& error) {
         return Failed(error.what());
