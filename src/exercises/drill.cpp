@@ -169,6 +169,12 @@ void TDrill::StartRound() {
 
 void TDrill::Tick() {
     if (Countdown <= 0 || --Countdown > 0) return;
+    // The learner may have gone to another page meanwhile: it gets no word.
+    if (!browser_.HasDocument() || browser_.KindOf(kDrillElement) == ElementKind::None) {
+        Asked = -1;
+        Test("the drill's page is gone: no next word");
+        return;
+    }
     Next();
 }
 

@@ -290,6 +290,18 @@ TEST_F(DrillTest, APageWithoutItsSoundsPlaysNothing) {
     EXPECT_TRUE(Scripts().empty());
 }
 
+TEST_F(DrillTest, NoWordPlaysOnAnotherPage) {
+    Open();
+    Ticks(TDrill::kStartTicks);
+    Send("#_drillAnswer=1");
+    ASSERT_EQ(played.size(), 2u);  // the word and its replay
+    // The learner goes to another page before the next word.
+    content.elements.erase("drill");
+    Ticks(100);
+    EXPECT_EQ(played.size(), 2u);
+    EXPECT_EQ(drill->Asked, -1);
+}
+
 TEST_F(DrillTest, BadAnswersAndUnknownCommands) {
     Open();
     Send("#_drillNext");
