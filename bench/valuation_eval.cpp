@@ -93,7 +93,7 @@ const std::vector<EvalVoice> kVoices = {
     {{"espeak en-us+f4", Family::Espeak, "en-us+f4", Accent::American, "en-us+f4"}, true, true, false},
     // both
     {{"flite slt (f)", Family::Flite, "slt", Accent::American, "slt"}, true, true, true},
-    {{"festival ked", Family::Festival, "voice_ked_diphone", Accent::American, "ked"}, false, true, true},
+    {{"festival ked", Family::Festival, "ked_diphone", Accent::American, "ked"}, false, true, true},
     // learners
     {{"espeak en+f2", Family::Espeak, "en+f2", Accent::British, "en+f2"}, true, false, true},
     {{"espeak en+m7", Family::Espeak, "en+m7", Accent::British, "en+m7"}, false, false, true},
@@ -106,7 +106,7 @@ const std::vector<EvalVoice> kVoices = {
     {{"flite rms", Family::Flite, "rms", Accent::American, "rms"}, false, false, true},
     {{"flite kal16", Family::Flite, "kal16", Accent::American, "kal"}, false, false, true},
     {{"flite kal (8 kHz)", Family::Flite, "kal", Accent::American, "kal"}, false, false, true},
-    {{"festival slt-hts (f)", Family::Festival, "voice_cmu_us_slt_arctic_hts", Accent::American, "slt"},
+    {{"festival slt-hts (f)", Family::Festival, "cmu_us_slt_arctic_hts", Accent::American, "slt"},
      true,
      false,
      true},

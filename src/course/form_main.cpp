@@ -5,6 +5,7 @@
 #include "course/form_display.h"
 #include "course/valuation_window.h"
 #include "exercises/choice_listening.h"
+#include "exercises/drill.h"
 #include "exercises/exercise_stat.h"
 #include "exercises/listening.h"
 #include "exercises/text_entry.h"
@@ -300,6 +301,14 @@ bool TForm1::Build() {
     core_.AddExercise(ex1_.get(), false);
     audi1_ = std::make_unique<TPhonAudi_1>(store, *content_, &popup_->Pane(), core_.SoundsForExercises());
     core_.AddExercise(audi1_.get(), true);
+    drill_ = std::make_unique<TDrill>(
+        store, *content_, core_.SoundsForExercises(),
+        [this](const HearingAndSaying& data, int width, int height) {
+            return view_->SaveForScript(
+                DrawDrillProgress(LayoutDrillProgress(data, width, height), TPhonView::ChartFont()),
+                drillPicture_, "qrv_drill");
+        });
+    core_.AddExercise(drill_.get(), true);
     core_.CountRightResults = [&store] { return CountTextExerciseResults(store).right; };
     // The view fills the mark pages through the pop-up window's scripts.
     core_.SetPopupPane(&popup_->Pane());

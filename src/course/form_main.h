@@ -17,6 +17,7 @@ class TFormDisplay;
 class TPhonAudi;
 class TPhonAudi_1;
 class TPhonDict;
+class TDrill;
 class TPhonEx1;
 
 class TForm1 : public MainWindowFrame, public WindowServices, public DrivablePanes, public PopupHost {
@@ -83,6 +84,8 @@ private:
     std::unique_ptr<TPhonEx1> ex1_;
     std::unique_ptr<TValuationWindow> valuationWindow_;
     std::unique_ptr<TPhonAudi_1> audi1_;
+    std::unique_ptr<TDrill> drill_;
+    std::string drillPicture_;  // the progress picture of the drills shown last
     GtkWidget* menuBar_ = nullptr;
     GtkWidget* splitter_ = nullptr;
     GtkWidget* topPaned_ = nullptr;

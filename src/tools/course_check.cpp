@@ -146,6 +146,11 @@ struct Page {
     std::string text;  // UTF-8 as the program shows it
 };
 
+struct DrillPage {
+    std::string page;
+    std::vector<std::string> words, vowels;  // UTF-8
+};
+
 struct WordRequestSeen {
     std::string page;
     std::string word;
@@ -354,6 +359,26 @@ private:
         if (std::regex_search(text, marks)) markPages_.push_back(page.path);
         static const std::regex progress(R"re((#_|\bgo\(\s*["'])progress(?!Page))re", std::regex::icase);
         if (std::regex_search(text, progress)) progressPages_.push_back(page.path);
+        CheckDrillPage(page);
+    }
+
+    // A drill page: its words and vowels, and the script that starts it and
+    // shows what the program says.
+    void CheckDrillPage(const Page& page) {
+        DrillPage drill{page.path, {}, {}};
+        drill.words = DrillPageWords(page.text, &drill.vowels);
+        if (drill.words.empty()) return;
+        if (drill.words.size() < 2)
+            Error(page.path, "its drill (data-words of the element \"drill\") has fewer than two words");
+        else if (drill.vowels.size() != drill.words.size())
+            Error(page.path, "its drill names " + std::to_string(drill.vowels.size()) +
+                                 " vowels (data-vowels) for " + std::to_string(drill.words.size()) +
+                                 " words");
+        if (!HoldsInScripts(page.path, page.text, std::regex("#_initDrill\\b")))
+            Error(page.path, "never sends #_initDrill: its drill does not start");
+        else if (!DefinesFunction(page.path, page.text, "ShowDrill"))
+            Error(page.path, "defines no ShowDrill(): its drill's words are never shown");
+        drills_.push_back(std::move(drill));
     }
 
     static std::string DecodeSpacesOf(const std::string& text) { return TPhonVar::DecodeSpaces(text); }
@@ -362,6 +387,10 @@ private:
     void CheckSoundBase() {
         const TOptions& o = store_.options;
         if (o.BaseFile.empty() && o.BaseName.empty()) {
+            if (!drills_.empty())
+                Error(course_.OptionsFile(),
+                      "names no sound base (/StartUp/BaseName or /StartUp/BaseFile), but " +
+                          course_.Shown(drills_.front().page) + " drills words");
             if (!words_.empty())
                 Error(course_.OptionsFile(),
                       "names no sound base (/StartUp/BaseName or /StartUp/BaseFile), but " +
@@ -373,6 +402,9 @@ private:
             std::set<std::string> names;
             for (const WordRequestSeen& request : words_)
                 if (!request.word.empty()) names.insert(request.word);
+            if (words_.empty() && !drills_.empty())
+                Error(path, "not found, and " + course_.Shown(drills_.front().page) +
+                                " drills words: qrv-course add-drill makes it");
             std::string list;
             for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
             if (!words_.empty())
@@ -420,6 +452,7 @@ private:
             Error(path,
                   "its texts are UTF-8 but /StartUp/BaseFileUtf8 is off: the pages show them garbled (\"" +
                       firstUtf8Off + "\"); turn it on in " + course_.Shown(course_.OptionsFile()));
+        CheckDrillSounds(path, base);
         for (const WordRequestSeen& request : words_) {
             if (request.record > 0) {
                 if (request.record > base.Count())
@@ -434,6 +467,47 @@ private:
                                         " lacks (qrv-course add-word " + course_.Shown(course_.Absolute()) +
                                         " " + request.word + ")");
         }
+    }
+
+    // Each drill word's sounds ("WORD_VOICE", together in the base's order),
+    // from two voices at least.
+    void CheckDrillSounds(const std::string& path, const TSBFList& base) {
+        const TOptions& o = store_.options;
+        for (const DrillPage& drill : drills_) {
+            for (const std::string& word : drill.words) {
+                const std::string prefix = (o.BaseFileUtf8 ? word : SystemCodePage().FromUtf8(word)) + "_";
+                std::set<std::string> voices;
+                int index = 0;
+                base.Find(prefix, index);
+                for (; index < base.Count(); ++index) {
+                    TSoundRec r;
+                    try {
+                        base.GetSound(index, r);
+                    } catch (const std::exception&) {
+                        break;
+                    }
+                    if (r.Name.compare(0, prefix.size(), prefix) != 0) break;
+                    voices.insert(r.Name.substr(prefix.size()));
+                }
+                const std::string make = " (qrv-course add-drill " + course_.Shown(course_.Absolute()) + " " +
+                                         Joined(drill.words) + ")";
+                if (voices.empty())
+                    Error(drill.page,
+                          "its drill's word '" + word + "' has no sounds in " + course_.Shown(path) + make);
+                else if (voices.size() == 1)
+                    Warning(drill.page, "its drill's word '" + word + "' is said by one voice only (" +
+                                            TextInUtf8(*voices.begin()) + "): there is little to tell apart" +
+                                            make);
+            }
+        }
+    }
+
+    static std::string Joined(const std::vector<std::string>& words) {
+        std::string text;
+        for (const std::string& word : words)
+            text +=
+                (text.empty() ? "" : " ") + (word.find(' ') == std::string::npos ? word : "'" + word + "'");
+        return text;
     }
 
     // --- the mark windows ---
@@ -454,7 +528,9 @@ private:
 
     // In the page or in a script of the course (or of a folder it shares) it loads.
     bool DefinesFunction(const std::string& path, const std::string& text, const std::string& name) {
-        const std::regex definition("function\\s+" + name + "\\s*\\(");
+        return HoldsInScripts(path, text, std::regex("function\\s+" + name + "\\s*\\("));
+    }
+    bool HoldsInScripts(const std::string& path, const std::string& text, const std::regex& definition) {
         if (std::regex_search(text, definition)) return true;
         static const std::regex script(R"re(<script[^>]*\bsrc\s*=\s*["']([^"']+)["'])re", std::regex::icase);
         for (std::sregex_iterator it(text.begin(), text.end(), script), end; it != end; ++it) {
@@ -596,6 +672,7 @@ private:
     std::vector<Page> pages_;
     std::map<std::string, std::string> styles_;
     std::vector<WordRequestSeen> words_;
+    std::vector<DrillPage> drills_;
     std::vector<std::string> markPages_, progressPages_;
     std::vector<Finding> findings_;
 };

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "shell/phon_var.h"
+#include "workbench/sound_base.h"
 
+#include <cstdint>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -82,6 +84,44 @@ std::string WordProblem(const std::string& word);
 // keyboard in the wrong layout), which an English voice reads as letter
 // names; empty when every letter is Latin.
 std::string NotEnglishProblem(const std::string& word);
+
+struct DrillRequest {
+    std::string folder;
+    std::vector<std::string> words;
+    // The page's structure entry, folders joined by "/"; empty: "Различение/"
+    // and the words joined by " – ".
+    std::string page;
+    // espeak-ng/flite/festival voices by SynthVoice::Name(); empty: every
+    // English voice installed; {"none"}: recordings only.
+    std::vector<std::string> voices;
+    std::vector<std::pair<std::string, std::string>> recordings;  // word, WAV file
+    std::string speaker;                                          // whose the recordings are
+};
+// Speaks every word of a contrast with every voice and takes the recordings,
+// codes each as SF6 in the wave folder and enters it in the sound base as
+// "WORD_VOICE" (the voice's other sounds of these words and every other
+// record kept), writes the drill page from the guide's (or sets the words of
+// a drill page that is there) and adds its structure entry.
+void AddDrill(const DrillRequest& request, std::ostream& out, std::ostream& warnings);
+
+// The words of a drill page (its element with the id "drill", attribute
+// data-words), and its vowels (data-vowels) into vowels; none when the page
+// has no drill.
+std::vector<std::string> DrillPageWords(const std::string& page, std::vector<std::string>* vowels = nullptr);
+
+// What add-word and add-drill share.
+// The course's sound base, which must lie inside the course folder.
+std::string SoundBasePath(CourseFolder& course);
+// The wave folder, made when missing; it must lie inside the course folder.
+std::string WaveFolder(CourseFolder& course);
+// Every record of the base; none when it is not there. A damaged base stops
+// the tool before anything is written.
+std::vector<TSoundRec> ReadBase(const CourseFolder& course, const std::string& path);
+// The records sorted by name, replacing the base at once.
+void WriteBase(const CourseFolder& course, const std::string& path, std::vector<TSoundRec> records);
+// 16-bit mono samples coded as the SF6 file sf6, which appears only whole.
+void EncodeSound(const CourseFolder& course, const std::vector<int16_t>& samples, int rate,
+                 const std::string& sf6);
 
 struct Finding {
     std::string file;  // as shown

@@ -217,6 +217,23 @@ std::string FileNameFor(const std::string& word, const std::vector<TSoundRec>& r
     return name;
 }
 
+// The voice's IPA, as a course shows it: in brackets, and without the
+// stress mark of a word of one vowel.
+std::string DefaultTranscription(const std::string& voice, const std::string& word, size_t vowels) {
+    std::string ipa = IpaOf(voice, word);
+    if (vowels <= 1) {
+        for (const char* mark : {"ˈ", "ˌ"})
+            for (size_t at; (at = ipa.find(mark)) != std::string::npos;) ipa.erase(at, std::strlen(mark));
+    }
+    return "[" + ipa + "]";
+}
+
+void EncodeModel(const CourseFolder& course, const Model& model, const std::string& sf6) {
+    EncodeSound(course, model.samples, model.rate, sf6);
+}
+
+}  // namespace
+
 std::vector<TSoundRec> ReadBase(const CourseFolder& course, const std::string& path) {
     std::vector<TSoundRec> records;
     if (!FileExists(path)) return records;
@@ -257,23 +274,13 @@ void WriteBase(const CourseFolder& course, const std::string& path, std::vector<
         throw ECourseError(course.Shown(path) + ": cannot write it: " + error.message());
 }
 
-// The voice's IPA, as a course shows it: in brackets, and without the
-// stress mark of a word of one vowel.
-std::string DefaultTranscription(const std::string& voice, const std::string& word, size_t vowels) {
-    std::string ipa = IpaOf(voice, word);
-    if (vowels <= 1) {
-        for (const char* mark : {"ˈ", "ˌ"})
-            for (size_t at; (at = ipa.find(mark)) != std::string::npos;) ipa.erase(at, std::strlen(mark));
-    }
-    return "[" + ipa + "]";
-}
-
-void EncodeModel(const CourseFolder& course, const Model& model, const std::string& sf6) {
+void EncodeSound(const CourseFolder& course, const std::vector<int16_t>& samples, int rate,
+                 const std::string& sf6) {
     const std::string wav = sf6 + ".part.wav", part = sf6 + ".part";
     try {
         TWavFileReceive out;
-        out.Open(wav, model.rate, 1, 2);
-        out.WriteBlock(0, model.samples.data(), static_cast<int>(model.samples.size()));
+        out.Open(wav, rate, 1, 2);
+        out.WriteBlock(0, samples.data(), static_cast<int>(samples.size()));
         out.Close();
         EncodeWavFile(DefaultParams(), wav, part);
     } catch (const std::exception& error) {
@@ -288,7 +295,31 @@ void EncodeModel(const CourseFolder& course, const Model& model, const std::stri
     }
 }
 
-}  // namespace
+std::string SoundBasePath(CourseFolder& course) {
+    TPhonVar& store = course.Store();
+    const TOptions& options = store.options;
+    if (options.BaseFile.empty() && options.BaseName.empty())
+        throw ECourseError(
+            course.Shown(course.OptionsFile()) +
+            ": names no sound base: give /StartUp/BaseName (with /StartUp/LangDef) or /StartUp/BaseFile");
+    const std::string basePath = store.ProgramPath(SoundBaseName(options, options.LangDef));
+    if (!course.Holds(basePath))
+        throw ECourseError(course.Shown(course.OptionsFile()) + ": the sound base " + basePath +
+                           " lies outside the course folder; qrv-course writes only inside it");
+    return basePath;
+}
+
+std::string WaveFolder(CourseFolder& course) {
+    std::string waveDir = course.Store().WavePath("");
+    while (waveDir.size() > 1 && waveDir.back() == '/') waveDir.pop_back();
+    if (!course.Holds(waveDir + "/x"))
+        throw ECourseError(
+            course.Shown(course.OptionsFile()) + ": the wave folder " + waveDir +
+            " (/StartUp/Dirs/WaveDir) lies outside the course folder; qrv-course writes only inside it");
+    if (std::error_code error = MakeFolders(waveDir))
+        throw ECourseError(course.Shown(waveDir) + ": cannot make it: " + error.message());
+    return waveDir;
+}
 
 std::string WordProblem(const std::string& word) {
     if (word.find_first_not_of(" \t") == std::string::npos) return "the word is empty";
@@ -336,16 +367,8 @@ void AddWord(const WordRequest& request, std::ostream& out, std::ostream& warnin
     for (const std::string& problem : course.OptionProblems())
         warnings << course.Shown(course.OptionsFile()) << ": warning: " << problem
                  << " (its default is used)\n";
-    TPhonVar& store = course.Store();
-    const TOptions& options = store.options;
-    if (options.BaseFile.empty() && options.BaseName.empty())
-        throw ECourseError(
-            course.Shown(course.OptionsFile()) +
-            ": names no sound base: give /StartUp/BaseName (with /StartUp/LangDef) or /StartUp/BaseFile");
-    const std::string basePath = store.ProgramPath(SoundBaseName(options, options.LangDef));
-    if (!course.Holds(basePath))
-        throw ECourseError(course.Shown(course.OptionsFile()) + ": the sound base " + basePath +
-                           " lies outside the course folder; qrv-course writes only inside it");
+    const TOptions& options = course.Store().options;
+    const std::string basePath = SoundBasePath(course);
     // A damaged base stops everything before a file is written.
     std::vector<TSoundRec> records = ReadBase(course, basePath);
 
@@ -359,14 +382,7 @@ void AddWord(const WordRequest& request, std::ostream& out, std::ostream& warnin
             ? request.transcription
             : DefaultTranscription(request.voice, request.word, model.vowels.size());
 
-    std::string waveDir = store.WavePath("");
-    while (waveDir.size() > 1 && waveDir.back() == '/') waveDir.pop_back();
-    if (!course.Holds(waveDir + "/x"))
-        throw ECourseError(
-            course.Shown(course.OptionsFile()) + ": the wave folder " + waveDir +
-            " (/StartUp/Dirs/WaveDir) lies outside the course folder; qrv-course writes only inside it");
-    if (std::error_code error = MakeFolders(waveDir))
-        throw ECourseError(course.Shown(waveDir) + ": cannot make it: " + error.message());
+    const std::string waveDir = WaveFolder(course);
     const std::string fileName = FileNameFor(request.word, records);
     const std::string sf6 = waveDir + "/" + fileName;
     EncodeModel(course, model, sf6);

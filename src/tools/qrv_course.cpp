@@ -5,6 +5,7 @@
 #include "platform/translation.h"
 #include "tools/course_tool.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -30,12 +31,16 @@ std::string Overview() {
                   "new writes the course of the course authors' guide into DIR (new or empty;\n"
                   "its parent must exist), in UTF-8: a start page, a lesson, a text-entry\n"
                   "exercise, a pronunciation page with its mark windows, statistics and\n"
-                  "progress pages, a page for the learner's voice, and make-words.sh with the\n"
-                  "words the pages ask for, which it then runs: the course passes check and plays.\n"
+                  "progress pages, a page for the learner's voice, a listening drill, and\n"
+                  "make-words.sh with the words and the drill's sounds the pages ask for,\n"
+                  "which it then runs: the course passes check and plays.\n"
                   "\n"
                   "add-word adds WORD to the course's sound base (or makes it again): spoken\n"
                   "by an espeak-ng voice with its vowel marks, or a recording whose vowels\n"
                   "are found by aligning it with the voice's rendering of the word.\n"
+                  "\n"
+                  "add-drill makes a listening drill of words that differ in one vowel, every\n"
+                  "word spoken by every English voice here and by the recordings given.\n"
                   "\n"
                   "check reads the course as the program does and prints one line per\n"
                   "problem, each naming its file.\n"
@@ -83,9 +88,9 @@ int New(const Command& command, const std::vector<std::string>& args) {
         _("Writes the course of the course authors' guide into DIR (new or empty; its\n"
           "parent must exist), in UTF-8: a start page, a lesson, a text-entry exercise,\n"
           "a pronunciation page with its mark windows, statistics and progress pages,\n"
-          "a page for the learner's voice, and make-words.sh with the words the pages\n"
-          "ask for, which it then runs (espeak-ng speaks them): the course passes check\n"
-          "and plays."));
+          "a page for the learner's voice, a listening drill, and make-words.sh with the\n"
+          "words and the drill's sounds the pages ask for, which it then runs (espeak-ng,\n"
+          "flite and festival speak them): the course passes check and plays."));
     options.Value("title", "T", _("the window's caption, the about text and the settings key of the course"),
                   title);
     options.Description(_(kExitStatus));
@@ -137,6 +142,52 @@ int AddWord(const Command& command, const std::vector<std::string>& args) {
     return 0;
 }
 
+int AddDrill(const Command& command, const std::vector<std::string>& args) {
+    qrv::course::DrillRequest request;
+    std::vector<std::string> wavs;
+    CommandOptions options(Parameters(command));
+    options.Summary(
+        _("Makes a listening drill of a contrast: words that differ in one vowel (ship\n"
+          "sheep). Every word is spoken by every English voice that espeak-ng, flite and\n"
+          "festival have here (or by the voices V: en-us, espeak-ng/en+f3, flite/slt,\n"
+          "festival/ked_diphone; --voice none: the recordings only), and recordings of a\n"
+          "person are added with --wav (any WAV of the word; --speaker names whose voice\n"
+          "it is). Each sound is coded as Wav/drill-*.sf6 and entered in the sound base\n"
+          "as WORD_VOICE, the other records kept. The drill page is the guide's, written\n"
+          "as Text/ENTRY.htm (default Различение/WORD1 – WORD2) with its structure entry;\n"
+          "a drill page that is there gets only its words set."));
+    options.Value("page", "ENTRY", _("the drill page's structure entry (default Различение/WORD1 – WORD2)"),
+                  request.page);
+    options.Values("voice", "V", _("a voice that speaks the words (repeatable; none: the recordings only)"),
+                   request.voices);
+    options.Values("wav", "WORD=FILE", _("a recording of WORD by the speaker (repeatable)"), wavs);
+    options.Value("speaker", "NAME", _("whose voice the recordings are"), request.speaker);
+    options.Description(_(kExitStatus));
+    if (int status = Read(options, args); status >= 0) return status;
+    if (options.Rest().size() < 3)
+        return BadArguments(Fill(_("add-drill needs DIR and two words or more, got {1} argument(s)"),
+                                 {std::to_string(options.Rest().size())}),
+                            options.Help());
+    request.folder = options.Rest()[0];
+    request.words.assign(options.Rest().begin() + 1, options.Rest().end());
+    for (const std::string& voice : request.voices)
+        if (voice.empty()) return BadArguments(Fill(_("{1} needs a value"), {"--voice"}), options.Help());
+    if (options.Given("page") && request.page.empty())
+        return BadArguments(Fill(_("{1} needs a value"), {"--page"}), options.Help());
+    if (options.Given("speaker") && request.speaker.empty())
+        return BadArguments(Fill(_("{1} needs a value"), {"--speaker"}), options.Help());
+    for (const std::string& value : wavs) {
+        const size_t equals = value.find('=');
+        if (equals == std::string::npos || equals == 0 || equals + 1 == value.size())
+            return BadArguments(Fill(_("--wav needs WORD=FILE, got '{1}'"), {value}), options.Help());
+        request.recordings.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+    }
+    if (std::count(request.voices.begin(), request.voices.end(), "none") && request.voices.size() > 1)
+        return BadArguments(_("--voice none takes no other voice"), options.Help());
+    qrv::course::AddDrill(request, std::cout, std::cerr);
+    return 0;
+}
+
 int Check(const Command& command, const std::vector<std::string>& args) {
     CommandOptions options(Parameters(command));
     options.Summary(
@@ -178,6 +229,9 @@ const Command kCommands[] = {
     {"new", "new DIR [--title T]", New},
     {"add-word", "add-word DIR WORD [--translation T] [--transcription T] [--voice V | --wav FILE] [--force]",
      AddWord},
+    {"add-drill",
+     "add-drill DIR WORD1 WORD2 [WORD...] [--page ENTRY] [--voice V]... [--wav WORD=FILE --speaker NAME]...",
+     AddDrill},
     {"check", "check DIR", Check},
 };
 

@@ -2,6 +2,9 @@
 
 #include <espeak-ng/speak_lib.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -75,20 +78,59 @@ std::string CourseLabel(const std::string& mnemonic) {
 
 std::mutex g_espeak;
 
-// Under g_espeak: espeak-ng started once, speaking with the voice. Returns
-// its sample rate.
-int StartVoice(const std::string& voice, const std::string& text) {
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
-        throw std::runtime_error("the text is empty: there is nothing to speak");
+// Under g_espeak: espeak-ng started once; its sample rate.
+int Started() {
     static int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr,
                                         espeakINITIALIZE_PHONEME_EVENTS | espeakINITIALIZE_DONT_EXIT);
     if (rate <= 0) throw std::runtime_error("espeak-ng cannot start");
+    return rate;
+}
+
+// Under g_espeak: espeak-ng speaking with the voice. Returns its sample rate.
+int StartVoice(const std::string& voice, const std::string& text) {
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+        throw std::runtime_error("the text is empty: there is nothing to speak");
+    const int rate = Started();
     if (espeak_SetVoiceByName(voice.c_str()) != EE_OK)
         throw std::runtime_error("espeak-ng has no voice '" + voice + "'");
     return rate;
 }
 
+// An MBROLA voice ("mb/mb-us2") speaks only with its voice file
+// (/usr/share/mbrola/us2); without it espeak-ng says nothing or falls back.
+bool MbrolaVoiceInstalled(const std::string& identifier) {
+    std::string database = identifier.substr(identifier.rfind('/') + 1);
+    if (database.rfind("mb-", 0) == 0) database.erase(0, 3);
+    database = database.substr(0, database.find('-'));
+    struct stat info {};
+    for (const std::string& path :
+         {"/usr/share/mbrola/" + database + "/" + database, "/usr/share/mbrola/" + database})
+        if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return true;
+    return false;
+}
+
 }  // namespace
+
+std::vector<std::string> EspeakEnglishVoices() {
+    std::lock_guard<std::mutex> lock(g_espeak);
+    Started();
+    std::vector<std::string> names;
+    for (const espeak_VOICE** v = espeak_ListVoices(nullptr); v && *v; ++v) {
+        const espeak_VOICE& voice = **v;
+        if (!voice.languages || !voice.identifier) continue;
+        // (priority byte, language) pairs; the first names the voice.
+        const std::string language = voice.languages[0] ? voice.languages + 1 : "";
+        if (language != "en" && language.rfind("en-", 0) != 0) continue;
+        const std::string identifier = voice.identifier;
+        if (identifier.rfind("mb/", 0) == 0 && !MbrolaVoiceInstalled(identifier)) continue;
+        // espeak-ng takes a voice by its file's name ("gmw/en-GB-scotland"),
+        // in any letter case; not every language is one ("en-gb" is "en").
+        std::string name = identifier.substr(identifier.rfind('/') + 1);
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return names;
+}
 
 std::string IpaOf(const std::string& voice, const std::string& text) {
     std::lock_guard<std::mutex> lock(g_espeak);

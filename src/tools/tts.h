@@ -21,4 +21,10 @@ Speech SpeakWithMarks(const std::string& voice, const std::string& text);
 // Throws std::runtime_error as SpeakWithMarks does.
 std::string IpaOf(const std::string& voice, const std::string& text);
 
+// espeak-ng's English voices by the names it takes them by (their files'
+// names in lower case: "en" for British English, "en-us", "en-gb-scotland"),
+// in its order: not its variants, nor the MBROLA voices whose voice files
+// are not installed. Throws std::runtime_error when espeak-ng cannot start.
+std::vector<std::string> EspeakEnglishVoices();
+
 }  // namespace qrv

@@ -355,6 +355,27 @@ std::vector<std::string> TAttemptStore::Models(const std::string& word) const {
     return models;
 }
 
+std::vector<AttemptHistory> TAttemptStore::LoadAll() const {
+    std::map<std::string, AttemptHistory> histories;
+    for (const std::string& name : FolderEntries(folder_)) {
+        if (!EndsWith(name, ".qah")) continue;
+        std::string text;
+        std::vector<std::string> bad;
+        if (!ReadWholeFile(folder_ + "/" + name, text)) continue;
+        AttemptHistory history = ParseAttemptHistory(text, bad);
+        if (!history.word.empty() && !history.model.empty())
+            histories[folder_ + "/" + name] = std::move(history);
+    }
+    {
+        std::lock_guard<std::mutex> lock(foreseenMutex);
+        for (const auto& [path, entry] : foreseen)
+            if (StartsWith(path, folder_ + "/")) histories[path] = entry.history;
+    }
+    std::vector<AttemptHistory> all;
+    for (auto& [path, history] : histories) all.push_back(std::move(history));
+    return all;
+}
+
 std::error_code TAttemptStore::Add(const std::string& word, const std::string& model, const Attempt& given,
                                    const std::string& wavRecording, std::string& errorText,
                                    bool replaceLast) {

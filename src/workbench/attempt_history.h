@@ -82,6 +82,9 @@ public:
     std::string SoundPath(const Attempt& attempt) const;
     // The models of a word that have a history here.
     std::vector<std::string> Models(const std::string& word) const;
+    // Every history here (of every word and model), those still queued by
+    // Keep as they will be; a file that cannot be read is left out.
+    std::vector<AttemptHistory> LoadAll() const;
 
 private:
     AttemptHistory LoadFile(const std::string& word, const std::string& model) const;

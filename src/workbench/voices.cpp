@@ -328,10 +328,20 @@ const TSpeakerStats* TVoices::Model() {
                       clRed);
     }
     // Every word of the base, or as many spread over it as make a voice
-    // known, each with its own segments marking its vowels.
+    // known, each with its own segments marking its vowels. Only the words
+    // that are valued count: the other sounds (a listening drill's many
+    // voices, say) are not the model's.
     const auto started = std::chrono::steady_clock::now();
     constexpr int kMostWords = 150;
-    const int count = base.Count(), step = std::max(1, (count + kMostWords - 1) / kMostWords);
+    std::vector<int> valued;
+    for (int i = 0; i < base.Count(); ++i) {
+        TSoundRec record;
+        base.GetSound(i, record);
+        if (!record.Segments.empty() && (record.Segments[0] == 'z' || record.Segments[0] == 's'))
+            valued.push_back(i);
+    }
+    const int count = static_cast<int>(valued.size()),
+              step = std::max(1, (count + kMostWords - 1) / kMostWords);
     struct Word {
         std::vector<double> samples;
         ::TWave wave{};
@@ -343,8 +353,7 @@ const TSpeakerStats* TVoices::Model() {
     words.reserve(static_cast<size_t>(count / step + 1));
     for (int i = 0; i < count; i += step) {
         TSoundRec record;
-        base.GetSound(i, record);
-        if (record.Segments.empty() || (record.Segments[0] != 'z' && record.Segments[0] != 's')) continue;
+        base.GetSound(valued[static_cast<size_t>(i)], record);
         Word w;
         int rate = 0;
         if (!ReadRecordSound(waveFolder_, record, w.samples, rate)) continue;

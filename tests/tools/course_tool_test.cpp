@@ -24,19 +24,25 @@ protected:
         NewCourse(course, "Курс", out, CourseWords::Left);
     }
 
-    // The guide's words in a base of the course, with sound files.
+    // The guide's words in a base of the course, with sound files; and its
+    // drill's, each word in two voices (a name with "_", in the base's order).
+    static std::vector<std::string> GuideSounds() {
+        return {"sheep", "sheep_espeak-ng/en", "sheep_flite/slt",
+                "ship",  "ship_espeak-ng/en",  "ship_flite/slt"};
+    }
     void WriteBase(const std::vector<std::string>& words, bool utf8 = true) {
         TSBFList base;
         for (const std::string& word : words) {
+            const bool drill = word.find('_') != std::string::npos;
             TSoundRec r;
             r.Name = word;
-            r.FileName = word + ".sf6";
+            r.FileName = std::regex_replace(word, std::regex("[_/]"), "-") + ".sf6";
             r.EndMs = 400;
-            r.Transcription = utf8 ? "[ʃɪp]" : "[sip]";
-            r.Translation = utf8 ? "корабль" : "ship";
-            r.Segments = "s100\\|300\\ɪ";
+            r.Transcription = drill ? "" : utf8 ? "[ʃɪp]" : "[sip]";
+            r.Translation = drill ? "" : utf8 ? "корабль" : "ship";
+            r.Segments = drill ? "d" : "s100\\|300\\ɪ";
             base.AddBytes(TSBFList::EncodeSound(r));
-            folder.Write("Мой курс/Wav/" + word + ".sf6", "not read by check");
+            folder.Write("Мой курс/Wav/" + r.FileName, "not read by check");
         }
         base.SaveToFile(course + "/words_ru.sbf");
     }
@@ -140,7 +146,7 @@ TEST_F(CourseToolTest, CheckWarnsOfWordsInLettersThatAreNotEnglish) {
 }
 
 TEST_F(CourseToolTest, CheckIsCleanOnTheGuidesCourseWithItsWords) {
-    WriteBase({"sheep", "ship"});
+    WriteBase(GuideSounds());
     EXPECT_EQ(Errors(CheckCourse(course)), "");
     // Without its base it names the base and the words it lacks.
     std::filesystem::remove(course + "/words_ru.sbf");
@@ -150,7 +156,7 @@ TEST_F(CourseToolTest, CheckIsCleanOnTheGuidesCourseWithItsWords) {
 }
 
 TEST_F(CourseToolTest, CheckNamesTheFileOfEachFault) {
-    const std::string page = "Text/Урок 1/Произношение.htm";
+    const std::string page = "Text/Урок 1/Произношение.htm", drill = "Text/Урок 1/Различение.htm";
     struct Case {
         const char* what;
         std::function<void()> spoil;
@@ -211,6 +217,18 @@ TEST_F(CourseToolTest, CheckNamesTheFileOfEachFault) {
         {"an entry without its page",
          [&] { std::filesystem::remove(course + "/Text/Урок 1/Упражнение.htm"); }, "Navigate/Начало.htm",
          "#_text=Упражнение: the entry has no page"},
+        {"a drill's sounds",
+         [&] {
+             WriteBase({"sheep", "ship"});
+         },
+         drill, "its drill's word 'ship' has no sounds in"},
+        {"a drill's vowels", [&] { Replace(drill, R"(data-vowels="ɪ|iː")", R"(data-vowels="ɪ")"); }, drill,
+         "its drill names 1 vowels (data-vowels) for 2 words"},
+        {"a drill's script", [&] { std::filesystem::remove(course + "/Common/drill.js"); }, drill,
+         "never sends #_initDrill: its drill does not start"},
+        {"a drill that shows nothing",
+         [&] { Replace("Common/drill.js", "function ShowDrill(", "function Show("); }, drill,
+         "defines no ShowDrill(): its drill's words are never shown"},
         {"a word the base lacks", [&] { WriteBase({"ship"}); }, page,
          "asks for the word 'sheep', which " + course + "/words_ru.sbf lacks"},
         {"a record number beyond the base",
@@ -238,7 +256,7 @@ TEST_F(CourseToolTest, CheckNamesTheFileOfEachFault) {
         std::filesystem::remove_all(course);
         std::ostringstream out;
         NewCourse(course, "Курс", out, CourseWords::Left);
-        WriteBase({"sheep", "ship"});
+        WriteBase(GuideSounds());
         c.spoil();
         if (HasFatalFailure()) return;
         const std::vector<Finding> findings = CheckCourse(course);
@@ -252,7 +270,7 @@ TEST_F(CourseToolTest, CheckNamesTheFileOfEachFault) {
 }
 
 TEST_F(CourseToolTest, CheckWarnsOfWhatDoesNotFail) {
-    WriteBase({"sheep", "ship"});
+    WriteBase(GuideSounds());
     Replace("quorvane.xml", R"(<var name="PenColor")",
             R"(<var name="PenColour" value="clRed"/><var name="PenColor")");
     Write("Text/Урок 1/Слова.lst", "\xEA\xEE\xF0\xE0\xE1\xEB\xFC\t1\n");  // a list in the code page

@@ -192,6 +192,23 @@ TEST_F(VoicesTest, DamagedOrAnothersFilesAreRefusedWithAConsoleLine) {
     EXPECT_EQ(again, model);
 }
 
+// A listening drill's many voices are sounds of the base too, but not the
+// model's: however many there are, every valued word is measured.
+TEST_F(VoicesTest, ADrillsSoundsDoNotThinOutTheModelsWords) {
+    const std::vector<TSoundRec> words = base;
+    for (int i = 0; i < 400; ++i) {
+        TSoundRec sound = words[static_cast<size_t>(i) % words.size()];
+        sound.Name += "_voice/" + std::to_string(i);
+        sound.Segments = "d";
+        base.push_back(sound);
+    }
+    Reload();
+    store.SoundBase->SaveToFile(store.ProgramPath("words.sbf"));
+    Console().Clear();
+    Say("sheep");
+    EXPECT_TRUE(Logged("Test: Voices>>the model voice measured from 13 words:"));
+}
+
 // A library without the speakers' entry points: the words are valued as
 // before, nothing is measured or kept, and the calibration says it did not
 // measure anything.
