@@ -133,7 +133,9 @@ TEST_F(CourseToolTest, WordsAnEnglishVoiceCannotRead) {
 }
 
 TEST_F(CourseToolTest, CheckWarnsOfWordsInLettersThatAreNotEnglish) {
-    WriteBase({"sheep", "ship", "Сова"});
+    std::vector<std::string> words = GuideSounds();
+    words.push_back("Сова");  // sorts after every Latin name
+    WriteBase(words);
     const std::vector<Finding> findings = CheckCourse(course);
     EXPECT_EQ(Errors(findings), "");
     std::string warnings;
