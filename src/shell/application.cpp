@@ -8,9 +8,10 @@
 #include "platform/paths.h"
 #include "platform/renderer_choice.h"
 #include "platform/settings_store.h"
+#include "platform/stall_probe.h"
+#include "platform/translation.h"
 #include "platform/write_queue.h"
 #include "platform/x11_input.h"
-#include "platform/translation.h"
 #include "shell/console_log.h"
 #include "shell/course_choice.h"
 #include "shell/drive_script.h"
@@ -57,12 +58,13 @@ bool UseCourseFolder(const std::string& courseFolder, TPhonVar& store, std::stri
 
 bool ResolveInstallation(const CommandLine& line, TPhonVar& store, std::string& error) {
     const std::string program = ProgramFile();
-    CourseChoice course =
-        FindCourse(line.courseFolder, false, FolderOfPath(program), StemOfPath(program), SettingsStore::User());
+    CourseChoice course = FindCourse(line.courseFolder, false, FolderOfPath(program), StemOfPath(program),
+                                     SettingsStore::User());
     if (course.from == CourseFrom::Chooser) {
-        error = Fill(_("No course: there is none beside the program ({1}) and none was played before; give its "
-                       "folder."),
-                     {FolderOfPath(program)});
+        error =
+            Fill(_("No course: there is none beside the program ({1}) and none was played before; give its "
+                   "folder."),
+                 {FolderOfPath(program)});
         return false;
     }
     return UseCourseFolder(course.folder, store, error);
@@ -107,11 +109,11 @@ struct Program {
     std::unique_ptr<MainWindowFrame> mainWindow;
     std::string startFolder;  // where the program was started, for script paths
     bool optionsLoaded = false;
-    bool windowOpen = false;  // the main window is shown and not yet destroyed
-    bool windowSeen = false;  // the main window was shown in this run
-    bool stopping = false;    // the application was told to end
-    bool holding = false;     // the application is held while the chooser or the log-in dialog is up
-    bool driving = false;     // the drive script has started
+    bool windowOpen = false;      // the main window is shown and not yet destroyed
+    bool windowSeen = false;      // the main window was shown in this run
+    bool stopping = false;        // the application was told to end
+    bool holding = false;         // the application is held while the chooser or the log-in dialog is up
+    bool driving = false;         // the drive script has started
     bool creatingWindow = false;  // inside the main window's creation (which may run the loop)
     int exitCode = 0;
 };
@@ -317,8 +319,8 @@ private:
             return false;
         }
         if (!line.argument.empty()) {
-            const std::string folder =
-                AbsolutePath(line.argument[0] == '/' ? line.argument : program_.startFolder + "/" + line.argument);
+            const std::string folder = AbsolutePath(
+                line.argument[0] == '/' ? line.argument : program_.startFolder + "/" + line.argument);
             chooser->Select(folder);
             if (!WaitUntil([&] { return AbsolutePath(chooser->Chosen()) == folder; }, 5000)) {
                 why = "the course chooser did not take " + folder + " (it has " + chooser->Chosen() + ")";
@@ -394,7 +396,9 @@ private:
             case DriveAction::Select:
             case DriveAction::Close:
             case DriveAction::Key:
-            case DriveAction::WaitWindow: why = "this line needs the login, display or chooser window"; return false;
+            case DriveAction::WaitWindow:
+                why = "this line needs the login, display or chooser window";
+                return false;
             case DriveAction::ExpectLog:
                 // A page's command runs after the click that asked for it.
                 if (WaitUntil([&] { return Console().Contains(line.argument); }, kExpectLogMs)) return true;
@@ -543,6 +547,7 @@ void Release(Program& program) {
 // Start-up from the main window on; what escapes ends the program after one plain box.
 void OpenMainWindow(Program& program) {
     try {
+        BusyWith busy("main window");
         program.creatingWindow = true;
         if (program.hooks.createMainWindow)
             program.mainWindow = program.hooks.createMainWindow(program.application, *program.console);
@@ -627,7 +632,8 @@ void StartCourse(Program& program, const std::string& folder) {
         program.logIn = std::make_unique<TFormLogIn>(store);
         program.logIn->LoadUsers(store.UserPath("Users.dat", true));
         Hold(program);
-        program.logIn->Show(program.application, [&program](bool loggedIn) { AfterLogIn(program, loggedIn); });
+        program.logIn->Show(program.application,
+                            [&program](bool loggedIn) { AfterLogIn(program, loggedIn); });
         return;
     }
     OpenMainWindow(program);
@@ -660,6 +666,7 @@ void ShowCourseChooser(Program& program) {
 
 void Activate(GtkApplication*, gpointer data) {
     auto& program = *static_cast<Program*>(data);
+    BusyWith busy("start-up");
     UseProgramIcon();
     // Everything from the options load to the message loop runs inside one
     // guard: what escapes it ends the program after one plain box.
@@ -709,12 +716,22 @@ int RunApplication(const CommandLine& line, StartUpHooks hooks) {
     ScopedBoxes boxes(driving ? static_cast<MessageBoxes&>(driveBoxes) : *program.boxes);
     // While driving, what goes wrong shows on the terminal; the test lines
     // only with --verbose.
-    Console().SetEcho(line.verbose ? ConsoleEcho::All : driving ? ConsoleEcho::AllButTests : ConsoleEcho::None);
+    Console().SetEcho(line.verbose ? ConsoleEcho::All
+                      : driving    ? ConsoleEcho::AllButTests
+                                   : ConsoleEcho::None);
     SetErrorReporter([](const std::string& where, const std::string& message) {
         Console().Log(where + ": " + message, clRed);
         Boxes().Show({message, _("Error"), BoxKind::Error, BoxButtons::Ok});
     });
 
+    std::unique_ptr<StallProbe> probe;
+    if (!line.stallLog.empty()) {
+        probe = std::make_unique<StallProbe>(line.stallLog);
+        if (!probe->Error().empty()) {
+            std::fprintf(stderr, "quorvane: --stall-log %s\n", probe->Error().c_str());
+            return 2;
+        }
+    }
     g_signal_connect(program.application, "activate", G_CALLBACK(Activate), &program);
     // Told to end (a session closing, kill), the program ends as when its
     // window is closed: what is queued for the disk is written first.
@@ -723,6 +740,8 @@ int RunApplication(const CommandLine& line, StartUpHooks hooks) {
                                    g_unix_signal_add(SIGHUP, OnSignal<SIGHUP>, &program)};
     int status = g_application_run(G_APPLICATION(program.application), 0, nullptr);
     for (guint source : signalSources) g_source_remove(source);
+    // What follows runs outside the loop: the probe would count it all.
+    probe.reset();
 
     if (program.optionsLoaded) PhonVar().RestoreInlineImages(SettingsStore::User());
     SetErrorReporter(nullptr);

@@ -24,6 +24,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                 return line;
             }
             line.driveScript = arguments[++i];
+        } else if (argument == "--stall-log") {
+            if (i + 1 >= arguments.size()) {
+                line.error = "--stall-log needs a file";
+                return line;
+            }
+            line.stallLog = arguments[++i];
         } else if (!argument.empty() && argument[0] == '-') {
             line.error = "unknown option " + argument;
             return line;
@@ -38,10 +44,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 const char* UsageText() {
-    return "Usage: quorvane [--verbose] [FOLDER]\n"
+    return "Usage: quorvane [--verbose] [--stall-log FILE] [FOLDER]\n"
            "       quorvane --choose\n"
            "       quorvane --print-options [FOLDER]\n"
-           "       quorvane [--verbose] --drive SCRIPT [FOLDER]\n"
+           "       quorvane [--verbose] [--stall-log FILE] --drive SCRIPT [FOLDER]\n"
            "       quorvane --set-debug-password [FOLDER] < PASSWORD\n"
            "\n"
            "Plays the course installed in FOLDER; without one, the course beside the program\n"
@@ -54,6 +60,10 @@ const char* UsageText() {
            "                   then the resolved folders; no window is shown\n"
            "  --drive SCRIPT   carry out the user actions of SCRIPT, one a line, and exit\n"
            "                   0 when every line held, 1 at the first that did not\n"
+           "  --stall-log FILE write to FILE every stall of the main loop of 10 ms or more\n"
+           "                   (\"stall AT LENGTH WHAT\", in ms from the start, with what the\n"
+           "                   loop was busy with), every job of the file writer (\"writer AT\n"
+           "                   LENGTH WHAT\") and at the end the longest stall\n"
            "  --set-debug-password  keep the hash of the debug prompt's password (read from\n"
            "                   standard input) in the user's settings for this course\n"
            "  --verbose, -v    write every line of the diagnostic console to standard error\n"

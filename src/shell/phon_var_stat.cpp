@@ -105,7 +105,8 @@ std::string TPhonVar::StatFilePath() const {
     const std::string course = ProgramPath("");
     auto usable = [&](const std::string& candidate) {
         if (!FileExists(candidate)) return false;
-        return !IsInsideFolder(candidate, course) || IsInsideFolder(RealPathOf(candidate), RealPathOf(course));
+        return !IsInsideFolder(candidate, course) ||
+               IsInsideFolder(RealPathOf(candidate), RealPathOf(course));
     };
     for (const std::string& candidate : candidates)
         if (usable(candidate)) return candidate;
@@ -133,7 +134,8 @@ void TPhonVar::WriteExerciseStat(const std::string& section, const std::string& 
     if (std::error_code made = MakeFolders(FolderOfPath(path))) Unwritable(path, made);
     if (std::error_code wrong = PlainlyUnwritable(path)) Unwritable(path, wrong);
     const uint64_t id = Queue(path, section, k, value);
-    FileWriter().Post([id, path, section, k, value] { WriteStat(id, path, section, k, value); });
+    FileWriter().Post([id, path, section, k, value] { WriteStat(id, path, section, k, value); },
+                      "statistics");
 }
 
 std::vector<std::string> TPhonVar::ExerciseStatKeys(const std::string& section) const {

@@ -396,17 +396,20 @@ bool TAttemptStore::Keep(const std::string& word, const std::string& model, cons
     // The writer's copy of the store logs nothing itself: its lines belong
     // to the main loop.
     TAttemptStore writer(folder_, nullptr);
-    FileWriter().Post([writer, word, model, attempt, wavRecording, path, replaceLast, log = log_,
-                       recording = std::vector<uint8_t>(bytes.begin(), bytes.end())]() mutable {
-        std::string failure;
-        writer.AddRecording(word, model, attempt, wavRecording, std::move(recording), failure, replaceLast);
-        {
-            std::lock_guard<std::mutex> lock(foreseenMutex);
-            auto found = foreseen.find(path);
-            if (found != foreseen.end() && --found->second.queued <= 0) foreseen.erase(found);
-        }
-        if (!failure.empty() && log) OnMainLoop([log, failure] { log("History: " + failure); });
-    });
+    FileWriter().Post(
+        [writer, word, model, attempt, wavRecording, path, replaceLast, log = log_,
+         recording = std::vector<uint8_t>(bytes.begin(), bytes.end())]() mutable {
+            std::string failure;
+            writer.AddRecording(word, model, attempt, wavRecording, std::move(recording), failure,
+                                replaceLast);
+            {
+                std::lock_guard<std::mutex> lock(foreseenMutex);
+                auto found = foreseen.find(path);
+                if (found != foreseen.end() && --found->second.queued <= 0) foreseen.erase(found);
+            }
+            if (!failure.empty() && log) OnMainLoop([log, failure] { log("History: " + failure); });
+        },
+        "attempt");
     return true;
 }
 
@@ -434,7 +437,8 @@ std::error_code TAttemptStore::AddRecording(const std::string& word, const std::
     Attempt attempt = given;
     // The name chosen when the attempt was queued, unless another copy of
     // the program has taken it since.
-    if (attempt.sound.empty() || FileExists(folder_ + "/" + attempt.sound) || NamesSound(history, attempt.sound))
+    if (attempt.sound.empty() || FileExists(folder_ + "/" + attempt.sound) ||
+        NamesSound(history, attempt.sound))
         attempt.sound = FreeSoundName(folder_, Prefix(word, model), attempt.timeMs, history);
     const std::string soundPath = SoundPath(attempt);
     try {

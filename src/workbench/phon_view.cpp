@@ -4,6 +4,7 @@
 #include "audio/wav_file.h"
 #include "audio/wav_reader.h"
 #include "platform/code_page.h"
+#include "platform/event_guard.h"
 #include "platform/js_string.h"
 #include "platform/message_box.h"
 #include "platform/page_pane.h"
@@ -66,7 +67,7 @@ private:
         timer->source_ = 0;
         // The handler may restart or destroy the timer: copy it first.
         std::function<void()> onTick = timer->onTick_;
-        if (onTick) onTick();
+        if (onTick) Guarded("recording timer", onTick);
         return G_SOURCE_REMOVE;
     }
     unsigned source_ = 0;
@@ -466,10 +467,9 @@ bool TPhonView::RejectUnusableRecording() {
     }
     if (!simple) Browser->RunScript("SetMicState(0)");
     const std::string text = RecordingVerdictText(verdict);
-    const std::optional<std::string> told =
-        Browser->Evaluate("(function(){if(typeof ShowRecordProblem!==\"function\")return \"0\";ShowRecordProblem(" +
-                          JsStringLiteral(RecordingVerdictName(verdict)) + "," + JsStringLiteral(text) +
-                          ");return \"1\";})()");
+    const std::optional<std::string> told = Browser->Evaluate(
+        "(function(){if(typeof ShowRecordProblem!==\"function\")return \"0\";ShowRecordProblem(" +
+        JsStringLiteral(RecordingVerdictName(verdict)) + "," + JsStringLiteral(text) + ");return \"1\";})()");
     if (!told || *told != "1") ShowMessage(text);
     return true;
 }

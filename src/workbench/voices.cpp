@@ -422,13 +422,15 @@ void TVoices::SaveLearnerLater(const TSpeakerStats& stats) {
     learner_ = std::make_unique<TSpeakerStats>(stats);
     learnerRead_ = true;
     learnerPath_ = path;
-    FileWriter().Post([path, text = VoiceFileText(stats, "learner", LearnerIdentity())] {
-        std::error_code error = MakeFolders(FolderOfPath(path));
-        if (!error) error = WriteFileAtomically(path, text);
-        if (error)
-            ReportErrorFromThread("voice", "The learner's voice statistics cannot be kept in " + path + ": " +
-                                               error.message());
-    });
+    FileWriter().Post(
+        [path, text = VoiceFileText(stats, "learner", LearnerIdentity())] {
+            std::error_code error = MakeFolders(FolderOfPath(path));
+            if (!error) error = WriteFileAtomically(path, text);
+            if (error)
+                ReportErrorFromThread("voice", "The learner's voice statistics cannot be kept in " + path +
+                                                   ": " + error.message());
+        },
+        "voice");
 }
 
 void TVoices::Use() {
