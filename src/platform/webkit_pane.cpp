@@ -26,9 +26,9 @@ namespace {
 std::string CommandLabel(const std::string& address) {
     const size_t start = address.find("#_");
     if (start == std::string::npos) return "page command";
-    const size_t end = address.find_first_of("=~&?", start);
-    return address.substr(start,
-                          std::min(end == std::string::npos ? address.size() : end + 1, start + 40) - start);
+    size_t end = address.find_first_of("=~&?", start);
+    if (end != std::string::npos && address[end] == '=') ++end;
+    return address.substr(start, std::min(end, start + 40) - start);
 }
 
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -192,7 +192,7 @@ void WebKitPane::RunNextCommand() {
         const std::string& address = next.address;
         bool handled = false;
         Guarded("page command", [&] {
-            BusyWith command(CommandLabel(address));
+            BusyWith command(CommandLabel(address), BusyLine::Logged);
             handled = onCommand_ && onCommand_(address);
         });
         if (!handled) {

@@ -172,6 +172,8 @@ public:
                 return 0;
             }
             std::string why;
+            // What a line sets off, the stall probe names after the line.
+            BusyWith busy("drive:" + std::to_string(line.number));
             if (!Execute(line, why)) return Fail(line.number, why);
             if (line.action == DriveAction::Quit) return 0;
         }

@@ -60,7 +60,7 @@ const char* UsageText() {
            "                   then the resolved folders; no window is shown\n"
            "  --drive SCRIPT   carry out the user actions of SCRIPT, one a line, and exit\n"
            "                   0 when every line held, 1 at the first that did not\n"
-           "  --stall-log FILE write to FILE every stall of the main loop of 10 ms or more\n"
+           "  --stall-log FILE write to FILE every stall of the main loop of 5 ms or more\n"
            "                   (\"stall AT LENGTH WHAT\", in ms from the start, with what the\n"
            "                   loop was busy with), every job of the file writer (\"writer AT\n"
            "                   LENGTH WHAT\") and at the end the longest stall\n"

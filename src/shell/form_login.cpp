@@ -16,7 +16,8 @@ constexpr const char* kCss =
     ".qrv-login entry, .qrv-login button, .qrv-login dropdown > button { min-height: 0; }";
 
 template <void (TFormLogIn::*Method)()>
-void Clicked(GtkButton*, gpointer self) {
+void Clicked(GtkButton* button, gpointer self) {
+    BusyWith busy(gtk_widget_get_name(GTK_WIDGET(button)), BusyLine::Logged);
     Guarded("FormLogIn", [&] { (static_cast<TFormLogIn*>(self)->*Method)(); });
 }
 
@@ -144,6 +145,7 @@ GtkWidget* TFormLogIn::Edit(const std::string& name, bool secret, int x, int y, 
 GtkWidget* TFormLogIn::Button(const std::string& name, const char* caption, int x, int y, int width,
                               int height, GtkWidget* view, void (*clicked)(GtkButton*, gpointer)) {
     GtkWidget* button = gtk_button_new_with_label(caption);
+    gtk_widget_set_name(button, name.c_str());
     gtk_widget_set_size_request(button, width, height);
     gtk_fixed_put(GTK_FIXED(view), button, x, y);
     g_signal_connect(button, "clicked", G_CALLBACK(clicked), this);

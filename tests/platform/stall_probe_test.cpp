@@ -44,7 +44,7 @@ TEST(StallProbeTest, AHandlerThatKeepsTheLoopIsAStallNamedAfterIt) {
         g_timeout_add(
             50,
             [](gpointer) -> gboolean {
-                BusyWith busy("#_loadResults");
+                BusyWith busy("#_loadResults", BusyLine::Logged);
                 std::this_thread::sleep_for(std::chrono::milliseconds(120));
                 return G_SOURCE_REMOVE;
             },
@@ -62,17 +62,23 @@ TEST(StallProbeTest, AHandlerThatKeepsTheLoopIsAStallNamedAfterIt) {
         FileWriter().Drain();
     }
     const std::vector<ProbeLine> lines = Lines(test::ReadFile(path));
-    ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines.front().kind, "loop");
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0].kind, "begin");
+    EXPECT_EQ(lines[1].kind, "loop");
     const ProbeLine* stall = nullptr;
     const ProbeLine* writer = nullptr;
+    const ProbeLine* command = nullptr;
     for (const ProbeLine& line : lines) {
         if (line.kind == "stall" && line.length >= 100) stall = &line;
         if (line.kind == "writer") writer = &line;
+        if (line.kind == "command") command = &line;
     }
     ASSERT_NE(stall, nullptr);
     EXPECT_EQ(stall->what, "#_loadResults");
     EXPECT_LT(stall->length, 400);
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->what, "#_loadResults");
+    EXPECT_GE(command->length, 119);
     ASSERT_NE(writer, nullptr);
     EXPECT_EQ(writer->what, "statistics");
     EXPECT_GE(writer->length, 19);
