@@ -7,7 +7,7 @@
 session_cleanup() {
   for pid in "${session_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$work"
+  [ -n "${KEEP_WORK:-}" ] && echo "work folder kept: $work" || rm -rf "$work"
 }
 
 # session_start: the work folder, the sound daemon, the settings.

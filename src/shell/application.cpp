@@ -118,9 +118,13 @@ struct Program {
     int exitCode = 0;
 };
 
+// Told to end: a drive script's waits end too, so that the program does.
+bool endAsked = false;
+
 void Quit(Program& program, int code) {
     program.exitCode = code;
     program.stopping = true;
+    endAsked = true;
     g_application_quit(G_APPLICATION(program.application));
 }
 
@@ -135,14 +139,14 @@ void RunFor(int milliseconds) {
             return G_SOURCE_REMOVE;
         },
         &done);
-    while (!done) g_main_context_iteration(nullptr, TRUE);
+    while (!done && !endAsked) g_main_context_iteration(nullptr, TRUE);
 }
 
 template <class Predicate>
 bool WaitUntil(Predicate predicate, int milliseconds) {
     for (int waited = 0;; waited += 20) {
         if (predicate()) return true;
-        if (waited >= milliseconds) return false;
+        if (waited >= milliseconds || endAsked) return false;
         RunFor(20);
     }
 }
@@ -174,7 +178,11 @@ public:
             std::string why;
             // What a line sets off, the stall probe names after the line.
             BusyWith busy("drive:" + std::to_string(line.number));
-            if (!Execute(line, why)) return Fail(line.number, why);
+            if (!Execute(line, why)) {
+                if (!program_.stopping) return Fail(line.number, why);
+                std::fprintf(stderr, "driver: the program was told to end at line %d\n", line.number);
+                return program_.exitCode;
+            }
             if (line.action == DriveAction::Quit) return 0;
         }
         return 0;
@@ -530,7 +538,8 @@ void StartDriver(Program& program) {
             Driver driver(*program);
             int code = driver.Run(program->line.driveScript);
             if (program->windowOpen) gtk_window_close(program->mainWindow->Window());
-            Quit(*program, code);
+            // A signal's end keeps its status.
+            Quit(*program, program->stopping && program->exitCode != 0 ? program->exitCode : code);
             return G_SOURCE_REMOVE;
         },
         &program, nullptr);
@@ -549,7 +558,7 @@ void Release(Program& program) {
 // Start-up from the main window on; what escapes ends the program after one plain box.
 void OpenMainWindow(Program& program) {
     try {
-        BusyWith busy("main window");
+        BusyWith busy("main window", BusyLine::Logged);
         program.creatingWindow = true;
         if (program.hooks.createMainWindow)
             program.mainWindow = program.hooks.createMainWindow(program.application, *program.console);
@@ -700,6 +709,7 @@ int RunApplication(const CommandLine& line, StartUpHooks hooks) {
     gtk_disable_setlocale();
     UseWorkingRenderers();
     Program program;
+    endAsked = false;
     program.line = line;
     program.startFolder = AbsolutePath(".");
     if (!line.driveScript.empty()) program.line.driveScript = AbsolutePath(line.driveScript);
