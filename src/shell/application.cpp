@@ -192,6 +192,8 @@ private:
     static constexpr int kMainWindowWaitMs = 30000;
     // How long expect-log waits for its line.
     static constexpr int kExpectLogMs = 5000;
+    // How long the log-in dialog may take over a password's check and a save.
+    static constexpr int kDialogBusyMs = 120000;
 
     static bool NeedsMainWindow(const DriveLine& line) {
         switch (line.action) {
@@ -316,7 +318,12 @@ private:
             }
             default: why = "the log-in dialog does not take this line"; return false;
         }
-        // What the line set off (a message, the next window) happens before the next line.
+        // What the line set off (a password checked off the main loop, a
+        // message, the next window) happens before the next line.
+        if (done && !WaitUntil([&] { return !dialog->Busy(); }, kDialogBusyMs)) {
+            why = "the log-in dialog was still busy after " + std::to_string(kDialogBusyMs) + " ms";
+            return false;
+        }
         RunFor(20);
         return done;
     }

@@ -4,6 +4,7 @@
 #include "codec/sf6_file.h"
 #include "codec/sf6_presets.h"
 #include "platform/atomic_file.h"
+#include "platform/background.h"
 #include "platform/folder_lock.h"
 #include "platform/paths.h"
 #include "platform/write_queue.h"
@@ -255,18 +256,6 @@ void EncodeRecording(const std::string& name, std::vector<uint8_t> wav, const st
     source.Reader->OpenMemory(name, std::move(wav));
     source.Start();
     CodeSource(source, ParamsForBitrate(kAttemptSoundKbps), sf6);
-}
-
-// Runs on the main loop when it next turns.
-void OnMainLoop(std::function<void()> call) {
-    auto* held = new std::function<void()>(std::move(call));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        held, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 // The histories that attempts queued by Keep will give, by history file,
