@@ -194,6 +194,7 @@ void TPhonView::ShowTexts() {
 
 bool TPhonView::ShowModel(const std::string& name, int number) {
     if (!SelectModel(name, number)) return false;
+    if (Voices) Voices->PrepareModel();
     ImageScope images(*this);
     // A recording still running belongs to the previous model: end it before
     // the user's sound is forgotten, not after.
