@@ -135,7 +135,8 @@ visit() {
     sleep 0.1
     waited=$((waited + 1))
     if [ $waited -gt $((limit * 10 + 600)) ]; then
-      kill "$(cat "$work/$1.pid")" 2>/dev/null || true
+      # A loop that does not answer does not take SIGTERM either.
+      kill -KILL "$(cat "$work/$1.pid")" 2>/dev/null || true
       echo "cut" > "$work/$1.cut"
       break
     fi
@@ -156,8 +157,8 @@ phases() {
 longest() {
   phases "$1" "$3" > "$work/$1.$3.spans"
   awk -v kind="$2" -v what="${4:-.}" 'FNR == NR { from[++n] = $1; to[n] = $2; next }
-    $1 == kind && $4 ~ what { for (i = 1; i <= n; i++) if ($2 >= from[i] && $2 < to[i] && $3 > max) max = $3 }
-    END { printf "%.1f\n", max }' "$work/$1.$3.spans" "$work/$1.stalls"
+    $1 == kind && $4 ~ what { for (i = 1; i <= n; i++) if ($2 >= from[i] && $2 < to[i] && $3 > max) { max = $3; name = $4 } }
+    END { printf "%.1f %s\n", max, name ? name : "-" }' "$work/$1.$3.spans" "$work/$1.stalls"
 }
 
 # startup RUN: the longest stall from the main window shown (the end of its
@@ -189,21 +190,29 @@ mark() {  # mark VALUE FLOOR: "   MISSED" when VALUE is over FLOOR
 report() {  # report RUN LABEL DEMO_RSS
   local run=$1 start pages command results stall kept rss
   if [ -e "$work/$run.cut" ]; then
-    echo "$2: the run was cut after ${limit} s: $(tail -1 "$work/$run.out" 2>/dev/null)"
-    awk '$1 == "stall" && $3 > max { max = $3; what = $4 } END { printf "  longest stall %.0f ms (%s)\n", max, what }' "$work/$run.stalls"
+    echo "$2: cut after ${limit} s in the phase \"$(awk '$1 == "phase" { p = $2 } END { print p }' "$work/$run.out")\", the loop not answering since $(awk '$1 != "end" { last = $2 } END { printf "%.0f", last / 1000 }' "$work/$run.stalls") s of the run"
+    printf "  start-up longest stall %6.1f ms (floor 50)%s\n" "$(startup "$run")" "$(mark "$(startup "$run")" 50)"
+    read -r pages pagesby < <(longest "$run" stall pages)
+    read -r command commandby < <(longest "$run" command pages '^#_(setCurrentEx=|initEx1new|initAEx1|getstat)')
+    printf "  pages reading statistics: longest command %6.1f ms (%s; floor 16)%s, longest stall %6.1f ms (%s; floor 50)%s\n" \
+      "$command" "$commandby" "$(mark "$command" 16)" "$pages" "$pagesby" "$(mark "$pages" 50)"
+    read -r kept statjob count < <(kept_attempts "$run")
+    printf "  kept attempt: the writer's time %6.1f ms (floor 60)%s, of which the longest statistics job %.1f ms (%d attempts)\n" \
+      "$kept" "$(mark "$kept" 60)" "$statjob" "$count"
+    echo "  results page: no answer within ${limit} s   MISSED"
     return
   fi
   start=$(startup "$run")
-  pages=$(longest "$run" stall pages)
-  command=$(longest "$run" command pages '^#_(setCurrentEx=|initEx1new|initAEx1|getstat)')
+  read -r pages pagesby < <(longest "$run" stall pages)
+  read -r command commandby < <(longest "$run" command pages '^#_(setCurrentEx=|initEx1new|initAEx1|getstat)')
   results=$(awk '$1 == "results" { printf "%.0f", $2 }' "$work/$run.out")
-  stall=$(longest "$run" stall results)
+  read -r stall _ < <(longest "$run" stall results)
   read -r kept statjob count < <(kept_attempts "$run")
   rss=$(cat "$work/$run.rss")
   printf "%s\n" "$2"
   printf "  start-up longest stall %6.1f ms (floor 50)%s\n" "$start" "$(mark "$start" 50)"
-  printf "  pages reading statistics: longest command %6.1f ms (floor 16)%s, longest stall %6.1f ms (floor 50)%s\n" \
-    "$command" "$(mark "$command" 16)" "$pages" "$(mark "$pages" 50)"
+  printf "  pages reading statistics: longest command %6.1f ms (%s; floor 16)%s, longest stall %6.1f ms (%s; floor 50)%s\n" \
+    "$command" "$commandby" "$(mark "$command" 16)" "$pages" "$pagesby" "$(mark "$pages" 50)"
   printf "  results page %6s ms (floor 100)%s, longest stall %6.1f ms (floor 50)%s\n" \
     "$results" "$(mark "$results" 100)" "$stall" "$(mark "$stall" 50)"
   printf "  kept attempt: the writer's time %6.1f ms (floor 60)%s, of which the longest statistics job %.1f ms (%d attempts)\n" \

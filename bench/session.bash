@@ -43,16 +43,19 @@ session_speak() {
   session_pids+=($!)
 }
 
-# session_run NAME DRIVE COURSE: runs the program on COURSE with the drive
-# script; its output in $work/NAME.out, standard error in $work/NAME.err,
-# the stall log in $work/NAME.stalls, its pid in $work/NAME.pid. Returns
-# at once; session_wait NAME waits for the end (1 when the drive failed).
+# session_run NAME DRIVE COURSE [OPTION...]: runs the program on COURSE with
+# the drive script (and the options); its output in $work/NAME.out, standard
+# error in $work/NAME.err, the stall log in $work/NAME.stalls, its pid in
+# $work/NAME.pid. Returns at once; session_wait NAME waits for the end (1
+# when the drive failed).
 session_run() {
-  rm -f "$work/$1.pid" "$work/$1.out"
-  xvfb-run -a -s "-screen 0 1280x1024x24" sh -c 'echo $$ > "$0"; exec "$@"' "$work/$1.pid" \
-    "$program" --stall-log "$work/$1.stalls" --drive "$2" "$3" >"$work/$1.out" 2>"$work/$1.err" &
+  local name=$1 drive=$2 course=$3
+  shift 3
+  rm -f "$work/$name.pid" "$work/$name.out"
+  xvfb-run -a -s "-screen 0 1280x1024x24" sh -c 'echo $$ > "$0"; exec "$@"' "$work/$name.pid" \
+    "$program" "$@" --stall-log "$work/$name.stalls" --drive "$drive" "$course" >"$work/$name.out" 2>"$work/$name.err" &
   session_runner=$!
-  for _ in $(seq 200); do [ -s "$work/$1.pid" ] && break; sleep 0.05; done
+  for _ in $(seq 200); do [ -s "$work/$name.pid" ] && break; sleep 0.05; done
 }
 session_wait() {
   wait "$session_runner" || { tail -20 "$work/$1.err"; echo "the drive $1 failed"; return 1; }
