@@ -9,6 +9,7 @@
 #include "platform/renderer_choice.h"
 #include "platform/settings_store.h"
 #include "platform/stall_probe.h"
+#include "platform/stop_signals.h"
 #include "platform/translation.h"
 #include "platform/write_queue.h"
 #include "platform/x11_input.h"
@@ -23,11 +24,9 @@
 #include "shell/print_options.h"
 #include "shell/text_utils.h"
 
-#include <glib-unix.h>
 #include <unistd.h>
 #include <pugixml.hpp>
 
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -703,12 +702,6 @@ void Activate(GtkApplication*, gpointer data) {
     }
 }
 
-template <int Signal>
-gboolean OnSignal(gpointer data) {
-    Quit(*static_cast<Program*>(data), 128 + Signal);
-    return G_SOURCE_CONTINUE;
-}
-
 }  // namespace
 
 int RunApplication(const CommandLine& line, StartUpHooks hooks) {
@@ -753,12 +746,12 @@ int RunApplication(const CommandLine& line, StartUpHooks hooks) {
     }
     g_signal_connect(program.application, "activate", G_CALLBACK(Activate), &program);
     // Told to end (a session closing, kill), the program ends as when its
-    // window is closed: what is queued for the disk is written first.
-    const guint signalSources[] = {g_unix_signal_add(SIGTERM, OnSignal<SIGTERM>, &program),
-                                   g_unix_signal_add(SIGINT, OnSignal<SIGINT>, &program),
-                                   g_unix_signal_add(SIGHUP, OnSignal<SIGHUP>, &program)};
+    // window is closed: what is queued for the disk is written first; and
+    // within a second, whatever the loop is busy with.
+    auto signals = std::make_unique<StopSignals>([&program](int signal) { Quit(program, 128 + signal); },
+                                                 StopSignals::kGrace);
     int status = g_application_run(G_APPLICATION(program.application), 0, nullptr);
-    for (guint source : signalSources) g_source_remove(source);
+    signals.reset();
     // What follows runs outside the loop: the probe would count it all.
     probe.reset();
 
