@@ -34,7 +34,7 @@ public:
     // The log-in button with the user chosen (-1: none). done follows on the
     // main loop: true when the user is logged in (CurrentUser is set, his
     // folder exists, MayClose is on); false after the message. Then the
-    // entries of earlier versions are hashed, a few at a time.
+    // entries of earlier versions are hashed, off the main loop.
     void LogIn(int chosen, const std::string& password, std::function<void(bool)> done);
     // The create button of the new-user view. done gets the index of the new
     // user, or -1 when a check failed (its message has been shown) or the

@@ -8,7 +8,6 @@
 #include "shell/console_log.h"
 
 #include <algorithm>
-#include <chrono>
 #include <stdexcept>
 
 namespace qrv {
@@ -355,19 +354,19 @@ void TUserList::Upgrade(const std::stop_token& stop, const std::string& user, co
     for (const UserEntry& entry : users_)
         if (entry.name == user && IsHashedEntry(entry.password) && NeedsRehash(entry.password))
             hashed.push_back({entry.name, entry.password, HashPassword(password)});
-    using Clock = std::chrono::steady_clock;
-    auto kept = Clock::now();
+    // Kept an eighth at a time: a save costs the whole list, so a few of
+    // them cost no more than the hashes, however long the list is.
     const std::vector<UserEntry> now = users_;
+    const size_t old = static_cast<size_t>(
+        std::count_if(now.begin(), now.end(), [](const UserEntry& e) { return !IsHashedEntry(e.password); }));
+    const size_t batch = std::max<size_t>(8, old / 8);
     for (const UserEntry& entry : now) {
         if (stop.stop_requested()) break;
         if (IsHashedEntry(entry.password)) continue;
-        std::optional<std::string> old = DecodeRecord(entry.password);
-        if (!old) continue;
-        hashed.push_back({entry.name, entry.password, HashPassword(codePage_.ToUtf8(*old))});
-        if (Clock::now() - kept >= std::chrono::seconds(1)) {
-            keep();
-            kept = Clock::now();
-        }
+        std::optional<std::string> text = DecodeRecord(entry.password);
+        if (!text) continue;
+        hashed.push_back({entry.name, entry.password, HashPassword(codePage_.ToUtf8(*text))});
+        if (hashed.size() >= batch) keep();
     }
     keep();
 }

@@ -91,9 +91,9 @@ public:
     bool Change(const std::function<bool(TUserList&)>& change);
     // Hashes the entries still in the old form (and the entry of the user
     // named, when it was hashed with other limits than now, from his
-    // password), keeping them every second or so (Change). A stop keeps what
-    // is hashed so far; the rest waits for the next log-in. Slow (a hash
-    // takes tens of milliseconds): not for the main loop. Throws
+    // password), keeping them an eighth at a time (Change). A stop keeps
+    // what is hashed so far; the rest waits for the next log-in. Slow (a
+    // hash takes tens of milliseconds): not for the main loop. Throws
     // std::runtime_error when the file cannot be written.
     void Upgrade(const std::stop_token& stop, const std::string& user = {}, const std::string& password = {});
 

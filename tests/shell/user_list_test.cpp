@@ -290,7 +290,7 @@ TEST_F(LogInFixture, TheButtonsAnswerOnTheMainLoop) {
 }
 
 // A list of many users of an earlier version: their entries are hashed a
-// few at a time and kept as they are hashed; stopped (the program ends),
+// few at a time and kept an eighth at a time; stopped (the program ends),
 // the upgrade keeps what it has done, and every user still logs in.
 TEST_F(LogInFixture, AStoppedUpgradeKeepsWhatItHashed) {
     constexpr int kUsers = 200;
@@ -303,7 +303,7 @@ TEST_F(LogInFixture, AStoppedUpgradeKeepsWhatItHashed) {
     list.Load(UsersFile());
     before.Load(UsersFile());
     std::stop_source stop;
-    // Stopped once the first few are kept (a second's worth of hashes).
+    // Stopped once the first eighth is kept.
     std::thread watcher([&] {
         while (test::ReadFile(UsersFile()).find("$argon2") == std::string::npos)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
