@@ -94,7 +94,7 @@ bool TLogInCore::FinishLogIn(int chosen, bool matches, const std::string& passwo
 // On a copy of the list of its own: the dialog keeps using its list (its
 // next save takes in the hashes from the file).
 void TLogInCore::Upgrade(const std::string& name, const std::string& password) {
-    worker_.Post([list = std::make_shared<TUserList>(users_), name, password](std::stop_token stop) {
+    upgrader_.Post([list = std::make_shared<TUserList>(users_), name, password](std::stop_token stop) {
         try {
             list->Upgrade(stop, name, password);
         } catch (const std::exception& error) {
@@ -187,7 +187,7 @@ void TLogInCore::Settle() {
 }
 
 void TLogInCore::FinishUpgrade() {
-    worker_.Drain();
+    upgrader_.Drain();
 }
 
 }  // namespace qrv

@@ -76,7 +76,10 @@ private:
     TUserList users_;
     int waiting_ = 0;  // answers still to come
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    BackgroundWorker worker_;  // last: it goes first, before what its jobs use
+    // Last, they go first, before what their jobs use: the dialog's checks
+    // and saves, and the upgrade, which must not keep them waiting.
+    BackgroundWorker upgrader_;
+    BackgroundWorker worker_;
 };
 
 }  // namespace qrv

@@ -329,6 +329,27 @@ TEST_F(LogInFixture, AStoppedUpgradeKeepsWhatItHashed) {
     EXPECT_TRUE(before.PasswordMatches(0, "pw0"));
 }
 
+// An upgrade under way keeps no button of the dialog waiting: a new user
+// logs in while the entries of two hundred others are being hashed.
+TEST_F(LogInFixture, TheUpgradeKeepsNoButtonWaiting) {
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += ScrambleText("user" + std::to_string(i)) + "\r\n" + ScrambleText("pw" + std::to_string(i)) +
+                "\r\n";
+    state.Write("Users.dat", text);
+    TLogInCore core(store, Cp1251());
+    core.LoadUsers(UsersFile());
+    ASSERT_EQ(core.Register("Вера", "пw1", "пw1"), 200);  // the upgrade starts
+    std::optional<bool> in;
+    core.LogIn(200, "пw1", [&](bool loggedIn) { in = loggedIn; });
+    core.Settle();
+    EXPECT_EQ(in, true);
+    const std::vector<std::string> lines = LinesOf(test::ReadFile(UsersFile()));
+    EXPECT_LT(
+        std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return IsHashedEntry(l); }), 150)
+        << "the log-in waited for the upgrade";
+}
+
 TEST_F(LogInFixture, ACreatedUserHashesTheOldEntriesOfOthers) {
     WriteOldList();
     TLogInCore core(store, Cp1251());
