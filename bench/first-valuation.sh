@@ -8,9 +8,11 @@
 # Each run, as a learner does it: start, the pronunciation page, "sheep",
 # one recording (as bench/record-cycles.sh makes it) valued and kept.
 # Figures:
-# - the longest stall of the main loop from the pronunciation page's first
-#   request to 1.5 s after the recording's marks are shown (floor 50 ms),
-#   and what it was;
+# - the longest stall of the main loop while the recording is stopped and
+#   valued (the recording's timer, which holds the stop till the deadline,
+#   or #_stoprecord itself; floor 50 ms), and apart the longest other stall
+#   from the pronunciation page's first request to 1.5 s after the marks
+#   are shown (the first model request's is the same at every size);
 # - the measurement of the model's statistics, as the console says it
 #   (words, milliseconds; no floor: it must keep no loop waiting).
 # SIZES (default "19 190 1900").
@@ -60,14 +62,19 @@ for size in $sizes; do
   run=b$size
   session_run "$run" "$work/value.drive" "$work/course" --verbose
   session_wait "$run"
-  read -r longest what < <(awk 'FNR == NR { if ($1 == "begin") base = $4; next }
+  read -r from to < <(awk 'FNR == NR { if ($1 == "begin") base = $4; next }
     $1 == "phase" && $2 == "page" { from = $3 - base } $1 == "phase" && $2 == "end" { to = $3 - base }
-    END { print from, to }' "$work/$run.stalls" "$work/$run.out" |
-    { read -r from to; awk -v from="$from" -v to="$to" '$1 == "stall" && $2 >= from && $2 < to && $3 > max { max = $3; what = $4 }
-      END { printf "%.1f %s\n", max, what ? what : "-" }' "$work/$run.stalls"; })
+    END { print from, to }' "$work/$run.stalls" "$work/$run.out")
+  # The stop and the valuation after it: the recording's timer (a held
+  # stop) or the command itself.
+  read -r valuing _ < <(awk -v from="$from" -v to="$to" '$1 == "stall" && $2 >= from && $2 < to &&
+      $4 ~ /^(recording_timer|#_stoprecord|#_valuate)$/ && $3 > max { max = $3 } END { printf "%.1f\n", max }' "$work/$run.stalls")
+  read -r other what < <(awk -v from="$from" -v to="$to" '$1 == "stall" && $2 >= from && $2 < to &&
+      $4 !~ /^(recording_timer|#_stoprecord|#_valuate)$/ && $3 > max { max = $3; what = $4 }
+      END { printf "%.1f %s\n", max, what ? what : "-" }' "$work/$run.stalls")
   measured=$(grep -o 'Voices>>the model voice measured from [0-9]* words: [0-9]* vowels, ceiling [0-9.]* Hz, [0-9]* ms' \
     "$work/$run.err" | head -1 | sed 's/.*measured from \([0-9]*\) words.*, \([0-9]*\) ms/\1 words in \2 ms/')
-  printf "%5d words: longest stall %6.1f ms (%s; floor 50)%s; the model's statistics measured from %s\n" \
-    "$(( $("$sbf" list "$work/course/words_ru.sbf" | grep -vc '^#') ))" "$longest" "$what" "$(mark "$longest" 50)" \
-    "${measured:-? (no console line)}"
+  printf "%5d words: the first valuation's longest stall %6.1f ms (floor 50)%s; the model's statistics measured from %s; the longest other stall %.0f ms (%s)\n" \
+    "$(( $("$sbf" list "$work/course/words_ru.sbf" | grep -vc '^#') ))" "$valuing" "$(mark "$valuing" 50)" \
+    "${measured:-? (no console line)}" "$other" "$what"
 done

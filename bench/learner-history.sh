@@ -152,12 +152,12 @@ phases() {
     END { if (open) print from - base, 1e12 }' "$work/$1.stalls" "$work/$1.out"
 }
 
-# longest RUN KIND NAME [WHAT]: the longest probe line of KIND in the phases
-# NAME (whose "what" matches WHAT), 0 when none.
+# longest RUN KIND NAME [WHAT [EXCEPT]]: the longest probe line of KIND in the
+# phases NAME (whose "what" matches WHAT and not EXCEPT), 0 when none.
 longest() {
   phases "$1" "$3" > "$work/$1.$3.spans"
-  awk -v kind="$2" -v what="${4:-.}" 'FNR == NR { from[++n] = $1; to[n] = $2; next }
-    $1 == kind && $4 ~ what { for (i = 1; i <= n; i++) if ($2 >= from[i] && $2 < to[i] && $3 > max) { max = $3; name = $4 } }
+  awk -v kind="$2" -v what="${4:-.}" -v except="${5:-^$}" 'FNR == NR { from[++n] = $1; to[n] = $2; next }
+    $1 == kind && $4 ~ what && $4 !~ except { for (i = 1; i <= n; i++) if ($2 >= from[i] && $2 < to[i] && $3 > max) { max = $3; name = $4 } }
     END { printf "%.1f %s\n", max, name ? name : "-" }' "$work/$1.$3.spans" "$work/$1.stalls"
 }
 
@@ -187,15 +187,26 @@ mark() {  # mark VALUE FLOOR: "   MISSED" when VALUE is over FLOOR
   awk -v v="$1" -v f="$2" 'BEGIN { if (v + 0 > f + 0) printf "   MISSED" }'
 }
 
+# pages_line RUN: the pages that read statistics. The pronunciation page's
+# first model request (#_sb=) is not one: it waits for the page, still
+# loading, to give its pictures' sizes, at every size of the file; it is
+# printed apart (bench/model-request.sh measures the model request).
+pages_line() {
+  local pages pagesby command commandby model
+  read -r pages pagesby < <(longest "$1" stall pages . '^#_sb=$')
+  read -r command commandby < <(longest "$1" command pages '^#_(setCurrentEx=|initEx1new|initAEx1|getstat)')
+  read -r model _ < <(longest "$1" stall pages '^#_sb=$')
+  printf "  pages reading statistics: longest command %6.1f ms (%s; floor 16)%s, longest stall %6.1f ms (%s; floor 50)%s\n" \
+    "$command" "$commandby" "$(mark "$command" 16)" "$pages" "$pagesby" "$(mark "$pages" 50)"
+  printf "    (apart: the first model request, #_sb=, stalled %.0f ms)\n" "$model"
+}
+
 report() {  # report RUN LABEL DEMO_RSS
   local run=$1 start pages command results stall kept rss
   if [ -e "$work/$run.cut" ]; then
     echo "$2: cut after ${limit} s in the phase \"$(awk '$1 == "phase" { p = $2 } END { print p }' "$work/$run.out")\", the loop not answering since $(awk '$1 != "end" { last = $2 } END { printf "%.0f", last / 1000 }' "$work/$run.stalls") s of the run"
     printf "  start-up longest stall %6.1f ms (floor 50)%s\n" "$(startup "$run")" "$(mark "$(startup "$run")" 50)"
-    read -r pages pagesby < <(longest "$run" stall pages)
-    read -r command commandby < <(longest "$run" command pages '^#_(setCurrentEx=|initEx1new|initAEx1|getstat)')
-    printf "  pages reading statistics: longest command %6.1f ms (%s; floor 16)%s, longest stall %6.1f ms (%s; floor 50)%s\n" \
-      "$command" "$commandby" "$(mark "$command" 16)" "$pages" "$pagesby" "$(mark "$pages" 50)"
+    pages_line "$run"
     read -r kept statjob count < <(kept_attempts "$run")
     printf "  kept attempt: the writer's time %6.1f ms (floor 60)%s, of which the longest statistics job %.1f ms (%d attempts)\n" \
       "$kept" "$(mark "$kept" 60)" "$statjob" "$count"
@@ -203,16 +214,13 @@ report() {  # report RUN LABEL DEMO_RSS
     return
   fi
   start=$(startup "$run")
-  read -r pages pagesby < <(longest "$run" stall pages)
-  read -r command commandby < <(longest "$run" command pages '^#_(setCurrentEx=|initEx1new|initAEx1|getstat)')
   results=$(awk '$1 == "results" { printf "%.0f", $2 }' "$work/$run.out")
   read -r stall _ < <(longest "$run" stall results)
   read -r kept statjob count < <(kept_attempts "$run")
   rss=$(cat "$work/$run.rss")
   printf "%s\n" "$2"
   printf "  start-up longest stall %6.1f ms (floor 50)%s\n" "$start" "$(mark "$start" 50)"
-  printf "  pages reading statistics: longest command %6.1f ms (%s; floor 16)%s, longest stall %6.1f ms (%s; floor 50)%s\n" \
-    "$command" "$commandby" "$(mark "$command" 16)" "$pages" "$pagesby" "$(mark "$pages" 50)"
+  pages_line "$run"
   printf "  results page %6s ms (floor 100)%s, longest stall %6.1f ms (floor 50)%s\n" \
     "$results" "$(mark "$results" 100)" "$stall" "$(mark "$stall" 50)"
   printf "  kept attempt: the writer's time %6.1f ms (floor 60)%s, of which the longest statistics job %.1f ms (%d attempts)\n" \
