@@ -8,12 +8,16 @@
 # "#_stoprecord"; the program stops, normalises, valuates, keeps the mark and
 # the attempt, draws the recording and its mark strip and plays it back.
 #
-# End of recording -> marks shown: the clock starts in the page at
-# `location.href = "#_stoprecord"` and stops when the mark strip's src names
-# the new strip picture (a MutationObserver sees it), as in the other page
-# benchmarks; printed below it, the same clock to that picture's load event.
-# Page clocks tick in whole milliseconds. Targets over the cycles: 95th
-# percentile <= 50 ms, max <= 150 ms.
+# End of recording -> marks shown: the clock starts in the page where the
+# recording really ends, when the program has stopped the microphone (the
+# page's "ShowProgress" turns "False", which the program says before it
+# normalises, values and draws; a MutationObserver sees it), and stops when
+# the mark strip's src names the new strip picture (another one sees that),
+# as in the other page benchmarks; printed below it, the same clock to that
+# picture's load event, and apart, how long the stop asked at 1.45 s was
+# held (the deadline counts 1.3 s from the source's first buffer, which
+# comes a little after the start). Page clocks tick in whole milliseconds.
+# Targets over the cycles: 95th percentile <= 50 ms, max <= 150 ms.
 # UI memory: the program's own process (VmRSS; the web process is not
 # counted), read after every batch of 10 cycles while the page rests; the
 # first WARM cycles are left out. Target: every reading within +-5 % of the
@@ -52,17 +56,21 @@ espeak-ng -v en+f3 -s 120 -w "$work/voice.wav" "sheep"
 ( while :; do paplay --device=qrv_mic "$work/voice.wav"; sleep 0.2; done ) >/dev/null 2>&1 &
 pids+=($!)
 
-js="window.cyc=window.cyc||{samples:[],loads:[],n:0};cyc.busy=true;(async function(k){"
+js="window.cyc=window.cyc||{samples:[],loads:[],holds:[],n:0};cyc.busy=true;(async function(k){"
 js+="function pause(ms){return new Promise(function(r){setTimeout(r,ms);});}"
 js+="async function until(f){for(var w=0;!f()&&w<10000;w+=10)await pause(10);}"
 js+="var strip=document.getElementById('otsenka'),state=document.getElementById('ShowProgress');"
 js+="for(var i=0;i<k;++i){location.href='#_startrecord';await until(function(){return state.textContent==='True';});"
-js+="await pause(1450);var t0,shown=null,loaded=new Promise(function(resolve){strip.onload=function(){"
-js+="if(shown!==null)resolve(performance.now()-t0);};});"
+js+="await pause(1450);var t0,ended=null,shown=null,loaded=new Promise(function(resolve){strip.onload=function(){"
+js+="if(shown!==null)resolve(performance.now()-ended);};});"
+js+="var stopped=new MutationObserver(function(){if(state.textContent!=='False'||ended!==null)return;"
+js+="ended=performance.now();stopped.disconnect();});"
+js+="stopped.observe(state,{childList:true,characterData:true,subtree:true});"
 js+="cyc.samples.push(await new Promise(function(resolve){"
-js+="var seen=new MutationObserver(function(){if(!strip.getAttribute('src'))return;seen.disconnect();"
-js+="shown=performance.now()-t0;resolve(shown);});"
+js+="var seen=new MutationObserver(function(){if(!strip.getAttribute('src')||ended===null)return;seen.disconnect();"
+js+="shown=performance.now()-ended;resolve(shown);});"
 js+="seen.observe(strip,{attributes:true,attributeFilter:['src']});t0=performance.now();location.href='#_stoprecord';}));"
+js+="cyc.holds.push(ended-t0);"
 js+="cyc.loads.push(await Promise.race([loaded,pause(3000).then(function(){return 3000;})]));strip.onload=null;"
 js+="++cyc.n;await pause(900);}cyc.busy=false;})"
 {
@@ -82,6 +90,7 @@ js+="++cyc.n;await pause(900);}cyc.busy=false;})"
     echo "wait-for content !cyc.busy 120000"
     echo "print content 'batch $((done + batch)) ' + cyc.samples.join(' ')"
     echo "print content 'loads $((done + batch)) ' + cyc.loads.join(' ')"
+    echo "print content 'holds $((done + batch)) ' + cyc.holds.join(' ')"
     echo "wait 400"
   done
   echo "expect-log Test: KeepAttempt>>sheep $((cycles < 20 ? cycles : 20))"
@@ -118,6 +127,10 @@ grep '^loads ' "$work/out" | tail -1 | tr ' ' '\n' | tail -n +3 | tail -n +$((wa
     p95 = v[int(NR * 0.95 + 0.5) < 1 ? 1 : int(NR * 0.95 + 0.5)]
     printf "  ... to the strip picture loaded  median %6.1f ms   95%% %6.1f ms   max %6.1f ms (no floor: the page has the picture to paint)\n",
            v[int((NR + 1) / 2)], p95, v[NR] }'
+grep '^holds ' "$work/out" | tail -1 | tr ' ' '\n' | tail -n +3 | tail -n +$((warm + 1)) | sort -n | awk '
+  { v[NR] = $1 } END { if (NR == 0) exit
+    printf "  (the stop asked 1.45 s after the start was held for median %.0f ms, %.0f ... %.0f ms, till the deadline)\n",
+           v[int((NR + 1) / 2)], v[1], v[NR] }'
 awk -v warm="$warm" '$2 >= warm { if (!base) { base = $1; at = $2 } lo = (!lo || $1 < lo) ? $1 : lo; hi = $1 > hi ? $1 : hi; last = $1; n = $2 }
   END { if (!base) { print "UI memory: no readings"; exit 1 }
     dlo = 100 * (lo - base) / base; dhi = 100 * (hi - base) / base

@@ -235,11 +235,14 @@ void TAEx1Stat::Save() const {
     store_.WriteExerciseStat(kAudiEx1, Key, Record());
 }
 
+// One reading of the file for all records: their number grows with the
+// learner's history.
 TextExerciseTotals CountTextExerciseResults(const TPhonVar& store) {
     TextExerciseTotals totals;
-    for (const std::string& key : store.ExerciseStatKeys(kGrammatics)) {
+    for (const auto& [key, record] : store.ExerciseStatSection(kGrammatics)) {
         TEx1Stat stat(store);
-        stat.Load(key);
+        stat.Key = key;
+        stat.ParseRecord(record);
         for (std::string name = stat.FirstBlock(); !name.empty(); name = stat.NextBlock()) {
             ++totals.total;
             if (stat.GetBlockResult(name) == "Y") ++totals.right;

@@ -219,7 +219,8 @@ AtomicOutput::AtomicOutput(const std::string& path, AtomicSync sync, FileMode mo
     name_ = target.name;
     folder_ = ::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // A folder one may write in but not list still takes files by name.
-    if (folder_ < 0 && errno == EACCES) folder_ = ::open(target.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0 && errno == EACCES)
+        folder_ = ::open(target.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder_ < 0) {
         error_ = LastError();
         return;

@@ -3,6 +3,8 @@
 // which reports what escaped and lets the loop go on.
 #pragma once
 
+#include "platform/stall_probe.h"
+
 #include <functional>
 #include <string>
 
@@ -20,6 +22,7 @@ void ReportErrorFromThread(const std::string& where, const std::string& message)
 template <class Handler>
 void Guarded(const char* where, Handler&& handler) noexcept {
     try {
+        BusyWith busy(where);
         handler();
     } catch (const std::exception& error) {
         ReportError(where, error.what());

@@ -12,6 +12,7 @@
 
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,16 @@
 namespace qrv {
 
 namespace {
+
+// A page command as the stall probe names it: the command, without its
+// arguments (they may be long, or the learner's).
+std::string CommandLabel(const std::string& address) {
+    const size_t start = address.find("#_");
+    if (start == std::string::npos) return "page command";
+    size_t end = address.find_first_of("=~&?", start);
+    if (end != std::string::npos && address[end] == '=') ++end;
+    return address.substr(start, std::min(end, start + 40) - start);
+}
 
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                         gpointer self) {
@@ -95,7 +106,8 @@ WebKitPane::WebKitPane(const WebPaneSettings& settings, WebKitPane* related) {
     if (!related) ServeCourseFolders(settings.readOnlyFolders);
     view_ = related
                 ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view_, nullptr))
-                : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", OfflineSession(), nullptr));
+                : WEBKIT_WEB_VIEW(
+                      g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", OfflineSession(), nullptr));
     g_object_ref_sink(view_);
     WebKitSettings* s = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_javascript(s, TRUE);
@@ -179,7 +191,10 @@ void WebKitPane::RunNextCommand() {
         const std::string& uri = next.uri;
         const std::string& address = next.address;
         bool handled = false;
-        Guarded("page command", [&] { handled = onCommand_ && onCommand_(address); });
+        Guarded("page command", [&] {
+            BusyWith command(CommandLabel(address), BusyLine::Logged);
+            handled = onCommand_ && onCommand_(address);
+        });
         if (!handled) {
             letThrough_ = uri;
             webkit_web_view_load_uri(view_, uri.c_str());

@@ -16,7 +16,8 @@ namespace qrv {
 struct WriteQueue::State {
     std::mutex mutex;
     std::condition_variable wake, done;
-    std::deque<Job> jobs;
+    std::deque<std::pair<Job, std::string>> jobs;
+    Observer observer;
     uint64_t posted = 0, finished = 0;
     bool stopping = false;
     std::thread thread;  // started with the first job
@@ -27,9 +28,11 @@ struct WriteQueue::State {
             // What is queued is written before the thread ends.
             wake.wait(lock, [&] { return stopping || !jobs.empty(); });
             if (jobs.empty()) return;
-            Job job = std::move(jobs.front());
+            auto [job, what] = std::move(jobs.front());
             jobs.pop_front();
+            Observer told = observer;
             lock.unlock();
+            const auto began = std::chrono::steady_clock::now();
             try {
                 job();
             } catch (const std::exception& error) {
@@ -38,6 +41,10 @@ struct WriteQueue::State {
                 ReportErrorFromThread("file writer", "unknown exception");
             }
             job = nullptr;
+            if (told)
+                told(what, began,
+                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
+                         .count());
             lock.lock();
             ++finished;
             done.notify_all();
@@ -73,11 +80,11 @@ WriteQueue::State& WriteQueue::Current() {
     return *state_;
 }
 
-void WriteQueue::Post(Job job) {
+void WriteQueue::Post(Job job, std::string what) {
     State& state = Current();
     {
         std::lock_guard<std::mutex> lock(state.mutex);
-        state.jobs.push_back(std::move(job));
+        state.jobs.emplace_back(std::move(job), std::move(what));
         ++state.posted;
         if (!state.thread.joinable()) state.thread = std::thread([&state] { state.Run(); });
     }
@@ -89,6 +96,12 @@ void WriteQueue::Drain() {
     std::unique_lock<std::mutex> lock(state.mutex);
     const uint64_t wanted = state.posted;
     state.done.wait(lock, [&] { return state.finished >= wanted; });
+}
+
+void WriteQueue::Observe(Observer observer) {
+    State& state = Current();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.observer = std::move(observer);
 }
 
 WriteQueue& FileWriter() {

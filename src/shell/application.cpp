@@ -8,6 +8,8 @@
 #include "platform/paths.h"
 #include "platform/renderer_choice.h"
 #include "platform/settings_store.h"
+#include "platform/stall_probe.h"
+#include "platform/stop_signals.h"
 #include "platform/translation.h"
 #include "platform/write_queue.h"
 #include "platform/x11_input.h"
@@ -22,11 +24,9 @@
 #include "shell/print_options.h"
 #include "shell/text_utils.h"
 
-#include <glib-unix.h>
 #include <unistd.h>
 #include <pugixml.hpp>
 
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -117,9 +117,13 @@ struct Program {
     int exitCode = 0;
 };
 
+// Told to end: a drive script's waits end too, so that the program does.
+bool endAsked = false;
+
 void Quit(Program& program, int code) {
     program.exitCode = code;
     program.stopping = true;
+    endAsked = true;
     g_application_quit(G_APPLICATION(program.application));
 }
 
@@ -134,14 +138,14 @@ void RunFor(int milliseconds) {
             return G_SOURCE_REMOVE;
         },
         &done);
-    while (!done) g_main_context_iteration(nullptr, TRUE);
+    while (!done && !endAsked) g_main_context_iteration(nullptr, TRUE);
 }
 
 template <class Predicate>
 bool WaitUntil(Predicate predicate, int milliseconds) {
     for (int waited = 0;; waited += 20) {
         if (predicate()) return true;
-        if (waited >= milliseconds) return false;
+        if (waited >= milliseconds || endAsked) return false;
         RunFor(20);
     }
 }
@@ -171,7 +175,13 @@ public:
                 return 0;
             }
             std::string why;
-            if (!Execute(line, why)) return Fail(line.number, why);
+            // What a line sets off, the stall probe names after the line.
+            BusyWith busy("drive:" + std::to_string(line.number));
+            if (!Execute(line, why)) {
+                if (!program_.stopping) return Fail(line.number, why);
+                std::fprintf(stderr, "driver: the program was told to end at line %d\n", line.number);
+                return program_.exitCode;
+            }
             if (line.action == DriveAction::Quit) return 0;
         }
         return 0;
@@ -183,6 +193,8 @@ private:
     static constexpr int kExpectLogMs = 5000;
     // How long a real click may take to reach the page.
     static constexpr int kPressMs = 3000;
+    // How long the log-in dialog may take over a password's check and a save.
+    static constexpr int kDialogBusyMs = 120000;
 
     static bool NeedsMainWindow(const DriveLine& line) {
         switch (line.action) {
@@ -326,7 +338,12 @@ private:
             }
             default: why = "the log-in dialog does not take this line"; return false;
         }
-        // What the line set off (a message, the next window) happens before the next line.
+        // What the line set off (a password checked off the main loop, a
+        // message, the next window) happens before the next line.
+        if (done && !WaitUntil([&] { return !dialog->Busy(); }, kDialogBusyMs)) {
+            why = "the log-in dialog was still busy after " + std::to_string(kDialogBusyMs) + " ms";
+            return false;
+        }
         RunFor(20);
         return done;
     }
@@ -650,7 +667,8 @@ void StartDriver(Program& program) {
             Driver driver(*program);
             int code = driver.Run(program->line.driveScript);
             if (program->windowOpen) gtk_window_close(program->mainWindow->Window());
-            Quit(*program, code);
+            // A signal's end keeps its status.
+            Quit(*program, program->stopping && program->exitCode != 0 ? program->exitCode : code);
             return G_SOURCE_REMOVE;
         },
         &program, nullptr);
@@ -669,6 +687,7 @@ void Release(Program& program) {
 // Start-up from the main window on; what escapes ends the program after one plain box.
 void OpenMainWindow(Program& program) {
     try {
+        BusyWith busy("main window", BusyLine::Logged);
         program.creatingWindow = true;
         if (program.hooks.createMainWindow)
             program.mainWindow = program.hooks.createMainWindow(program.application, *program.console);
@@ -788,6 +807,7 @@ void ShowCourseChooser(Program& program) {
 
 void Activate(GtkApplication*, gpointer data) {
     auto& program = *static_cast<Program*>(data);
+    BusyWith busy("start-up");
     UseProgramIcon();
     // Everything from the options load to the message loop runs inside one
     // guard: what escapes it ends the program after one plain box.
@@ -806,12 +826,6 @@ void Activate(GtkApplication*, gpointer data) {
     }
 }
 
-template <int Signal>
-gboolean OnSignal(gpointer data) {
-    Quit(*static_cast<Program*>(data), 128 + Signal);
-    return G_SOURCE_CONTINUE;
-}
-
 }  // namespace
 
 int RunApplication(const CommandLine& line, StartUpHooks hooks) {
@@ -819,6 +833,7 @@ int RunApplication(const CommandLine& line, StartUpHooks hooks) {
     gtk_disable_setlocale();
     UseWorkingRenderers();
     Program program;
+    endAsked = false;
     program.line = line;
     program.startFolder = AbsolutePath(".");
     if (!line.driveScript.empty()) program.line.driveScript = AbsolutePath(line.driveScript);
@@ -845,14 +860,24 @@ int RunApplication(const CommandLine& line, StartUpHooks hooks) {
         Boxes().Show({message, _("Error"), BoxKind::Error, BoxButtons::Ok});
     });
 
+    std::unique_ptr<StallProbe> probe;
+    if (!line.stallLog.empty()) {
+        probe = std::make_unique<StallProbe>(line.stallLog);
+        if (!probe->Error().empty()) {
+            std::fprintf(stderr, "quorvane: --stall-log %s\n", probe->Error().c_str());
+            return 2;
+        }
+    }
     g_signal_connect(program.application, "activate", G_CALLBACK(Activate), &program);
     // Told to end (a session closing, kill), the program ends as when its
-    // window is closed: what is queued for the disk is written first.
-    const guint signalSources[] = {g_unix_signal_add(SIGTERM, OnSignal<SIGTERM>, &program),
-                                   g_unix_signal_add(SIGINT, OnSignal<SIGINT>, &program),
-                                   g_unix_signal_add(SIGHUP, OnSignal<SIGHUP>, &program)};
+    // window is closed: what is queued for the disk is written first; and
+    // within a second, whatever the loop is busy with.
+    auto signals = std::make_unique<StopSignals>([&program](int signal) { Quit(program, 128 + signal); },
+                                                 StopSignals::kGrace);
     int status = g_application_run(G_APPLICATION(program.application), 0, nullptr);
-    for (guint source : signalSources) g_source_remove(source);
+    signals.reset();
+    // What follows runs outside the loop: the probe would count it all.
+    probe.reset();
 
     if (program.optionsLoaded) PhonVar().RestoreInlineImages(SettingsStore::User());
     SetErrorReporter(nullptr);

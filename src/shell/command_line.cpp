@@ -12,7 +12,7 @@ void Describe(CommandOptions& options, CommandLine& line) {
     options.Summary(
         _("  quorvane --choose\n"
           "  quorvane --print-options [FOLDER]\n"
-          "  quorvane [--verbose] --drive SCRIPT [FOLDER]\n"
+          "  quorvane [--verbose] [--stall-log FILE] --drive SCRIPT [FOLDER]\n"
           "  quorvane --set-debug-password [FOLDER] < PASSWORD\n"
           "\n"
           "Plays the course installed in FOLDER; without one, the course beside the program\n"
@@ -30,6 +30,11 @@ void Describe(CommandOptions& options, CommandLine& line) {
         _("carry out the user actions of SCRIPT, one a line, and exit 0 when every line held, 1 at the "
           "first that did not"),
         line.driveScript);
+    options.Value("stall-log", "FILE",
+                  _("write to FILE every stall of the main loop of 5 ms or more (\"stall AT LENGTH WHAT\", in ms "
+                    "from the start, with what the loop was busy with), every job of the file writer (\"writer "
+                    "AT LENGTH WHAT\") and at the end the longest stall"),
+                  line.stallLog);
     options.Flag("set-debug-password", 0,
                  _("keep the hash of the debug prompt's password (read from standard input) in the user's "
                    "settings for this course"),

@@ -14,6 +14,7 @@ struct CommandLine {
     bool setDebugPassword = false;  // --set-debug-password: read it from standard input
     bool verbose = false;           // --verbose: every console line to standard error
     std::string driveScript;        // --drive SCRIPT
+    std::string stallLog;           // --stall-log FILE: the main loop's stalls
     std::string courseFolder;       // optional installation folder
     std::string error;              // set when the arguments make no sense
 };

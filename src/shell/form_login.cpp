@@ -16,7 +16,8 @@ constexpr const char* kCss =
     ".qrv-login entry, .qrv-login button, .qrv-login dropdown > button { min-height: 0; }";
 
 template <void (TFormLogIn::*Method)()>
-void Clicked(GtkButton*, gpointer self) {
+void Clicked(GtkButton* button, gpointer self) {
+    BusyWith busy(gtk_widget_get_name(GTK_WIDGET(button)), BusyLine::Logged);
     Guarded("FormLogIn", [&] { (static_cast<TFormLogIn*>(self)->*Method)(); });
 }
 
@@ -144,6 +145,7 @@ GtkWidget* TFormLogIn::Edit(const std::string& name, bool secret, int x, int y, 
 GtkWidget* TFormLogIn::Button(const std::string& name, const char* caption, int x, int y, int width,
                               int height, GtkWidget* view, void (*clicked)(GtkButton*, gpointer)) {
     GtkWidget* button = gtk_button_new_with_label(caption);
+    gtk_widget_set_name(button, name.c_str());
     gtk_widget_set_size_request(button, width, height);
     gtk_fixed_put(GTK_FIXED(view), button, x, y);
     g_signal_connect(button, "clicked", G_CALLBACK(clicked), this);
@@ -217,10 +219,22 @@ void TFormLogIn::Finish(bool loggedIn) {
         call);
 }
 
+// While the password is checked or the list saved (off the main loop),
+// the dialog takes nothing else.
+void TFormLogIn::Wait(bool waiting) {
+    gtk_widget_set_sensitive(GTK_WIDGET(views_), !waiting);
+    gtk_widget_set_cursor_from_name(GTK_WIDGET(window_), waiting ? "wait" : nullptr);
+}
+
 void TFormLogIn::ButtonLogInClick() {
+    if (core_.Busy()) return;
     guint chosen = gtk_drop_down_get_selected(GTK_DROP_DOWN(Find("CBUserName")));
     int index = chosen == GTK_INVALID_LIST_POSITION ? -1 : static_cast<int>(chosen);
-    if (core_.LogIn(index, EditText(Find("EditPassWord")))) Finish(true);
+    Wait(true);
+    core_.LogIn(index, EditText(Find("EditPassWord")), [this](bool loggedIn) {
+        Wait(false);
+        if (loggedIn) Finish(true);
+    });
 }
 
 void TFormLogIn::ButtonExitClick() {
@@ -240,12 +254,16 @@ void TFormLogIn::ButtonCanselClick() {
 }
 
 void TFormLogIn::ButtonRegisterClick() {
-    int index = core_.Register(EditText(Find("EditNewUserName")), EditText(Find("EditNewPassWord")),
-                               EditText(Find("EditConfirmParol")));
-    if (index < 0) return;
-    FillUserList(index);
-    gtk_stack_set_visible_child_name(views_, "log-in");
-    gtk_widget_grab_focus(Find("EditPassWord"));
+    if (core_.Busy()) return;
+    Wait(true);
+    core_.Register(EditText(Find("EditNewUserName")), EditText(Find("EditNewPassWord")),
+                   EditText(Find("EditConfirmParol")), [this](int index) {
+                       Wait(false);
+                       if (index < 0) return;
+                       FillUserList(index);
+                       gtk_stack_set_visible_child_name(views_, "log-in");
+                       gtk_widget_grab_focus(Find("EditPassWord"));
+                   });
 }
 
 void TFormLogIn::Close() {

@@ -48,6 +48,9 @@ public:
     void ButtonCanselClick();
     void ButtonRegisterClick();
     bool CloseQuery() const { return core_.MayClose; }
+    // A password is being checked or the list saved: what a button set off
+    // has not ended yet.
+    bool Busy() const { return core_.Busy(); }
 
 private:
     GtkWidget* Label(const std::string& name, const char* caption, int x, int y, GtkWidget* view);
@@ -58,6 +61,7 @@ private:
     void SetCaption(const std::string& name, const std::string& caption);
     void Finish(bool loggedIn);
     void FillUserList(int selected);
+    void Wait(bool waiting);
 
     TLogInCore core_;
     GtkWindow* window_ = nullptr;

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pugi {
@@ -237,6 +238,9 @@ public:
                            const std::string& value) const;
     // The names of all keys of a section, in file order.
     std::vector<std::string> ExerciseStatKeys(const std::string& section) const;
+    // Every key of a section with its value, in file order, in one reading
+    // of the file (a summary over all of them costs one read, not one each).
+    std::vector<std::pair<std::string, std::string>> ExerciseStatSection(const std::string& section) const;
     // Removes what a save killed in the middle left behind (at start).
     void CleanStatTemporaries() const;
     // "/StartUp/EraseStat": the file in the temporary (user's) folder only,

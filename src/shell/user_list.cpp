@@ -222,7 +222,9 @@ std::string DamagedCopy(std::string_view text, const CodePage& codePage) {
 std::string FormatUserList(const std::vector<UserEntry>& users, const CodePage& codePage) {
     std::string text;
     for (const UserEntry& user : users) {
-        if (!IsHashedEntry(user.password)) throw std::invalid_argument("a password entry is not hashed");
+        if (!IsHashedEntry(user.password) && !DecodeRecord(user.password))
+            throw std::invalid_argument("a password entry of " + user.name +
+                                        " is neither a hash nor a record");
         text += ScrambleText(codePage.FromUtf8(user.name)) + "\r\n";
         text += user.password + "\r\n";
     }
@@ -271,17 +273,14 @@ bool TUserList::Change(const std::function<bool(TUserList&)>& change) {
         for (UserEntry& user : current.users) {
             auto known = std::find_if(users_.begin(), users_.end(),
                                       [&](const UserEntry& mine) { return mine.name == user.name; });
-            if (known == users_.end()) users_.push_back(std::move(user));
+            if (known == users_.end())
+                users_.push_back(std::move(user));
+            else if (!IsHashedEntry(known->password) && IsHashedEntry(user.password))
+                known->password = std::move(user.password);  // hashed since: the same password
         }
     }
     if (!change(*this)) return false;
     if (folderError) throw std::runtime_error("Unable to write to " + path_ + ": " + folderError.message());
-    for (UserEntry& user : users_) {
-        if (IsHashedEntry(user.password)) continue;
-        std::optional<std::string> old = DecodeRecord(user.password);
-        if (!old) throw std::runtime_error("a password entry of " + user.name + " cannot be read");
-        user.password = HashPassword(codePage_.ToUtf8(*old));
-    }
     const std::string damaged = path_ + ".damaged";
     std::string earlier;
     // A copy that an earlier version kept holds the old entries as they were.
@@ -307,10 +306,13 @@ std::vector<std::string> TUserList::Names() const {
 }
 
 bool TUserList::PasswordMatches(size_t index, const std::string& typed) const {
-    const std::string& entry = users_.at(index).password;
-    if (IsHashedEntry(entry)) return VerifyPassword(entry, typed);
-    std::optional<std::string> old = DecodeRecord(entry);
-    return old && SecretsEqual(codePage_.ToUtf8(*old), typed);
+    return EntryMatches(users_.at(index), typed, codePage_);
+}
+
+bool TUserList::EntryMatches(const UserEntry& user, const std::string& typed, const CodePage& codePage) {
+    if (IsHashedEntry(user.password)) return VerifyPassword(user.password, typed);
+    std::optional<std::string> old = DecodeRecord(user.password);
+    return old && SecretsEqual(codePage.ToUtf8(*old), typed);
 }
 
 bool TUserList::HasOldEntries() const {
@@ -319,16 +321,54 @@ bool TUserList::HasOldEntries() const {
     return false;
 }
 
-bool TUserList::Refresh(size_t index, const std::string& password) {
-    UserEntry& user = users_.at(index);
-    if (!IsHashedEntry(user.password) || !NeedsRehash(user.password)) return false;
-    user.password = HashPassword(password);
-    return true;
+bool TUserList::NeedsHashing(size_t index) const {
+    const std::string& entry = users_.at(index).password;
+    return !IsHashedEntry(entry) || NeedsRehash(entry);
 }
 
-size_t TUserList::Add(const std::string& name, const std::string& password) {
-    users_.push_back({name, HashPassword(password)});
+size_t TUserList::Add(const std::string& name, const std::string& entry) {
+    users_.push_back({name, entry});
     return users_.size() - 1;
+}
+
+void TUserList::Upgrade(const std::stop_token& stop, const std::string& user, const std::string& password) {
+    struct Hashed {
+        std::string name, was, now;
+    };
+    std::vector<Hashed> hashed;
+    // Each hash replaces the entry it was made of, unless another copy of
+    // the program has replaced that entry since.
+    auto keep = [&] {
+        if (hashed.empty()) return;
+        Change([&](TUserList& list) {
+            for (const Hashed& h : hashed)
+                for (UserEntry& entry : list.users_)
+                    if (entry.name == h.name && entry.password == h.was) entry.password = h.now;
+            return true;
+        });
+        hashed.clear();
+    };
+    // What another upgrade (of another copy of the list, or of the program)
+    // has hashed is not hashed again.
+    Change([](TUserList&) { return false; });
+    for (const UserEntry& entry : users_)
+        if (entry.name == user && IsHashedEntry(entry.password) && NeedsRehash(entry.password))
+            hashed.push_back({entry.name, entry.password, HashPassword(password)});
+    // Kept an eighth at a time: a save costs the whole list, so a few of
+    // them cost no more than the hashes, however long the list is.
+    const std::vector<UserEntry> now = users_;
+    const size_t old = static_cast<size_t>(
+        std::count_if(now.begin(), now.end(), [](const UserEntry& e) { return !IsHashedEntry(e.password); }));
+    const size_t batch = std::max<size_t>(8, old / 8);
+    for (const UserEntry& entry : now) {
+        if (stop.stop_requested()) break;
+        if (IsHashedEntry(entry.password)) continue;
+        std::optional<std::string> text = DecodeRecord(entry.password);
+        if (!text) continue;
+        hashed.push_back({entry.name, entry.password, HashPassword(codePage_.ToUtf8(*text))});
+        if (hashed.size() >= batch) keep();
+    }
+    keep();
 }
 
 }  // namespace qrv

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,8 +65,10 @@ ParsedUserList ParseUserList(const uint8_t* data, size_t size, const CodePage& c
 // What a damaged list's copy keeps: the file's lines, every password entry
 // that could be read back (the old scrambled form) replaced by its hash.
 std::string DamagedCopy(std::string_view text, const CodePage& codePage);
-// The file's text for entries that are all hashed; names are scrambled
-// afresh. Throws std::invalid_argument for a name that does not fit a record.
+// The file's text; names are scrambled afresh, password entries written as
+// they are (a hash, or an entry of the earlier form not yet hashed). Throws
+// std::invalid_argument for a name that does not fit a record or an entry
+// that is neither.
 std::string FormatUserList(const std::vector<UserEntry>& users, const CodePage& codePage);
 
 // The list in memory, bound to its file.
@@ -76,31 +79,40 @@ public:
     // Remembers the path and reads the file when it exists (no file: an
     // empty list). Damaged lines are named in one console line.
     void Load(const std::string& path);
-    // Hashes every entry still in the old form and replaces the file
-    // atomically (mode 0600). A list read with damaged lines first leaves a
-    // copy of the file as read beside it (".damaged", DamagedCopy). Users
-    // another copy of the program saved meanwhile are kept. Throws
-    // std::runtime_error.
+    // Replaces the file atomically (mode 0600). A list read with damaged
+    // lines first leaves a copy of the file as read beside it (".damaged",
+    // DamagedCopy). Users another copy of the program saved meanwhile are
+    // kept, and so are the hashes it made of entries this list still has in
+    // the old form. Throws std::runtime_error.
     void Save();
     // Takes in what another copy saved, runs change and saves, all under
     // the folder's lock; change returns false to leave the file as it is.
     // Returns what change returned.
     bool Change(const std::function<bool(TUserList&)>& change);
+    // Hashes the entries still in the old form (and the entry of the user
+    // named, when it was hashed with other limits than now, from his
+    // password), keeping them an eighth at a time (Change). A stop keeps
+    // what is hashed so far; the rest waits for the next log-in. Slow (a
+    // hash takes tens of milliseconds): not for the main loop. Throws
+    // std::runtime_error when the file cannot be written.
+    void Upgrade(const std::stop_token& stop, const std::string& user = {}, const std::string& password = {});
 
     size_t Count() const { return users_.size(); }
     const std::string& Name(size_t index) const { return users_.at(index).name; }
     std::vector<std::string> Names() const;
     const std::vector<std::string>& BadLines() const { return badLines_; }
     const std::string& Path() const { return path_; }
-    // Exact comparison with the user's entry, hashed or in the old form.
+    const UserEntry& Entry(size_t index) const { return users_.at(index); }
+    // Exact comparison with the user's entry, hashed or in the old form
+    // (slow for a hash: tens of milliseconds).
     bool PasswordMatches(size_t index, const std::string& typed) const;
+    static bool EntryMatches(const UserEntry& entry, const std::string& typed, const CodePage& codePage);
     // Entries still in the form of earlier versions.
     bool HasOldEntries() const;
-    // After a log-in with the right password: an entry hashed with other
-    // limits is hashed again. True when the entry changed.
-    bool Refresh(size_t index, const std::string& password);
-    // Appends a user with his password hashed; returns his index.
-    size_t Add(const std::string& name, const std::string& password);
+    // Whether the user's entry wants hashing (again) once he has logged in.
+    bool NeedsHashing(size_t index) const;
+    // Appends a user with his password entry (HashPassword's); returns his index.
+    size_t Add(const std::string& name, const std::string& entry);
 
 private:
     const CodePage& codePage_;

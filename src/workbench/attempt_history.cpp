@@ -4,6 +4,7 @@
 #include "codec/sf6_file.h"
 #include "codec/sf6_presets.h"
 #include "platform/atomic_file.h"
+#include "platform/background.h"
 #include "platform/folder_lock.h"
 #include "platform/paths.h"
 #include "platform/write_queue.h"
@@ -257,18 +258,6 @@ void EncodeRecording(const std::string& name, std::vector<uint8_t> wav, const st
     CodeSource(source, ParamsForBitrate(kAttemptSoundKbps), sf6);
 }
 
-// Runs on the main loop when it next turns.
-void OnMainLoop(std::function<void()> call) {
-    auto* held = new std::function<void()>(std::move(call));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        held, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
 // The histories that attempts queued by Keep will give, by history file,
 // while any of them is still queued. Only the main thread queues and reads;
 // the writer takes an entry away once the last of its attempts is written,
@@ -417,17 +406,20 @@ bool TAttemptStore::Keep(const std::string& word, const std::string& model, cons
     // The writer's copy of the store logs nothing itself: its lines belong
     // to the main loop.
     TAttemptStore writer(folder_, nullptr);
-    FileWriter().Post([writer, word, model, attempt, wavRecording, path, replaceLast, log = log_,
-                       recording = std::vector<uint8_t>(bytes.begin(), bytes.end())]() mutable {
-        std::string failure;
-        writer.AddRecording(word, model, attempt, wavRecording, std::move(recording), failure, replaceLast);
-        {
-            std::lock_guard<std::mutex> lock(foreseenMutex);
-            auto found = foreseen.find(path);
-            if (found != foreseen.end() && --found->second.queued <= 0) foreseen.erase(found);
-        }
-        if (!failure.empty() && log) OnMainLoop([log, failure] { log("History: " + failure); });
-    });
+    FileWriter().Post(
+        [writer, word, model, attempt, wavRecording, path, replaceLast, log = log_,
+         recording = std::vector<uint8_t>(bytes.begin(), bytes.end())]() mutable {
+            std::string failure;
+            writer.AddRecording(word, model, attempt, wavRecording, std::move(recording), failure,
+                                replaceLast);
+            {
+                std::lock_guard<std::mutex> lock(foreseenMutex);
+                auto found = foreseen.find(path);
+                if (found != foreseen.end() && --found->second.queued <= 0) foreseen.erase(found);
+            }
+            if (!failure.empty() && log) OnMainLoop([log, failure] { log("History: " + failure); });
+        },
+        "attempt");
     return true;
 }
 
@@ -455,7 +447,8 @@ std::error_code TAttemptStore::AddRecording(const std::string& word, const std::
     Attempt attempt = given;
     // The name chosen when the attempt was queued, unless another copy of
     // the program has taken it since.
-    if (attempt.sound.empty() || FileExists(folder_ + "/" + attempt.sound) || NamesSound(history, attempt.sound))
+    if (attempt.sound.empty() || FileExists(folder_ + "/" + attempt.sound) ||
+        NamesSound(history, attempt.sound))
         attempt.sound = FreeSoundName(folder_, Prefix(word, model), attempt.timeMs, history);
     const std::string soundPath = SoundPath(attempt);
     try {

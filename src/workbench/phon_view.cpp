@@ -4,6 +4,7 @@
 #include "audio/wav_file.h"
 #include "audio/wav_reader.h"
 #include "platform/code_page.h"
+#include "platform/event_guard.h"
 #include "platform/js_string.h"
 #include "platform/message_box.h"
 #include "platform/page_pane.h"
@@ -66,7 +67,7 @@ private:
         timer->source_ = 0;
         // The handler may restart or destroy the timer: copy it first.
         std::function<void()> onTick = timer->onTick_;
-        if (onTick) onTick();
+        if (onTick) Guarded("recording timer", onTick);
         return G_SOURCE_REMOVE;
     }
     unsigned source_ = 0;
@@ -205,6 +206,7 @@ void TPhonView::ShowTexts() {
 
 bool TPhonView::ShowModel(const std::string& name, int number) {
     if (!SelectModel(name, number)) return false;
+    if (Voices) Voices->PrepareModel();
     ImageScope images(*this);
     // A recording still running belongs to the previous model: end it before
     // the user's sound is forgotten, not after.

@@ -3,6 +3,7 @@
 #include "audio/sample_source.h"
 #include "codec/sf6_file.h"
 #include "platform/atomic_file.h"
+#include "platform/background.h"
 #include "platform/code_page.h"
 #include "platform/event_guard.h"
 #include "platform/paths.h"
@@ -16,8 +17,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 
 namespace qrv {
@@ -232,16 +235,20 @@ bool ParseVoiceFile(const std::string& text, const std::string& kind, const std:
     return false;
 }
 
-std::string SoundBaseIdentity(const std::string& baseFile, const TSBFList& base,
-                              const std::string& waveFolder, const std::string& libraryFolder) {
+namespace {
+
+std::vector<TSoundRec> RecordsOf(const TSBFList& base) {
+    std::vector<TSoundRec> records(static_cast<size_t>(std::max(0, base.Count())));
+    for (int i = 0; i < base.Count(); ++i) base.GetSound(i, records[static_cast<size_t>(i)]);
+    return records;
+}
+
+std::string IdentityOf(const std::string& baseFile, const std::vector<TSoundRec>& records,
+                       const std::string& waveFolder, const std::string& libraryFolder) {
     std::string bytes;
     uint64_t hash = Fnv(ReadWholeFile(baseFile, bytes) ? bytes : std::string("no base"));
     std::vector<std::string> files;
-    for (int i = 0; i < base.Count(); ++i) {
-        TSoundRec record;
-        base.GetSound(i, record);
-        files.push_back(RecordSource(waveFolder, record));
-    }
+    for (const TSoundRec& record : records) files.push_back(RecordSource(waveFolder, record));
     std::sort(files.begin(), files.end());
     files.erase(std::unique(files.begin(), files.end()), files.end());
     for (const std::string& file : files) hash = Fnv(file + "=" + FileStamp(file) + "\n", hash);
@@ -249,6 +256,13 @@ std::string SoundBaseIdentity(const std::string& baseFile, const TSBFList& base,
     if (ReadWholeFile(libraryFolder + "/Filters.xml", filters)) hash = Fnv(filters, hash);
     hash = Fnv(FileStamp(libraryFolder + "/libvaluation.so"), hash);
     return Hex(hash);
+}
+
+}  // namespace
+
+std::string SoundBaseIdentity(const std::string& baseFile, const TSBFList& base,
+                              const std::string& waveFolder, const std::string& libraryFolder) {
+    return IdentityOf(baseFile, RecordsOf(base), waveFolder, libraryFolder);
 }
 
 bool ReadRecordSound(const std::string& waveFolder, const TSoundRec& record, std::vector<double>& samples,
@@ -286,7 +300,12 @@ bool ReadRecordSound(const std::string& waveFolder, const TSoundRec& record, std
 }
 
 TVoices::TVoices(TPhonVar& store, std::string waveFolder, std::string cacheFolder)
-    : store_(store), waveFolder_(std::move(waveFolder)), cacheFolder_(std::move(cacheFolder)) {}
+    : store_(store),
+      waveFolder_(std::move(waveFolder)),
+      cacheFolder_(std::move(cacheFolder)),
+      worker_(std::make_unique<BackgroundWorker>()) {}
+
+TVoices::~TVoices() = default;
 
 void TVoices::UseEntries(const ValuationEntries* entries, std::string libraryFolder) {
     entries_ = entries;
@@ -307,41 +326,58 @@ std::string TVoices::LearnerIdentity() const {
     return store_.StatisticsUserName();
 }
 
-const TSpeakerStats* TVoices::Model() {
-    if (!Available() || !store_.SoundBase || store_.SoundBase->Count() == 0) return nullptr;
-    if (modelBase_ == store_.SoundBase.get() && modelBaseFile_ == store_.SoundBaseFile) return model_.get();
-    modelBase_ = store_.SoundBase.get();
-    modelBaseFile_ = store_.SoundBaseFile;
-    model_.reset();
-    const TSBFList& base = *store_.SoundBase;
-    const std::string identity =
-        SoundBaseIdentity(store_.ProgramPath(store_.SoundBaseFile), base, waveFolder_, libraryFolder_);
-    const std::string path = ModelFile();
+// What the model's statistics are measured from (taken on the main loop),
+// and what the measurement gives: the statistics, and the console's lines,
+// which are the main loop's to write.
+struct TVoices::ModelMeasure {
+    std::string baseFile, waveFolder, libraryFolder, cacheFolder, path;
+    std::vector<TSoundRec> records;
+    const ValuationEntries* entries = nullptr;
+
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool done = false;
+    std::unique_ptr<TSpeakerStats> stats;
+    std::vector<std::pair<std::string, TColor>> lines;
+
+    void Run(const std::stop_token& stop);
+};
+
+// The cache file when it is of this base, else every word of the base, or
+// as many spread over it as make a voice known, each with its own segments
+// marking its vowels; measured, then kept in the cache.
+void TVoices::ModelMeasure::Run(const std::stop_token& stop) {
+    std::vector<std::pair<std::string, TColor>> said;
+    std::unique_ptr<TSpeakerStats> measured;
+    auto finish = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        stats = std::move(measured);
+        lines = std::move(said);
+        done = true;
+        ready.notify_all();
+    };
+    const std::string identity = IdentityOf(baseFile, records, waveFolder, libraryFolder);
     std::string text, why;
-    TSpeakerStats stats{};
+    TSpeakerStats read{};
     if (ReadWholeFile(path, text)) {
-        if (ParseVoiceFile(text, "model", identity, stats, why)) {
-            model_ = std::make_unique<TSpeakerStats>(stats);
-            return model_.get();
+        if (ParseVoiceFile(text, "model", identity, read, why)) {
+            measured = std::make_unique<TSpeakerStats>(read);
+            return finish();
         }
-        Console().Log("The model voice's statistics " + path + " are refused: " + why + "; measured again",
-                      clRed);
+        said.emplace_back(
+            "The model voice's statistics " + path + " are refused: " + why + "; measured again", clRed);
     }
     // Every word of the base, or as many spread over it as make a voice
     // known, each with its own segments marking its vowels. Only the words
     // that are valued count: the other sounds (a listening drill's many
     // voices, say) are not the model's.
     const auto started = std::chrono::steady_clock::now();
-    constexpr int kMostWords = 150;
-    std::vector<int> valued;
-    for (int i = 0; i < base.Count(); ++i) {
-        TSoundRec record;
-        base.GetSound(i, record);
+    constexpr size_t kMostWords = 150;
+    std::vector<const TSoundRec*> valued;
+    for (const TSoundRec& record : records)
         if (!record.Segments.empty() && (record.Segments[0] == 'z' || record.Segments[0] == 's'))
-            valued.push_back(i);
-    }
-    const int count = static_cast<int>(valued.size()),
-              step = std::max(1, (count + kMostWords - 1) / kMostWords);
+            valued.push_back(&record);
+    const size_t count = valued.size(), step = std::max<size_t>(1, (count + kMostWords - 1) / kMostWords);
     struct Word {
         std::vector<double> samples;
         ::TWave wave{};
@@ -350,41 +386,80 @@ const TSpeakerStats* TVoices::Model() {
         std::vector<const char*> texts;
     };
     std::vector<Word> words;
-    words.reserve(static_cast<size_t>(count / step + 1));
-    for (int i = 0; i < count; i += step) {
-        TSoundRec record;
-        base.GetSound(valued[static_cast<size_t>(i)], record);
+    words.reserve(count / step + 1);
+    for (size_t i = 0; i < count && !stop.stop_requested(); i += step) {
+        const TSoundRec& record = *valued[i];
         Word w;
         int rate = 0;
-        if (!ReadRecordSound(waveFolder_, record, w.samples, rate)) continue;
+        if (!ReadRecordSound(waveFolder, record, w.samples, rate)) continue;
         w.segments = SegmentsFromText(record.Segments, w.labels);
         if (w.segments.empty()) continue;
         for (std::string& label : w.labels) label = Utf8Label(label);
         w.wave = WaveView(w.samples, rate);
         words.push_back(std::move(w));
     }
+    // The program ends: nothing half measured is kept.
+    if (stop.stop_requested()) return finish();
     std::vector<TSpeakerRecording> recordings;
     for (Word& w : words) {
         w.texts = Texts(w.labels);
         recordings.push_back(
             {&w.wave, nullptr, w.segments.data(), w.texts.data(), static_cast<int32_t>(w.segments.size())});
     }
-    const int vowels =
-        recordings.empty()
-            ? 0
-            : entries_->SpeakerStatistics(recordings.data(), static_cast<int32_t>(recordings.size()), &stats);
+    TSpeakerStats speaker{};
+    const int vowels = recordings.empty()
+                           ? 0
+                           : entries->SpeakerStatistics(recordings.data(),
+                                                        static_cast<int32_t>(recordings.size()), &speaker);
     const long ms = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
             .count());
-    Test("Voices>>the model voice measured from " + std::to_string(words.size()) +
-         " words: " + std::to_string(vowels) + " vowels, ceiling " + Number(stats.CeilingHz) + " Hz, " +
-         std::to_string(ms) + " ms");
-    if (vowels <= 0) return nullptr;
-    model_ = std::make_unique<TSpeakerStats>(stats);
-    MakeFolders(cacheFolder_);
-    if (std::error_code error = WriteFileAtomically(path, VoiceFileText(stats, "model", identity)))
-        Console().Log("The model voice's statistics cannot be kept in " + path + ": " + error.message(),
-                      clRed);
+    said.emplace_back("Test: Voices>>the model voice measured from " + std::to_string(words.size()) +
+                          " words: " + std::to_string(vowels) + " vowels, ceiling " +
+                          Number(speaker.CeilingHz) + " Hz, " + std::to_string(ms) + " ms",
+                      clWhite);
+    if (vowels > 0) {
+        measured = std::make_unique<TSpeakerStats>(speaker);
+        MakeFolders(cacheFolder);
+        if (std::error_code error = WriteFileAtomically(path, VoiceFileText(speaker, "model", identity)))
+            said.emplace_back(
+                "The model voice's statistics cannot be kept in " + path + ": " + error.message(), clRed);
+    }
+    finish();
+}
+
+// A base the view has not measured yet is measured off the main loop from
+// now on: the learner listens to a model and speaks before his first mark.
+void TVoices::PrepareModel() {
+    if (!Available() || !store_.SoundBase || store_.SoundBase->Count() == 0) return;
+    if (measure_ && modelBase_ == store_.SoundBase.get() && modelBaseFile_ == store_.SoundBaseFile) return;
+    modelBase_ = store_.SoundBase.get();
+    modelBaseFile_ = store_.SoundBaseFile;
+    model_.reset();
+    modelTaken_ = false;
+    auto measure = std::make_shared<ModelMeasure>();
+    measure->baseFile = store_.ProgramPath(store_.SoundBaseFile);
+    measure->waveFolder = waveFolder_;
+    measure->libraryFolder = libraryFolder_;
+    measure->cacheFolder = cacheFolder_;
+    measure->path = ModelFile();
+    measure->records = RecordsOf(*store_.SoundBase);
+    measure->entries = entries_;
+    measure_ = measure;
+    worker_->Post([measure](std::stop_token stop) { measure->Run(stop); });
+}
+
+const TSpeakerStats* TVoices::Model() {
+    PrepareModel();
+    if (!measure_) return nullptr;
+    if (!modelTaken_) {
+        // Measured by now in all but a hurried first valuation, which waits.
+        std::unique_lock<std::mutex> lock(measure_->mutex);
+        measure_->ready.wait(lock, [&] { return measure_->done; });
+        for (const auto& [line, colour] : measure_->lines) Console().Log(line, colour);
+        model_ = std::move(measure_->stats);
+        modelTaken_ = true;
+    }
     return model_.get();
 }
 
@@ -431,13 +506,15 @@ void TVoices::SaveLearnerLater(const TSpeakerStats& stats) {
     learner_ = std::make_unique<TSpeakerStats>(stats);
     learnerRead_ = true;
     learnerPath_ = path;
-    FileWriter().Post([path, text = VoiceFileText(stats, "learner", LearnerIdentity())] {
-        std::error_code error = MakeFolders(FolderOfPath(path));
-        if (!error) error = WriteFileAtomically(path, text);
-        if (error)
-            ReportErrorFromThread("voice", "The learner's voice statistics cannot be kept in " + path + ": " +
-                                               error.message());
-    });
+    FileWriter().Post(
+        [path, text = VoiceFileText(stats, "learner", LearnerIdentity())] {
+            std::error_code error = MakeFolders(FolderOfPath(path));
+            if (!error) error = WriteFileAtomically(path, text);
+            if (error)
+                ReportErrorFromThread("voice", "The learner's voice statistics cannot be kept in " + path +
+                                                   ": " + error.message());
+        },
+        "voice");
 }
 
 void TVoices::Use() {

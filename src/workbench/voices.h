@@ -51,10 +51,16 @@ struct CalibrationRecording {
     LabelTable labels;  // UTF-8
 };
 
+class BackgroundWorker;
+
 class TVoices {
 public:
     // cacheFolder holds the model speakers' files (one a sound base).
     TVoices(TPhonVar& store, std::string waveFolder, std::string cacheFolder);
+    // A measurement under way stops (nothing of it is kept).
+    ~TVoices();
+    TVoices(const TVoices&) = delete;
+    TVoices& operator=(const TVoices&) = delete;
     void UseEntries(const ValuationEntries* entries, std::string libraryFolder);
     bool Available() const { return entries_ && entries_->HasSpeakers(); }
 
@@ -82,7 +88,12 @@ public:
     std::string LearnerFile() const;
     // The learner's statistics (loaded when needed); nullptr: none.
     const TSpeakerStats* Learner();
-    // The model's statistics of the current base (measured when needed).
+    // Starts reading or measuring the model's statistics of the current base
+    // off the main loop, unless that is done or under way (a model shown
+    // starts it: the learner listens and speaks before his first mark).
+    void PrepareModel();
+    // The model's statistics of the current base (prepared when needed; a
+    // measurement under way is waited for).
     const TSpeakerStats* Model();
 
 private:
@@ -93,16 +104,20 @@ private:
     TPhonVar& store_;
     std::string waveFolder_, cacheFolder_, libraryFolder_;
     const ValuationEntries* entries_ = nullptr;
-    // The model's statistics and the base they are of.
+    // The model's statistics and the base they are of, and their measurement.
+    struct ModelMeasure;
     const void* modelBase_ = nullptr;
     std::string modelBaseFile_;
     std::unique_ptr<TSpeakerStats> model_;
+    std::shared_ptr<ModelMeasure> measure_;
+    bool modelTaken_ = false;  // model_ holds what measure_ gave
     // The learner's and the file they came from.
     std::string learnerPath_;
     bool learnerRead_ = false;
     std::unique_ptr<TSpeakerStats> learner_;
     bool calibrating_ = false;
     std::vector<CalibrationRecording> calibration_;
+    std::unique_ptr<BackgroundWorker> worker_;  // last: it goes first, before what its jobs use
 };
 
 }  // namespace qrv

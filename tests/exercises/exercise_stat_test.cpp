@@ -204,6 +204,36 @@ TEST_F(StatTest, AStatisticsFileInAFolderOfItsOwn) {
     EXPECT_EQ(store.ReadExerciseStat("Grammatics", "p"), "shipped");
 }
 
+// A file another program wrote (the Windows original: "\r\n", no blanks
+// round "=", a comment) keeps every other byte when a result is saved: the
+// one line changes, a new key joins its section, a new section comes last.
+TEST_F(StatTest, ASaveChangesOnlyItsOwnLine) {
+    const std::string original =
+        "; kept by "
+        "hand\r\n[Grammatics]\r\nTEXT/P1.HTM1=name=b1,right=N,;\r\nTEXT/P2.HTM1=name=b,right=Y,;\r\n"
+        "\r\n[Other]\r\nx=1\r\n";
+    folder.Write("state/stat.ini", original);
+    store.WriteExerciseStat("Grammatics", "text/p1.htm1", "name=b1,right=Y,;");
+    FileWriter().Drain();
+    std::string expected = original;
+    expected.replace(expected.find("TEXT/P1.HTM1=name=b1,right=N,;"), 30, "TEXT/P1.HTM1 = name=b1,right=Y,;");
+    EXPECT_EQ(test::ReadFile(folder.File("state/stat.ini")), expected);
+
+    store.WriteExerciseStat("Grammatics", "text/p3.htm1", "name=c,right=S,;");
+    store.WriteExerciseStat("Phon", "Text/p4.htmpairs", "##Count~2_ship~7_");
+    FileWriter().Drain();
+    expected.insert(expected.find("\r\n\r\n[Other]"), "\r\nTEXT/P3.HTM1 = name=c,right=S,;");
+    expected += "\r\n[Phon]\r\nText/p4.htmpairs = ##Count~2_ship~7_\r\n";
+    EXPECT_EQ(test::ReadFile(folder.File("state/stat.ini")), expected);
+    // And an earlier version of this program reads it as it reads its own.
+    IniFile earlier;
+    earlier.Load(folder.File("state/stat.ini"));
+    EXPECT_EQ(earlier.Keys("Grammatics"),
+              (std::vector<std::string>{"TEXT/P1.HTM1", "TEXT/P2.HTM1", "TEXT/P3.HTM1"}));
+    EXPECT_EQ(earlier.Read("Phon", "Text/p4.htmpairs", ""), "##Count~2_ship~7_");
+    EXPECT_EQ(earlier.Read("Other", "x", ""), "1");
+}
+
 // Two running copies of the program write their results at the same time.
 TEST_F(StatTest, TwoProcessesLoseNoWrite) {
     constexpr int kWrites = 300;

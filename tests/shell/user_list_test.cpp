@@ -16,7 +16,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -163,8 +165,11 @@ TEST(UserListFileTest, RoundTripInTheCodePage) {
     EXPECT_EQ(parsed.users[0].name, "Анна");
     EXPECT_EQ(parsed.users[1].name, "Bob");
     EXPECT_EQ(parsed.users[1].password, users[1].password);
-    // An entry in the old form is never written.
-    EXPECT_THROW(FormatUserList({{"Old", ScrambleText("pw")}}, Cp1251()), std::invalid_argument);
+    // An entry of the old form not yet hashed is written as it was read;
+    // one that is neither a hash nor a record never is.
+    const std::string old = ScrambleText("pw");
+    EXPECT_EQ(LinesOf(FormatUserList({{"Old", old}}, Cp1251()))[1], old);
+    EXPECT_THROW(FormatUserList({{"Odd", "pw"}}, Cp1251()), std::invalid_argument);
 }
 
 TEST(UserListFileTest, DamagedLinesAreLeftOutAndTheGoodPairsKept) {
@@ -229,6 +234,7 @@ TEST_F(LogInFixture, AnOldListLogsInAndComesOutHashed) {
     EXPECT_TRUE(core.LogIn(1, "пароль"));
     EXPECT_TRUE(core.MayClose);
     EXPECT_EQ(store.CurrentUser, "Борис");
+    core.FinishUpgrade();  // the entries are hashed off the main loop
     EXPECT_TRUE(std::filesystem::is_directory(state.File("Борис")));
     EXPECT_EQ(store.UserPath("stat.ini", false), state.File("Борис/stat.ini"));
     // His folder and the list are his alone.
@@ -252,11 +258,104 @@ TEST_F(LogInFixture, AnOldListLogsInAndComesOutHashed) {
     EXPECT_TRUE(reread.PasswordMatches(1, "пароль"));
 }
 
+// The dialog's log-in and create buttons: the password's hash runs off the
+// main loop, the answer comes on the main loop, and meanwhile the core is
+// busy.
+TEST_F(LogInFixture, TheButtonsAnswerOnTheMainLoop) {
+    WriteOldList();
+    TLogInCore core(store, Cp1251());
+    core.LoadUsers(UsersFile());
+    std::optional<int> created;
+    core.Register("Вера", "пw1", "пw1", [&](int index) { created = index; });
+    EXPECT_TRUE(core.Busy());
+    EXPECT_FALSE(created.has_value());
+    core.Settle();
+    EXPECT_FALSE(core.Busy());
+    EXPECT_EQ(created, 2);
+    std::optional<bool> in;
+    core.LogIn(2, "wrong", [&](bool loggedIn) { in = loggedIn; });
+    EXPECT_FALSE(in.has_value());
+    core.Settle();
+    EXPECT_EQ(in, false);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "Wrong password");
+    core.LogIn(2, "пw1", [&](bool loggedIn) { in = loggedIn; });
+    core.Settle();
+    EXPECT_EQ(in, true);
+    EXPECT_EQ(store.CurrentUser, "Вера");
+    // Nobody chosen: the message at once, no wait.
+    core.LogIn(-1, "", [&](bool loggedIn) { in = loggedIn; });
+    EXPECT_EQ(in, false);
+    EXPECT_FALSE(core.Busy());
+}
+
+// A list of many users of an earlier version: their entries are hashed a
+// few at a time and kept an eighth at a time; stopped (the program ends),
+// the upgrade keeps what it has done, and every user still logs in.
+TEST_F(LogInFixture, AStoppedUpgradeKeepsWhatItHashed) {
+    constexpr int kUsers = 200;
+    std::string text;
+    for (int i = 0; i < kUsers; ++i)
+        text += ScrambleText("user" + std::to_string(i)) + "\r\n" + ScrambleText("pw" + std::to_string(i)) +
+                "\r\n";
+    state.Write("Users.dat", text);
+    TUserList list(Cp1251()), before(Cp1251());
+    list.Load(UsersFile());
+    before.Load(UsersFile());
+    std::stop_source stop;
+    // Stopped once the first eighth is kept.
+    std::thread watcher([&] {
+        while (test::ReadFile(UsersFile()).find("$argon2") == std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stop.request_stop();
+    });
+    list.Upgrade(stop.get_token());
+    watcher.join();
+    TUserList reread(Cp1251());
+    reread.Load(UsersFile());
+    ASSERT_EQ(reread.Count(), static_cast<size_t>(kUsers));
+    const std::vector<std::string> lines = LinesOf(test::ReadFile(UsersFile()));
+    const auto hashed =
+        std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return IsHashedEntry(l); });
+    EXPECT_GT(hashed, 0);
+    EXPECT_LT(hashed, kUsers);
+    EXPECT_TRUE(IsHashedEntry(reread.Entry(0).password));
+    EXPECT_TRUE(reread.PasswordMatches(0, "pw0"));
+    EXPECT_FALSE(IsHashedEntry(reread.Entry(kUsers - 1).password));
+    EXPECT_TRUE(reread.PasswordMatches(kUsers - 1, "pw" + std::to_string(kUsers - 1)));
+    // A list read before the upgrade keeps its hashes when it saves.
+    before.Save();
+    EXPECT_EQ(LinesOf(test::ReadFile(UsersFile()))[1], lines[1]);
+    EXPECT_TRUE(before.PasswordMatches(0, "pw0"));
+}
+
+// An upgrade under way keeps no button of the dialog waiting: a new user
+// logs in while the entries of two hundred others are being hashed.
+TEST_F(LogInFixture, TheUpgradeKeepsNoButtonWaiting) {
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += ScrambleText("user" + std::to_string(i)) + "\r\n" + ScrambleText("pw" + std::to_string(i)) +
+                "\r\n";
+    state.Write("Users.dat", text);
+    TLogInCore core(store, Cp1251());
+    core.LoadUsers(UsersFile());
+    ASSERT_EQ(core.Register("Вера", "пw1", "пw1"), 200);  // the upgrade starts
+    std::optional<bool> in;
+    core.LogIn(200, "пw1", [&](bool loggedIn) { in = loggedIn; });
+    core.Settle();
+    EXPECT_EQ(in, true);
+    const std::vector<std::string> lines = LinesOf(test::ReadFile(UsersFile()));
+    EXPECT_LT(
+        std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return IsHashedEntry(l); }), 150)
+        << "the log-in waited for the upgrade";
+}
+
 TEST_F(LogInFixture, ACreatedUserHashesTheOldEntriesOfOthers) {
     WriteOldList();
     TLogInCore core(store, Cp1251());
     core.LoadUsers(UsersFile());
     EXPECT_EQ(core.Register("Вера", "пw1", "пw1"), 2);
+    core.FinishUpgrade();
     std::string file = test::ReadFile(UsersFile());
     std::vector<std::string> lines = LinesOf(file);
     ASSERT_EQ(lines.size(), 6u);
@@ -276,6 +375,7 @@ TEST_F(LogInFixture, AHashWithOtherLimitsIsHashedAgainAtLogIn) {
     TLogInCore core(store, Cp1251());
     core.LoadUsers(UsersFile());
     EXPECT_TRUE(core.LogIn(0, "pw"));
+    core.FinishUpgrade();
     std::vector<std::string> lines = LinesOf(test::ReadFile(UsersFile()));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[1], weak);
@@ -395,7 +495,8 @@ TEST_F(LogInFixture, ADamagedListKeepsItsGoodUsersAtTheNextSave) {
 // The copy an earlier version kept of a damaged list is cleared of its old
 // entries at the next save; the names stay.
 TEST_F(LogInFixture, AnEarlierDamagedCopyLosesItsReadablePasswords) {
-    const std::string earlier = ScrambleText("Eve") + "\r\n" + ScrambleText("hunter2") + "\r\nnot a record\r\n";
+    const std::string earlier =
+        ScrambleText("Eve") + "\r\n" + ScrambleText("hunter2") + "\r\nnot a record\r\n";
     state.Write("Users.dat.damaged", earlier);
     TLogInCore core(store, Cp1251());
     core.LoadUsers(UsersFile());

@@ -8,7 +8,10 @@
 #include "shell/console_log.h"
 #include "tools/tts.h"
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 
 namespace qrv {
 namespace {
@@ -158,6 +161,31 @@ TEST_F(VoicesTest, MarksBeforeAndAfterTheCalibration) {
     EXPECT_GE(Say("sheep"), 7);
     EXPECT_FALSE(Logged("measured from"));
     EXPECT_FALSE(Logged("learner in general"));
+}
+
+// A model shown sets the measurement of the model voice off, on a thread of
+// its own: its file is kept before any valuation asks for it, and the first
+// mark uses it (its console line comes with that mark).
+TEST_F(VoicesTest, TheModelVoiceIsMeasuredWhileTheLearnerListens) {
+    TPhonView& v = View();
+    Console().Clear();
+    ASSERT_TRUE(v.ShowModel("sheep", 0));
+    const std::string modelFile = v.Voices->ModelFile();
+    for (int waited = 0; !FileExists(modelFile) && waited < 60000; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(FileExists(modelFile));
+    EXPECT_FALSE(Logged("Voices>>"));
+    EXPECT_GE(Say("sheep"), 7);
+    EXPECT_TRUE(Logged("Test: Voices>>the model voice measured from 13 words:"));
+    // A view that goes while it measures leaves no file half written.
+    view.reset();
+    std::filesystem::remove(modelFile);
+    View().ShowModel("ship", 0);
+    view.reset();
+    std::string text;
+    if (ReadWholeFile(modelFile, text)) {
+        EXPECT_NE(text.find("\ncheck="), std::string::npos) << text;
+    }
 }
 
 TEST_F(VoicesTest, DamagedOrAnothersFilesAreRefusedWithAConsoleLine) {
