@@ -189,6 +189,15 @@ std::vector<VowelMark> MarksOfSegments(const std::string& segments) {
 
 }  // namespace
 
+std::string IpaOfCmu(const std::string& phone) {
+    std::string base;
+    for (char c : phone)
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            base += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto found = CmuVowels().find(base);
+    return found == CmuVowels().end() ? std::string() : found->second;
+}
+
 bool RunQuietly(const std::vector<std::string>& args) {
     return Run(args, nullptr);
 }

@@ -47,6 +47,10 @@ std::string SegmentsText(const std::vector<VowelMark>& vowels);
 std::vector<Utterance> SpeakWords(const Voice& voice, const std::vector<std::string>& words,
                                   const std::string& folder);
 
+// A CMU phone (flite's, festival's, the acoustic model's; stress digits
+// dropped) as the course's IPA label; "" for a consonant.
+std::string IpaOfCmu(const std::string& phone);
+
 // Runs a program with its output thrown away; true when it exits 0.
 bool RunQuietly(const std::vector<std::string>& args);
 

@@ -96,7 +96,7 @@ const Phases* PhasesFor(int rate, int outRate) {
 }
 
 // samples [from, to) at rate, resampled to outRate (not above rate).
-std::vector<double> Resample(const double* samples, long from, long to, long count, int rate, int outRate) {
+std::vector<double> Downsample(const double* samples, long from, long to, long count, int rate, int outRate) {
     std::vector<double> out;
     if (to <= from) return out;
     if (outRate >= rate) return std::vector<double>(samples + from, samples + to);
@@ -204,6 +204,25 @@ std::vector<std::complex<double>> Roots(const std::vector<double>& a,
 
 }  // namespace
 
+std::vector<double> Resample(const double* samples, long from, long to, long count, int rate, int outRate) {
+    if (outRate <= rate || to <= from) return Downsample(samples, from, to, count, rate, outRate);
+    const Kernel& kernel = TheKernel();
+    const double ratio = static_cast<double>(outRate) / rate;
+    const double cutoff = 0.94;  // of the input's Nyquist rate
+    const double reach = Kernel::kHalf / cutoff;
+    const long n = static_cast<long>(std::floor((to - from) * ratio));
+    std::vector<double> out(static_cast<size_t>(std::max(0l, n)));
+    for (long i = 0; i < n; ++i) {
+        const double t = from + i / ratio;
+        const long k0 = std::max(0l, static_cast<long>(std::ceil(t - reach)));
+        const long k1 = std::min(count - 1, static_cast<long>(std::floor(t + reach)));
+        double acc = 0;
+        for (long k = k0; k <= k1; ++k) acc += samples[k] * kernel((t - k) * cutoff);
+        out[static_cast<size_t>(i)] = acc * cutoff;
+    }
+    return out;
+}
+
 double DefaultCeiling(double pitchHz) {
     return pitchHz > 165 ? 5500 : 5000;
 }
@@ -221,7 +240,7 @@ FormantTracker::FormantTracker(const double* samples, int count, int rate, doubl
     const double margin = kWindowMs / 2 + 5;
     const long from = std::clamp<long>(std::lround((fromMs - margin) / 1000 * rate), 0, count);
     const long to = std::clamp<long>(std::lround((toMs + margin) / 1000 * rate), from, count);
-    x_ = Resample(samples, from, to, count, rate, rate_);
+    x_ = Downsample(samples, from, to, count, rate, rate_);
     startMs_ = 1000.0 * from / rate;
     // Pre-emphasis from 50 Hz, as the envelope's tilt is not a formant.
     const double emphasis = std::exp(-2 * kPi * 50 / rate_);

@@ -15,6 +15,9 @@ struct FormantPoint {
     bool found = false;               // F1 and F2 at least
 };
 
+// samples [from, to) of count at rate, resampled to outRate (either way).
+std::vector<double> Resample(const double* samples, long from, long to, long count, int rate, int outRate);
+
 // The ceiling for a voice of this pitch: 5,000 Hz for men's voices, 5,500
 // for women's and children's.
 double DefaultCeiling(double pitchHz);
