@@ -278,16 +278,17 @@ std::string OtherWord(const PhoneAligner& aligner, const std::string& word,
     return best;
 }
 
-constexpr int kNone = -100;
+constexpr double kNone = -1e9;  // no goodness: the aligner found no path
 
 struct Trial {
     int learner = 0, model = 0, noise = 0;
     char word[24] = {}, other[24] = {};
-    int mark[2][2] = {};         // [with readings][same, other]
-    double distance[2][2] = {};  // the library's distance, mean over the valued vowels
-    double formants[2][2] = {};  // its formant distance alone (z)
-    double standard[2][2] = {};  // the standard method's score
-    double goodness[2] = {};     // pocketsphinx's, same and other; kNone: not found
+    int mark[2][2] = {};                // [with readings][same, other]
+    double distance[2][2] = {};         // the library's distance, mean over the valued vowels
+    double formants[2][2] = {};         // its formant distance alone (z)
+    double libraryGoodness[2][2] = {};  // its acoustic model's goodness, mean over the vowels (1: none)
+    double standard[2][2] = {};         // the standard method's score
+    double goodness[2] = {};            // pocketsphinx's, same and other; kNone: not found
 };
 
 void Copy(const std::string& text, char (&out)[24]) {
@@ -304,6 +305,18 @@ double MeanOwn(const qrv::ValuationResult& r, int index) {
             ++n;
         }
     return n ? sum / n : 99;
+}
+
+// The acoustic model's goodness of the valued vowels, 1 when it has none.
+double MeanGoodness(const qrv::ValuationResult& r) {
+    double sum = 0;
+    int n = 0;
+    for (const VowelTag& t : r.tags)
+        if (t.Mark >= 0 && t.Own[20] <= 0) {
+            sum += t.Own[20];
+            ++n;
+        }
+    return n ? sum / n : 1;
 }
 
 // A measure's score of a trial (larger: the right word), per side.
@@ -330,12 +343,54 @@ double FormantsGoodness(const Trial& t, int r, int s, double w) {
 double StandardGoodness(const Trial& t, int r, int s, double w) {
     return t.standard[r][s] + w * (t.goodness[s] <= kNone ? -30 : t.goodness[s]);
 }
+// The library's own acoustic-model goodness (against the model's own) with
+// its formant distance: what its mark is made of.
+double FormantsLibraryGoodness(const Trial& t, int r, int s, double w) {
+    const double g = t.libraryGoodness[r][s] <= 0 ? t.libraryGoodness[r][s] : 0;
+    return -(t.formants[r][s] - w * g);
+}
 const Candidate kCandidates[] = {
-    {"shipped mark", Shipped, false},           {"standard", Standard, false},
-    {"library formants", Formants, false},      {"pocketsphinx GOP", Goodness, false},
-    {"formants + GOP", FormantsGoodness, true}, {"standard + GOP", StandardGoodness, true},
+    {"shipped mark", Shipped, false},
+    {"standard", Standard, false},
+    {"library formants", Formants, false},
+    {"pocketsphinx GOP", Goodness, false},
+    {"formants + GOP", FormantsGoodness, true},
+    {"standard + GOP", StandardGoodness, true},
+    {"library f. + its GOP", FormantsLibraryGoodness, true},
 };
-const double kWeights[] = {0, 0.005, 0.01, 0.02, 0.03, 0.05, 0.08, 0.12, 0.2};
+const double kWeights[] = {0, 0.002, 0.005, 0.01, 0.02, 0.03, 0.05, 0.08, 0.12, 0.2};
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// The mark curve from trials: 8 where the right words' distances have
+// their median, 2 where the wrong ones' have theirs (the library's markHigh
+// and markLow are where it gives 9 and 1).
+struct Curve {
+    double high = 0.5, low = 2.2;
+    int Mark(double d) const {
+        return static_cast<int>(std::lround(std::clamp(9 - 8 * (d - high) / (low - high), 0.0, 10.0)));
+    }
+};
+Curve FitCurve(const std::vector<const Trial*>& trials, int readings) {
+    std::vector<double> right, wrong;
+    for (const Trial* t : trials) {
+        if (t->mark[readings][0] >= 0 && t->distance[readings][0] < 90)
+            right.push_back(t->distance[readings][0]);
+        if (t->mark[readings][1] >= 0 && t->distance[readings][1] < 90)
+            wrong.push_back(t->distance[readings][1]);
+    }
+    const double r = Median(right), w = Median(wrong);
+    Curve c;
+    if (w <= r) return c;
+    const double perMark = (w - r) / 6;
+    c.high = r - perMark;
+    c.low = r + 7 * perMark;
+    return c;
+}
 
 double AucOf(const std::vector<const Trial*>& trials, const Candidate& c, int readings, double w) {
     std::vector<double> a, b;
@@ -576,10 +631,11 @@ int main(int argc, char** argv) {
                     for (int s = 0; s < 2; ++s) {
                         const Utterance& u = s ? other : same;
                         const auto result = qrv::ValuateSound(*lib, model.samples, model.rate, u.samples,
-                                                              u.rate, model.segments);
+                                                              u.rate, model.segments, word);
                         t.mark[r][s] = result.common;
                         t.distance[r][s] = MeanOwn(result, 6);
                         t.formants[r][s] = MeanOwn(result, 3);
+                        t.libraryGoodness[r][s] = MeanGoodness(result);
                         // The standard method: the learner's vowels where the
                         // aligner puts the model word's phones in his recording.
                         Utterance located = u;
@@ -594,6 +650,8 @@ int main(int argc, char** argv) {
                     const std::string key =
                         L.name + "|" + (s ? otherWord : word) + "|" + word + "|" + std::to_string(unit.noise);
                     auto cached = goodnessCache.find(key);
+                    if (cached == goodnessCache.end() && std::getenv("QRV_FOLDS_NO_GOP"))
+                        cached = goodnessCache.emplace(key, kNone).first;
                     if (cached == goodnessCache.end()) {
                         const Utterance& u = s ? other : same;
                         const auto samples = qrv::valuation::ToDecoderRate(
@@ -643,7 +701,8 @@ int main(int argc, char** argv) {
             for (const char* s : {"same", "other"})
                 out << "\tmark_" << r << "_" << s << "\tdistance_" << r << "_" << s << "\tformants_" << r
                     << "_" << s << "\tstandard_" << r << "_" << s;
-        out << "\tgop_same\tgop_other\n";
+        out << "\tgop_same\tgop_other\tlibgop_prior_same\tlibgop_prior_other\tlibgop_with_same\tlibgop_with_"
+               "other\n";
         for (const Trial& t : trials) {
             const Speaker& L = speakers[static_cast<size_t>(t.learner)];
             const Speaker& M = speakers[static_cast<size_t>(t.model)];
@@ -653,7 +712,10 @@ int main(int argc, char** argv) {
                 for (int s = 0; s < 2; ++s)
                     out << "\t" << t.mark[r][s] << "\t" << t.distance[r][s] << "\t" << t.formants[r][s]
                         << "\t" << t.standard[r][s];
-            out << "\t" << t.goodness[0] << "\t" << t.goodness[1] << "\n";
+            out << "\t" << t.goodness[0] << "\t" << t.goodness[1];
+            for (int r = 0; r < 2; ++r)
+                for (int s = 0; s < 2; ++s) out << "\t" << t.libraryGoodness[r][s];
+            out << "\n";
         }
     }
 
@@ -673,9 +735,10 @@ int main(int argc, char** argv) {
         "combinations chosen on the trials without the fold's speakers; prior / with readings.\n");
     std::printf("%-20s %5s", "fold (learner)", "n");
     for (const Candidate& c : kCandidates) std::printf(" %17s", c.name);
-    std::printf(" %11s\n", "mark means");
+    std::printf(" %23s\n", "means prior | with");
     std::map<std::string, std::map<std::string, std::pair<double, double>>>
-        held;  // fold -> candidate -> prior, with
+        held;                                    // fold -> candidate -> prior, with
+    std::map<std::string, Curve[2]> foldCurves;  // fitted without the fold: prior, with
     std::vector<const Trial*> pooledHeld;
     for (const std::string& f : folds) {
         std::vector<const Trial*> test, train;
@@ -702,12 +765,34 @@ int main(int argc, char** argv) {
             held[f][c.name] = {result[0], result[1]};
             std::printf("      %.3f/%.3f", result[0], result[1]);
         }
-        std::vector<double> same, other;
-        for (const Trial* t : test) {
-            same.push_back(std::max(0, t->mark[1][0]));
-            other.push_back(std::max(0, t->mark[1][1]));
+        // The marks with the curve fitted without the fold.
+        for (int r = 0; r < 2; ++r) {
+            const Curve curve = FitCurve(train, r);
+            foldCurves[f][r] = curve;
+            std::vector<double> same, other;
+            for (const Trial* t : test) {
+                same.push_back(t->mark[r][0] < 0 ? 0 : curve.Mark(t->distance[r][0]));
+                other.push_back(t->mark[r][1] < 0 ? 0 : curve.Mark(t->distance[r][1]));
+            }
+            std::printf("  %4.1f/%4.1f", Mean(same), Mean(other));
         }
-        std::printf("  %4.1f/%4.1f\n", Mean(same), Mean(other));
+        std::printf("\n");
+    }
+    {
+        std::vector<const Trial*> all;
+        for (const Trial& t : trials) all.push_back(&t);
+        for (int r = 0; r < 2; ++r) {
+            const Curve c = FitCurve(all, r);
+            double best = -1, w = 0;
+            for (double cw : kWeights)
+                if (const double a = AucOf(all, kCandidates[6], r, cw); a > best) {
+                    best = a;
+                    w = cw;
+                }
+            std::printf(
+                "\nover every trial, %s readings: markHigh %.3f, markLow %.3f; goodness weight %.3f\n",
+                r ? "with" : "without", c.high, c.low, w);
+        }
     }
     // Per learner group and condition: every trial is held out in its
     // learner's fold, so these pool the folds' held-out trials.
@@ -721,10 +806,14 @@ int main(int argc, char** argv) {
         for (const Trial& t : trials)
             if (pick(t)) g.push_back(&t);
         if (g.empty()) return;
+        // Marks as the curve fitted without the learner's fold gives them.
         std::vector<double> ms[2][2];
         for (const Trial* t : g)
             for (int r = 0; r < 2; ++r)
-                for (int s = 0; s < 2; ++s) ms[r][s].push_back(std::max(0, t->mark[r][s]));
+                for (int s = 0; s < 2; ++s) {
+                    const Curve& c = foldCurves[speakers[static_cast<size_t>(t->learner)].fold][r];
+                    ms[r][s].push_back(t->mark[r][s] < 0 ? 0 : c.Mark(t->distance[r][s]));
+                }
         std::printf("%-34.34s %5zu   %.3f/%.3f   %.3f/%.3f     %4.1f/%4.1f     %4.1f/%4.1f\n", name.c_str(),
                     g.size(), AucOf(g, kCandidates[0], 0, 0), AucOf(g, kCandidates[0], 1, 0),
                     AucOf(g, kCandidates[1], 0, 0), AucOf(g, kCandidates[1], 1, 0), Mean(ms[0][0]),

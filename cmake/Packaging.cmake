@@ -31,5 +31,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/data/debian/triggers)
 # playing and recording, GtkVideo's media backend, the SVG icon loader.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-pulseaudio | gstreamer1.0-alsa, libgtk-4-media-gstreamer, librsvg2-common, espeak-ng-data")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pavucontrol")
+# The scoring library's acoustic model: without it the vowels are found by
+# the alignment of the two recordings alone.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pavucontrol, pocketsphinx-en-us")
 include(CPack)

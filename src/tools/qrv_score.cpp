@@ -12,7 +12,8 @@
 namespace {
 
 const char* kUsage =
-    "Usage: qrv-score [--model-speaker WAV]... [--learner-speaker WAV]... MODEL.wav SEGMENTS USER.wav\n"
+    "Usage: qrv-score [--model-speaker WAV]... [--learner-speaker WAV]... [--word WORD] MODEL.wav SEGMENTS "
+    "USER.wav\n"
     "Values USER.wav against MODEL.wav with the scoring library (Valuation/\n"
     "beside this program, else the installed one) as the program does for a\n"
     "sound of type \"s\":\n"
@@ -23,10 +24,12 @@ const char* kUsage =
     "  --model-speaker WAV    a recording of the model's speaker (any words, no\n"
     "                         marks needed); repeat it for more recordings\n"
     "  --learner-speaker WAV  a recording of the learner, as his calibration is\n"
+    "  --word WORD            the model's word: with pocketsphinx's acoustic model\n"
+    "                         installed, the learner's vowels are found by its phones\n"
     "\n"
-    "Without them the model's voice is measured from MODEL.wav and its marks,\n"
-    "and the learner's is taken for that of voices in general, as the program\n"
-    "does before the learner has calibrated.\n";
+    "Without the speakers the model's voice is measured from MODEL.wav and its\n"
+    "marks, and the learner's is taken for the model's with his own vocal tract,\n"
+    "as the program does before the learner has calibrated.\n";
 
 struct Sound {
     std::vector<double> samples;
@@ -78,7 +81,16 @@ int main(int argc, char** argv) {
     }
     if (args.size() == 1 && args[0] == "--version") return qrv::PrintVersion("qrv-score");
     std::vector<std::string> modelSpeaker, learnerSpeaker, positional;
+    std::string word;
     for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--word") {
+            if (i + 1 >= args.size()) {
+                std::fprintf(stderr, "qrv-score: --word needs a word\n%s", kUsage);
+                return 2;
+            }
+            word = args[++i];
+            continue;
+        }
         if (args[i] == "--model-speaker" || args[i] == "--learner-speaker") {
             if (i + 1 >= args.size()) {
                 std::fprintf(stderr, "qrv-score: %s needs a WAV file\n%s", args[i].c_str(), kUsage);
@@ -104,7 +116,8 @@ int main(int argc, char** argv) {
     auto library = qrv::ValuationLibrary::Load(folders, message);
     if (!library) {
         std::string looked;
-        for (const std::string& folder : folders) looked += (looked.empty() ? "" : ", ") + folder + "/Valuation";
+        for (const std::string& folder : folders)
+            looked += (looked.empty() ? "" : ", ") + folder + "/Valuation";
         std::fprintf(stderr, "qrv-score: %s (looked in %s)\n", message.c_str(), looked.c_str());
         return 1;
     }
@@ -146,7 +159,7 @@ int main(int argc, char** argv) {
             "qrv-score: this scoring library does not measure speakers; the options are left aside\n");
     }
     qrv::ValuationResult result =
-        qrv::ValuateSound(*library, model.samples, model.rate, user.samples, user.rate, segments);
+        qrv::ValuateSound(*library, model.samples, model.rate, user.samples, user.rate, segments, word);
     for (const auto& segment : result.segments) std::printf("%s\t%d\n", segment.label.c_str(), segment.mark);
     std::printf("common\t%d\n", result.common);
     return 0;

@@ -83,6 +83,10 @@ bool Clipped(const TWave& wave, int rate, const Analysis& a, SpeechBounds speech
     return flat > (to - from) / 200;
 }
 
+// Men's F3 in the vowels of American English (the averages the
+// population norms come from).
+constexpr double kMenF3Hz = 2500;
+
 // The formant trackers of both utterances' speech and the two vowel spaces.
 void PrepareFormants(Comparison& c, const TWave& model, const TWave& user, const State& state) {
     const Settings& s = state.settings;
@@ -91,20 +95,50 @@ void PrepareFormants(Comparison& c, const TWave& model, const TWave& user, const
     const double userPitch = MedianPitch(c.user, c.userSpeech.voicedFrom, c.userSpeech.voicedTo);
     const double modelCeiling =
         state.modelSpeaker.Empty() ? DefaultCeiling(modelPitch) : state.modelSpeaker.ceiling;
-    const double userCeiling =
-        state.learnerSpeaker.Empty() ? DefaultCeiling(userPitch) : state.learnerSpeaker.ceiling;
+    const bool haveModel = !state.modelSpeaker.Empty(), haveLearner = !state.learnerSpeaker.Empty();
+    // Before the learner's calibration his voice is taken as the model's
+    // with a vocal tract as much longer or shorter as the envelopes' warp
+    // says: a woman or a child against a man's model is not marked as a man.
+    const bool fromModel = !haveLearner && haveModel && s.priorNorm == 1;
+    const double ratio = std::pow(2.0, static_cast<double>(c.warp) / kGridStepsPerOctave);
+    const double userCeiling = haveLearner ? state.learnerSpeaker.ceiling
+                               : fromModel ? std::clamp(modelCeiling * ratio, 3500.0, 8000.0)
+                                           : DefaultCeiling(userPitch);
     c.modelFormants = ModelTracker(model, state.modelRate, modelCeiling, c.modelSpeech.from * c.model.hopMs,
                                    FrameCentreMs(c.model, c.modelSpeech.to), FormantFloor(modelPitch));
     c.userFormants = std::make_shared<FormantTracker>(
         user.Samples, user.SampleCount, state.userRate, userCeiling, c.userSpeech.from * c.user.hopMs,
         FrameCentreMs(c.user, c.userSpeech.to), FormantFloor(userPitch));
-    const bool haveModel = !state.modelSpeaker.Empty(), haveLearner = !state.learnerSpeaker.Empty();
     if (haveModel && haveLearner) {
         Normalisations(state.modelSpeaker, state.learnerSpeaker, s.sharedVowels, c.modelNorm, c.userNorm);
         c.mismatch = VowelMismatch(state.modelSpeaker, state.learnerSpeaker, c.modelNorm, c.userNorm);
+    } else if (fromModel) {
+        c.modelNorm = NormOf(state.modelSpeaker);
+        c.userNorm = c.modelNorm;
+        for (int k = 0; k < 2; ++k) {
+            c.userNorm.mean[k] *= ratio;
+            c.userNorm.spread[k] *= ratio;
+        }
     } else {
         c.modelNorm = haveModel ? NormOf(state.modelSpeaker) : PopulationNorm(c.modelFormants->Ceiling());
         c.userNorm = haveLearner ? NormOf(state.learnerSpeaker) : PopulationNorm(c.userFormants->Ceiling());
+    }
+    if (!haveLearner && s.priorNorm == 2) {
+        // The learner's vocal tract from his own F3, which moves least
+        // with the vowel: a woman's or a child's lies higher than a man's.
+        std::vector<double> f3;
+        for (int i : VowelFrames(c.user, c.userSpeech.voicedFrom, c.userSpeech.voicedTo))
+            if (const FormantPoint p = c.userFormants->At(FrameCentreMs(c.user, i)); p.found && p.hz[2] > 0)
+                f3.push_back(p.hz[2]);
+        if (f3.size() >= 3) {
+            std::nth_element(f3.begin(), f3.begin() + static_cast<long>(f3.size() / 2), f3.end());
+            const double scale = std::clamp(f3[f3.size() / 2] / kMenF3Hz, 0.85, 1.45);
+            c.userNorm = PopulationNorm(5000);
+            for (int k = 0; k < 2; ++k) {
+                c.userNorm.mean[k] *= scale;
+                c.userNorm.spread[k] *= scale;
+            }
+        }
     }
     c.calibrated = haveLearner;
     c.userClipped = Clipped(user, state.userRate, c.user, c.userSpeech);

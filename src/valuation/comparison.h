@@ -29,6 +29,10 @@ struct Comparison {
     bool userClipped = false;  // the learner's speech is cut off at its peaks
     double mismatch = -1;      // how far apart the two say the same vowels (z-scores), -1: not known
     std::vector<std::pair<int, int>> segments;  // the model's vowels, frames [from, to)
+    // Per segment, what the acoustic model found of the learner's vowel:
+    // his frames [from, to) (empty when none) and its goodness (NaN: none).
+    std::vector<std::pair<int, int>> learnerVowels;
+    std::vector<double> goodness;
 };
 
 // Where the learner's vowel of model frames [from, to) is to be looked for

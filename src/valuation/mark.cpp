@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace qrv::valuation {
 
@@ -46,9 +47,31 @@ void FillRows(VowelTag& tag, const Vowel& model, const Vowel& user, const Settin
     }
 }
 
-// Marks fall from 10 to 0 around markCentre, the steeper the smaller markWidth.
-int MarkOf(double distance, const Settings& s) {
-    return static_cast<int>(std::lround(10 / (1 + std::exp((distance - s.markCentre) / s.markWidth))));
+// 9 at markHigh, 1 at markLow: a straight line mapped from where right and
+// wrong vowels of unseen speakers lie, so that a small change of distance
+// is a small change of mark.
+int MarkOf(double distance, bool calibrated, const Settings& s) {
+    const double high = calibrated ? s.markHigh : s.priorMarkHigh,
+                 low = calibrated ? s.markLow : s.priorMarkLow;
+    const double mark = 9 - 8 * (distance - high) / (low - high);
+    return static_cast<int>(std::lround(std::clamp(mark, 0.0, 10.0)));
+}
+
+}  // namespace
+
+double FineDistance(bool calibrated, const Settings& s) {
+    const double high = calibrated ? s.markHigh : s.priorMarkHigh,
+                 low = calibrated ? s.markLow : s.priorMarkLow;
+    return high + (9 - 6.5) / 8 * (low - high);
+}
+
+namespace {
+
+// Which of the comparison's segments frames [from, to) are; -1 none.
+int SegmentIndex(const Comparison& c, int from) {
+    for (size_t i = 0; i < c.segments.size(); ++i)
+        if (c.segments[i].first == from) return static_cast<int>(i);
+    return -1;
 }
 
 // The stretches of a vowel's frames (fractions) that its start, middle and
@@ -103,13 +126,19 @@ std::vector<int> Nucleus(const Analysis& a, int from, int to) {
 }
 
 // The distance of the two vowels in their speakers' z-scores at a quarter,
-// the half and three quarters of each; -1 when either has no formants.
+// the half and three quarters of each; -1 when either has no formants. The
+// learner's vowel is where the acoustic model found it, else where the
+// alignment of the envelopes puts it.
 double FormantDistance(const Comparison& c, int from, int to, VowelTag& tag, const Settings& s) {
     if (c.userClipped) return -1;
     if (!c.modelFormants || !c.userFormants || c.modelFormants->Empty() || c.userFormants->Empty() ||
         !c.modelNorm.valid || !c.userNorm.valid)
         return -1;
-    const auto [userFrom, userTo] = LearnerRegion(c, from, to, s.regionWiden);
+    auto [userFrom, userTo] = LearnerRegion(c, from, to, s.regionWiden);
+    if (const int i = SegmentIndex(c, from);
+        i >= 0 && static_cast<size_t>(i) < c.learnerVowels.size() &&
+        c.learnerVowels[static_cast<size_t>(i)].second > c.learnerVowels[static_cast<size_t>(i)].first)
+        std::tie(userFrom, userTo) = c.learnerVowels[static_cast<size_t>(i)];
     const std::vector<int> m = Nucleus(c.model, from, to), u = Nucleus(c.user, userFrom, userTo);
     if (m.empty() || u.empty()) return -1;
     const std::vector<FormantPoint> mf = Formants(*c.modelFormants, c.model, m);
@@ -209,14 +238,25 @@ int32_t Mark(const Comparison& c, int from, int to, VowelTag& tag, const Setting
     // same vowels: a learner of another make says even the right vowel
     // further from the model.
     const double mismatch = c.mismatch >= 0 ? c.mismatch : s.priorMismatch;
-    tag.Own[kOwnDistance] = formants >= 0
-                                ? std::sqrt(formantWeight * formants * formants +
-                                            envelopeWeight * envelope * envelope + dLength * dLength) /
-                                      (1 + s.mismatchWeight * mismatch)
-                                : std::sqrt(envelope * envelope + dLength * dLength) * s.markCentre / s.sigma;
+    // What the acoustic model of many speakers says of the learner's vowel.
+    const int index = SegmentIndex(c, from);
+    const double goodness = index >= 0 && static_cast<size_t>(index) < c.goodness.size()
+                                ? c.goodness[static_cast<size_t>(index)]
+                                : std::nan("");
+    tag.Own[kOwnGoodness] = std::isfinite(goodness) ? goodness : 1;
+    const double goodnessWeight = c.calibrated ? s.goodnessWeight : s.priorGoodnessWeight;
+    const double fromGoodness = std::isfinite(goodness) ? -goodnessWeight * std::min(0.0, goodness) : 0;
+    tag.Own[kOwnDistance] =
+        formants >= 0
+            ? std::sqrt(formantWeight * formants * formants + envelopeWeight * envelope * envelope +
+                        dLength * dLength) /
+                      (1 + s.mismatchWeight * mismatch) +
+                  fromGoodness
+            : std::sqrt(envelope * envelope + dLength * dLength) * FineDistance(c.calibrated, s) / s.sigma;
     tag.Own[kOwnTempo] = c.tempo;
     tag.Own[kOwnMismatch] = c.mismatch;
-    return MarkOf(tag.Own[kOwnDistance], s);
+    tag.Own[kOwnFine] = FineDistance(c.calibrated, s);
+    return MarkOf(tag.Own[kOwnDistance], c.calibrated, s);
 }
 
 int32_t Value(const State& state, const TWave* model, const TWave* user, VowelTag* tag) {

@@ -24,11 +24,16 @@ enum Own {
     kOwnLearnerMs = 17,
     kOwnMeasured = 18,  // 1 when 8 ... 17 hold a measurement
     kOwnTempo = 19,     // the learner's speech length against the model's
+    kOwnGoodness = 20,  // the acoustic model's goodness of the vowel (0 or below); 1: none
+    kOwnFine = 21,      // the distance up to which the mark is a right vowel's
 };
 
 // The mark of model frames [from, to) against the learner's frames they
 // are aligned with; fills the segment's rows and Own values.
 int32_t Mark(const Comparison& c, int from, int to, VowelTag& tag, const Settings& s);
+// The distance at which the mark is 7 (rounded up from 6.5): a right vowel's.
+double FineDistance(bool calibrated, const Settings& s);
+
 // A segment's mark: from the whole comparison of the last FillDebugForm
 // when there is one, otherwise the two parts as whole utterances.
 int32_t Value(const State& state, const TWave* model, const TWave* user, VowelTag* tag);

@@ -167,11 +167,13 @@ std::vector<PhoneSpan> PhoneAligner::Decode(const std::vector<int16_t>& samples,
 
 namespace {
 
+constexpr size_t kEveryVowel = static_cast<size_t>(-2);
+
 std::string Grammar(const std::vector<std::string>& phones, size_t open) {
     std::string rule;
     for (size_t i = 0; i < phones.size(); ++i) {
         rule += " ";
-        if (i != open) {
+        if (i != open && !(open == kEveryVowel && PhoneAligner::IsVowel(phones[i]))) {
             rule += WordOf(phones[i]);
             continue;
         }
@@ -204,6 +206,12 @@ std::vector<PhoneSpan> PhoneAligner::AlignOpen(const std::vector<int16_t>& sampl
                                                const std::vector<std::string>& phones, size_t slot) {
     if (phones.empty() || slot >= phones.size()) return {};
     return WordPhones(Decode(samples, Grammar(phones, slot)), phones.size());
+}
+
+std::vector<PhoneSpan> PhoneAligner::AlignOpenVowels(const std::vector<int16_t>& samples,
+                                                     const std::vector<std::string>& phones) {
+    if (phones.empty()) return {};
+    return WordPhones(Decode(samples, Grammar(phones, kEveryVowel)), phones.size());
 }
 
 std::vector<int16_t> ToDecoderRate(const double* samples, long count, int rate) {

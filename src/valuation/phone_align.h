@@ -49,6 +49,9 @@ public:
     // The same with phone slot open to every phone: the best path's spans.
     std::vector<PhoneSpan> AlignOpen(const std::vector<int16_t>& samples,
                                      const std::vector<std::string>& phones, size_t slot);
+    // The same with every vowel slot open to every phone.
+    std::vector<PhoneSpan> AlignOpenVowels(const std::vector<int16_t>& samples,
+                                           const std::vector<std::string>& phones);
     // 10 ms frames of the decoder.
     static constexpr int kRate = 16000;
 

@@ -52,10 +52,17 @@ void Load(const char* fileName, Settings& settings) {
     settings.ceilingHigh = std::clamp(number("ceilingHigh", settings.ceilingHigh), 1.0, 1.6);
     settings.ceilingSteps = whole("ceilingSteps", settings.ceilingSteps, 1, 15);
     settings.regionWiden = std::clamp(number("regionWiden", settings.regionWiden), 0.0, 5.0);
-    settings.markCentre = std::clamp(number("markCentre", settings.markCentre), 0.05, 10.0);
     settings.mismatchWeight = std::clamp(number("mismatchWeight", settings.mismatchWeight), 0.0, 10.0);
     settings.priorMismatch = std::clamp(number("priorMismatch", settings.priorMismatch), 0.0, 5.0);
-    settings.markWidth = std::clamp(number("markWidth", settings.markWidth), 0.01, 5.0);
+    settings.markHigh = std::clamp(number("markHigh", settings.markHigh), 0.0, 20.0);
+    settings.markLow = std::clamp(number("markLow", settings.markLow), settings.markHigh + 0.05, 40.0);
+    settings.priorMarkHigh = std::clamp(number("priorMarkHigh", settings.priorMarkHigh), 0.0, 20.0);
+    settings.priorMarkLow =
+        std::clamp(number("priorMarkLow", settings.priorMarkLow), settings.priorMarkHigh + 0.05, 40.0);
+    settings.goodnessWeight = std::clamp(number("goodnessWeight", settings.goodnessWeight), 0.0, 1.0);
+    settings.priorGoodnessWeight =
+        std::clamp(number("priorGoodnessWeight", settings.priorGoodnessWeight), 0.0, 1.0);
+    settings.priorNorm = whole("priorNorm", settings.priorNorm, 0, 2);
     settings.envelopeWeight = std::clamp(number("envelopeWeight", settings.envelopeWeight), 0.0, 10.0);
     settings.formantWeight = std::clamp(number("formantWeight", settings.formantWeight), 0.0, 10.0);
     settings.formantEdgeWeight =

@@ -3,6 +3,10 @@
 #pragma once
 
 #include "valuation/comparison.h"
+#include "valuation/phone_align.h"
+
+#include <memory>
+#include <string>
 
 #include <vector>
 
@@ -17,6 +21,10 @@ struct State {
     std::vector<double> userSamples;  // of the last whole comparison, for AddValuedVowels
     // The speakers of the valuations (UseSpeakers); empty: not known.
     SpeakerStats modelSpeaker, learnerSpeaker;
+    // The acoustic model (opened at the first word) and the word's phones.
+    std::unique_ptr<PhoneAligner> aligner;
+    bool alignerTried = false;
+    std::vector<std::string> phones;
 };
 
 // The formant trackers of both utterances' speech and the two vowel spaces.

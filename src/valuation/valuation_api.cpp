@@ -24,12 +24,15 @@
 #include "valuation/settings.h"
 #include "valuation/speaker_records.h"
 #include "valuation/state.h"
+#include "valuation/word_vowels.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -99,6 +102,9 @@ void FillDebugForm(const TWave* model, const TWave* user, VowelTag* vowels, int3
                 if (vowels[i].SegEndMs > vowels[i].SegStartMs)
                     state.whole.segments.push_back(SegmentFrames(vowels[i], state.whole.model));
             PrepareFormants(state.whole, *model, *user, state);
+            if (state.aligner && !state.phones.empty())
+                LocateVowels(state.whole, *model, state.modelRate, *user, state.userRate, *state.aligner,
+                             state.phones);
             state.userSamples.assign(user->Samples, user->Samples + user->SampleCount);
             state.haveWhole = true;
         } catch (...) {
@@ -303,6 +309,52 @@ int32_t VowelSpace(TVowelSpace* space) {
     } catch (...) {
         std::memset(space, 0, sizeof *space);
         space->Size = sizeof *space;
+        return 0;
+    }
+}
+
+int32_t VowelJudgement(const VowelTag* tag, double* distance, double* fineDistance) {
+    if (!tag || !distance || !fineDistance) return 0;
+    *distance = *fineDistance = 0;
+    if (tag->Mark < 0 || tag->Own[kOwnMeasured] != 1 || !std::isfinite(tag->Own[kOwnDistance])) return 0;
+    *distance = tag->Own[kOwnDistance];
+    *fineDistance = tag->Own[kOwnFine];
+    return *fineDistance > 0 ? 1 : 0;
+}
+
+int32_t UseWord(const char* word) {
+    try {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        State& state = Shared();
+        state.phones.clear();
+        if (!state.alignerTried) {
+            state.alignerTried = true;
+            std::string why;
+            state.aligner = PhoneAligner::Open(PhoneAligner::InstalledModel(), why);
+            if (!state.aligner)
+                std::fprintf(
+                    stderr,
+                    "valuation: %s (pocketsphinx-en-us); the vowels are found by the alignment of the "
+                    "two recordings alone\n",
+                    why.c_str());
+        }
+        if (!state.aligner) return -1;
+        if (!word) return 0;
+        // A phrase: its words' phones one after another.
+        std::string text = word, item;
+        for (char& ch : text)
+            if (ch == '.' || ch == ',' || ch == '!' || ch == '?' || ch == ';' || ch == ':') ch = ' ';
+        std::istringstream words(text);
+        while (words >> item) {
+            const std::vector<std::string> phones = state.aligner->Pronounce(item);
+            if (phones.empty()) {
+                state.phones.clear();
+                return 0;
+            }
+            state.phones.insert(state.phones.end(), phones.begin(), phones.end());
+        }
+        return state.phones.empty() ? 0 : 1;
+    } catch (...) {
         return 0;
     }
 }
