@@ -81,6 +81,8 @@ TForm1::TForm1(GtkApplication* application, TFormConsole& console)
           PhonVar(), MakeMciSoundDevice(), MakeMainLoopTimer(),
           std::vector<std::string>{PhonVar().ProgramFolder(), ExecutableFolder(), PrivateLibraryFolder()})),
       core_(PhonVar(), *this, *view_) {
+    // A valuation takes longer than a frame: the window never waits for it.
+    view_->ValueOffTheMainLoop(MainLoopPost());
     BuildMenu(application);
 }
 
@@ -272,7 +274,8 @@ bool TForm1::Build() {
     gtk_window_set_title(GTK_WINDOW(window_), TextInUtf8(o.TopTitle).c_str());
     // 8, 9
     if (!core_.LoadStructure()) {
-        ShowWarning(std::string(_("Not found structure file!")) + "\n" + TextInUtf8(store.ProgramPath(o.StructFile)));
+        ShowWarning(std::string(_("Not found structure file!")) + "\n" +
+                    TextInUtf8(store.ProgramPath(o.StructFile)));
         return false;
     }
     // 10

@@ -192,6 +192,7 @@ void TPhonView::ShowTexts() {
 }
 
 bool TPhonView::ShowModel(const std::string& name, int number) {
+    FinishValuation();
     if (!SelectModel(name, number)) return false;
     ImageScope images(*this);
     // A recording still running belongs to the previous model: end it before
@@ -297,6 +298,7 @@ bool TPhonView::IsRecording() const {
 }
 
 void TPhonView::StartRecord() {
+    FinishValuation();
     RebuildVowels = true;
     StopRecord();
     SimpleRecord = false;
@@ -342,6 +344,7 @@ bool TPhonView::FollowFirstSound() {
 }
 
 void TPhonView::StartSimpleRecord() {
+    FinishValuation();
     StopRecord();
     SetProgress(true);
     CloseDevice("StartSimpleRecord");
@@ -466,10 +469,9 @@ bool TPhonView::RejectUnusableRecording() {
     }
     if (!simple) Browser->RunScript("SetMicState(0)");
     const std::string text = RecordingVerdictText(verdict);
-    const std::optional<std::string> told =
-        Browser->Evaluate("(function(){if(typeof ShowRecordProblem!==\"function\")return \"0\";ShowRecordProblem(" +
-                          JsStringLiteral(RecordingVerdictName(verdict)) + "," + JsStringLiteral(text) +
-                          ");return \"1\";})()");
+    const std::optional<std::string> told = Browser->Evaluate(
+        "(function(){if(typeof ShowRecordProblem!==\"function\")return \"0\";ShowRecordProblem(" +
+        JsStringLiteral(RecordingVerdictName(verdict)) + "," + JsStringLiteral(text) + ");return \"1\";})()");
     if (!told || *told != "1") ShowMessage(text);
     return true;
 }
@@ -532,7 +534,8 @@ bool TPhonView::ShowPhonUser(bool play) {
     UserWindow(start, end);
     if (!UserImg.empty()) BuildUserEnvelope(start, end, width);
     DrawUserImage(true);
-    if (!MarkImg.empty()) DrawMarkStrip(true);
+    // A valuation still running draws the strip when its marks come.
+    if (!MarkImg.empty() && !valuationJob_->Pending()) DrawMarkStrip(true);
     if (!play) return true;
     return PlayWaveFilePos(UserFile, UserOffset, UserOffset + RoundEven(ModelLengthMs / Scale));
 }
@@ -548,6 +551,7 @@ void TPhonView::ClearUserImages() {
 }
 
 void TPhonView::ClearUserSound() {
+    FinishValuation();
     Marks = false;
     UserWave.Clear();
     std::error_code ignored;
@@ -582,6 +586,7 @@ void TPhonView::StopPlay() {
 }
 
 void TPhonView::Redraw() {
+    FinishValuation();
     if (CurrentIndex < 0) return;
     ImageScope images(*this);
     ShowPhonModel(CurrentRec, false);
@@ -602,6 +607,7 @@ int SegmentAt(const AVowels& vowels, int x) {
 }  // namespace
 
 bool TPhonView::SelectMarkVowel(int x) {
+    FinishValuation();
     const int found = SegmentAt(Vowels, x);
     MarkVowel = found < 0 ? 0 : found;
     if (found >= 0 && static_cast<size_t>(found) < VowelLabels.size() && VowelLabels[found] == " ")
@@ -644,6 +650,7 @@ bool TPhonView::StepStarts(const char* name) {
 }
 
 void TPhonView::ShiftUserLeft() {
+    FinishValuation();
     if (StepStarts("ShiftUserLeft")) {
         const double duration = UserWave.DurationMs();
         const double step = duration / 50 / Scale;
@@ -654,6 +661,7 @@ void TPhonView::ShiftUserLeft() {
 }
 
 void TPhonView::ShiftUserRight() {
+    FinishValuation();
     if (!StepStarts("ShiftUserRight")) return;
     const double step = UserWave.DurationMs() / 50.0 / Scale;
     if (!(step < UserOffset)) return;
@@ -663,6 +671,7 @@ void TPhonView::ShiftUserRight() {
 }
 
 void TPhonView::WidthUserExpand() {
+    FinishValuation();
     if (!StepStarts("WidthUserExpand")) return;
     if (!(Scale < 2)) return;
     Scale += 0.03;
@@ -672,6 +681,7 @@ void TPhonView::WidthUserExpand() {
 }
 
 void TPhonView::WidthUserCramp() {
+    FinishValuation();
     if (!StepStarts("WidthUserCramp")) return;
     if (!(Scale > 0.5)) return;
     Scale -= 0.03;
