@@ -65,7 +65,7 @@ void CutSentence(valuation::PhoneAligner& aligner, const Utterance& sentence,
     const auto spans =
         aligner.Align(valuation::ToDecoderRate(sentence.samples.data(),
                                                static_cast<long>(sentence.samples.size()), sentence.rate),
-                      phones);
+                      phones, valuation::PhoneAligner::Pauses::Yes);
     if (spans.size() != phones.size()) return;
     for (size_t w = 0; w < words.size(); ++w) {
         if (speaker.words.count(words[w])) continue;
@@ -125,8 +125,11 @@ std::vector<VowelMark> AlignedVowels(valuation::PhoneAligner& aligner, const Utt
     std::vector<VowelMark> vowels;
     const std::vector<std::string> phones = aligner.Pronounce(word);
     if (phones.empty() || u.Empty()) return vowels;
-    const auto spans = aligner.Align(
-        valuation::ToDecoderRate(u.samples.data(), static_cast<long>(u.samples.size()), u.rate), phones);
+    // Silence may lie around the word (and the acoustic model's vowel is a
+    // place to measure here, not a judgement).
+    const auto spans =
+        aligner.Align(valuation::ToDecoderRate(u.samples.data(), static_cast<long>(u.samples.size()), u.rate),
+                      phones, valuation::PhoneAligner::Pauses::Yes);
     const double lengthMs = u.samples.size() * 1000.0 / u.rate;
     for (const auto& s : spans)
         if (const std::string ipa = IpaOfCmu(s.phone); !ipa.empty())

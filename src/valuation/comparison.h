@@ -33,6 +33,9 @@ struct Comparison {
     // his frames [from, to) (empty when none) and its goodness (NaN: none).
     std::vector<std::pair<int, int>> learnerVowels;
     std::vector<double> goodness;
+    // The model's vowels as the acoustic model finds them (frames of its
+    // analysis), so that both are measured alike.
+    std::vector<std::pair<int, int>> modelVowels;
 };
 
 // Where the learner's vowel of model frames [from, to) is to be looked for

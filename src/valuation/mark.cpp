@@ -139,7 +139,12 @@ double FormantDistance(const Comparison& c, int from, int to, VowelTag& tag, con
         i >= 0 && static_cast<size_t>(i) < c.learnerVowels.size() &&
         c.learnerVowels[static_cast<size_t>(i)].second > c.learnerVowels[static_cast<size_t>(i)].first)
         std::tie(userFrom, userTo) = c.learnerVowels[static_cast<size_t>(i)];
-    const std::vector<int> m = Nucleus(c.model, from, to), u = Nucleus(c.user, userFrom, userTo);
+    int modelFrom = from, modelTo = to;
+    if (const int i = SegmentIndex(c, from);
+        i >= 0 && static_cast<size_t>(i) < c.modelVowels.size() &&
+        c.modelVowels[static_cast<size_t>(i)].second > c.modelVowels[static_cast<size_t>(i)].first)
+        std::tie(modelFrom, modelTo) = c.modelVowels[static_cast<size_t>(i)];
+    const std::vector<int> m = Nucleus(c.model, modelFrom, modelTo), u = Nucleus(c.user, userFrom, userTo);
     if (m.empty() || u.empty()) return -1;
     const std::vector<FormantPoint> mf = Formants(*c.modelFormants, c.model, m);
     const std::vector<FormantPoint> uf = Formants(*c.userFormants, c.user, u);

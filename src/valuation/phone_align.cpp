@@ -90,6 +90,7 @@ std::unique_ptr<PhoneAligner> PhoneAligner::Open(const std::string& modelFolder,
     }
     std::string text;
     for (const std::string& p : kPhones) text += WordOf(p) + " " + p + "\n";
+    text += "phsil SIL\n";
     const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     close(fd);
     aligner->dictionaryFile_ = name.data();
@@ -99,11 +100,11 @@ std::unique_ptr<PhoneAligner> PhoneAligner::Open(const std::string& modelFolder,
     }
     // Scores of two searches compare only when every senone is computed;
     // noise removal and silence removal carry state across utterances and
-    // move the frames.
+    // move the frames. Silence is where the grammar says only.
     cmd_ln_t* config = cmd_ln_init(
         nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", aligner->dictionaryFile_.c_str(), "-samprate",
-        "16000", "-compallsen", "yes", "-remove_noise", "no", "-remove_silence", "no", "-logfn", "/dev/null",
-        "-beam", "1e-60", "-wbeam", "1e-40", "-pbeam", "1e-60", nullptr);
+        "16000", "-compallsen", "yes", "-remove_noise", "no", "-remove_silence", "no", "-fsgusefiller", "no",
+        "-logfn", "/dev/null", "-beam", "1e-60", "-wbeam", "1e-40", "-pbeam", "1e-60", nullptr);
     if (!config) {
         why = "the decoder refuses its settings";
         return nullptr;
@@ -169,10 +170,10 @@ namespace {
 
 constexpr size_t kEveryVowel = static_cast<size_t>(-2);
 
-std::string Grammar(const std::vector<std::string>& phones, size_t open) {
+std::string Grammar(const std::vector<std::string>& phones, size_t open, bool pauses = false) {
     std::string rule;
     for (size_t i = 0; i < phones.size(); ++i) {
-        rule += " ";
+        rule += pauses ? " [phsil] " : " ";
         if (i != open && !(open == kEveryVowel && PhoneAligner::IsVowel(phones[i]))) {
             rule += WordOf(phones[i]);
             continue;
@@ -181,7 +182,7 @@ std::string Grammar(const std::vector<std::string>& phones, size_t open) {
         for (size_t k = 0; k < kPhones.size(); ++k) rule += (k ? " | " : "") + WordOf(kPhones[k]);
         rule += ")";
     }
-    return "#JSGF V1.0;\ngrammar word;\npublic <word> =" + rule + ";\n";
+    return "#JSGF V1.0;\ngrammar word;\npublic <word> =" + rule + (pauses ? " [phsil]" : "") + ";\n";
 }
 
 // The spans of the word's phones only (the silences left out), when there
@@ -197,9 +198,9 @@ std::vector<PhoneSpan> WordPhones(std::vector<PhoneSpan> spans, size_t count) {
 }  // namespace
 
 std::vector<PhoneSpan> PhoneAligner::Align(const std::vector<int16_t>& samples,
-                                           const std::vector<std::string>& phones) {
+                                           const std::vector<std::string>& phones, Pauses pauses) {
     if (phones.empty()) return {};
-    return WordPhones(Decode(samples, Grammar(phones, phones.size())), phones.size());
+    return WordPhones(Decode(samples, Grammar(phones, phones.size(), pauses == Pauses::Yes)), phones.size());
 }
 
 std::vector<PhoneSpan> PhoneAligner::AlignOpen(const std::vector<int16_t>& samples,

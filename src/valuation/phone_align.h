@@ -43,9 +43,15 @@ public:
     static bool IsVowel(const std::string& phone);
     static const std::vector<std::string>& Phones();  // the model's 39
 
-    // The phones found in 16 kHz samples, silence between and around them;
-    // empty when the decoder finds no path through them.
-    std::vector<PhoneSpan> Align(const std::vector<int16_t>& samples, const std::vector<std::string>& phones);
+    // The phones found in 16 kHz samples of the word's speech alone (no
+    // silence is looked for: what lies before or after goes to the first
+    // and last phones); empty when the decoder finds no path through them.
+    // With pauses, silence may come before, between and after the phones
+    // (read speech, a recording with silence around the word); a vowel that
+    // fits none of them may then go to the silence.
+    enum class Pauses { No, Yes };
+    std::vector<PhoneSpan> Align(const std::vector<int16_t>& samples, const std::vector<std::string>& phones,
+                                 Pauses pauses = Pauses::No);
     // The same with phone slot open to every phone: the best path's spans.
     std::vector<PhoneSpan> AlignOpen(const std::vector<int16_t>& samples,
                                      const std::vector<std::string>& phones, size_t slot);

@@ -10,8 +10,8 @@ namespace qrv::valuation {
 namespace {
 
 // Speech beyond the found ends that the decoder still sees (a consonant's
-// release, a breath before it).
-constexpr double kMarginMs = 150;
+// release); what it is given is taken for the word's phones alone.
+constexpr double kMarginMs = 40;
 
 struct Found {
     std::vector<std::pair<int, int>> vowels;  // frames of the analysis
@@ -77,20 +77,24 @@ void LocateVowels(Comparison& c, const TWave& model, int modelRate, const TWave&
                   PhoneAligner& aligner, const std::vector<std::string>& phones) {
     c.learnerVowels.clear();
     c.goodness.clear();
+    c.modelVowels.clear();
     size_t vowels = 0;
     for (const std::string& p : phones) vowels += PhoneAligner::IsVowel(p);
     if (vowels == 0 || vowels != c.segments.size()) return;
-    Found learner = VowelsOf(user, userRate, c.user, c.userSpeech, aligner, phones);
-    if (learner.vowels.size() != vowels) return;
     // Against how well the model's own vowel fits: a model speaker's accent
     // is not the learner's fault.
     const Found& own = ModelVowels(model, modelRate, c.model, c.modelSpeech, aligner, phones);
+    const bool same = modelRate == userRate && model.SampleCount == user.SampleCount &&
+                      std::equal(model.Samples, model.Samples + model.SampleCount, user.Samples);
+    Found learner = same ? own : VowelsOf(user, userRate, c.user, c.userSpeech, aligner, phones);
+    if (learner.vowels.size() != vowels) return;
     for (size_t i = 0; i < learner.goodness.size(); ++i) {
         const double reference =
             i < own.goodness.size() && std::isfinite(own.goodness[i]) ? own.goodness[i] : 0;
         if (std::isfinite(learner.goodness[i]))
             learner.goodness[i] = std::min(0.0, learner.goodness[i] - reference);
     }
+    if (own.vowels.size() == vowels) c.modelVowels = own.vowels;
     c.learnerVowels = std::move(learner.vowels);
     c.goodness = std::move(learner.goodness);
 }

@@ -11,8 +11,8 @@
 
 namespace qrv::valuation {
 
-// Fills c.learnerVowels and c.goodness (the learner's against the model's
-// own) for the model's segments, one per vowel of phones in order; leaves
+// Fills c.learnerVowels, c.modelVowels and c.goodness (the learner's
+// against the model's own) for the model's segments, one per vowel of phones in order; leaves
 // them empty when the word's vowels and the segments do not pair up or the
 // recording does not fit the phones.
 void LocateVowels(Comparison& c, const TWave& model, int modelRate, const TWave& user, int userRate,
