@@ -104,6 +104,13 @@ void Run(benchmark::State& state, bool newModel, bool calibrated = false, const 
         return;
     }
     state.counters["model_s"] = c.seconds;
+    // Whether the acoustic model found the learner's vowels (its goodness
+    // in the library's own values; the segments and the word's vowels must
+    // pair up).
+    const auto first =
+        qrv::ValuateSound(*library, c.models[0], c.modelRate, c.users[0], c.userRate, c.segments, c.text);
+    state.counters["acoustic_model"] = !first.tags.empty() && first.tags[0].Own[20] <= 0 ? 1 : 0;
+    state.counters["user_s"] = static_cast<double>(c.users[0].size()) / c.userRate;
     size_t i = 0;
     for (auto _ : state) {
         const auto& model = c.models[newModel ? i % kVariants : 0];
@@ -125,7 +132,7 @@ void BM_Calibrated(benchmark::State& state) {
 }
 // One word, recorded as the program does (2 s with the silence after it).
 void BM_Word(benchmark::State& state) {
-    Run(state, false, false, "comfortable");
+    Run(state, false, false, "pineapple");
 }
 BENCHMARK(BM_NewRecording)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewModel)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

@@ -36,8 +36,8 @@ struct Settings {
     // The mark's curve, from the distances of right and wrong vowels of
     // speakers it was not chosen on: 9 at markHigh, 1 at markLow, straight
     // between and on beyond, within 0 ... 10.
-    double markHigh = 0.7, markLow = 2.09;
-    double priorMarkHigh = 0.78, priorMarkLow = 2.08;  // before the learner's calibration
+    double markHigh = 0.695, markLow = 2.13;
+    double priorMarkHigh = 0.76, priorMarkLow = 2.15;  // before the learner's calibration
     // What the acoustic model's goodness of the vowel (its score per frame
     // against the best phone's, less the model's own; 0 or below) adds to
     // the distance, per unit; after and before the learner's calibration.
