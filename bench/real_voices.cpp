@@ -219,15 +219,4 @@ std::vector<RealSpeaker> RealEnglishSpeakers(valuation::PhoneAligner& aligner, c
     return speakers;
 }
 
-std::vector<Utterance> RussianWords(const std::string& folder) {
-    std::vector<Utterance> words;
-    const std::string dir = "/usr/share/ktuberling/sounds/ru";
-    int file = 0;
-    for (const std::string& name : Files(dir, ".ogg")) {
-        Utterance u = Decoded(dir + "/" + name, folder + "/ru" + std::to_string(file++) + ".wav");
-        if (!u.Empty()) words.push_back(std::move(u));
-    }
-    return words;
-}
-
 }  // namespace qrv::bench

@@ -1,7 +1,7 @@
 // Recordings of real speakers that Debian packages carry (installed by
 // scripts/install-deps, read where they are installed, never copied into
-// the repository): single words of KTuberling's English and Russian
-// speakers and of Tux Paint's stamps and digits, and read English of
+// the repository): single words of KTuberling's English speaker and of Tux
+// Paint's stamps and digits, and read English of
 // pocketsphinx's test data. Each English word's vowels are found by forced
 // alignment with pocketsphinx's acoustic model; read sentences are cut into
 // their words the same way.
@@ -28,10 +28,6 @@ struct RealSpeaker {
 // are not. Files go under folder.
 std::vector<RealSpeaker> RealEnglishSpeakers(valuation::PhoneAligner& aligner, const std::string& folder,
                                              std::vector<std::string>& missing);
-
-// KTuberling's Russian speaker's words (no marks: his own vowels, pooled),
-// empty when the package is missing.
-std::vector<Utterance> RussianWords(const std::string& folder);
 
 // The vowels of an utterance of word by the aligner: its spans as marks
 // ("" labels left out); empty when the word is unknown or not found.
