@@ -266,13 +266,14 @@ TEST_F(HistoryTest, ValuedOffTheMainLoop) {
         posted.push_back(std::move(call));
     });
     ASSERT_TRUE(v.ShowModel("ship", 0));
-    const std::string blank = v.MarkGifName;
+    auto strip = [&] { return pane.elements["otsenka"].attributes["src"]; };
+    const std::string blank = strip();
     Record(180);
     EXPECT_TRUE(v.CurrentHistory().attempts.empty()) << "kept before its marks";
-    EXPECT_EQ(v.MarkGifName, blank) << "the strip waits for the marks";
+    EXPECT_EQ(strip(), blank) << "the strip waits for the marks";
     ASSERT_TRUE(turn());
     EXPECT_EQ(v.CurrentHistory().attempts.size(), 1u);
-    EXPECT_NE(v.MarkGifName, blank);
+    EXPECT_NE(strip(), blank);
     EXPECT_GE(v.Vowels[0].Mark, 0);
     EXPECT_FALSE(v.NeedValuation);
 
