@@ -11,7 +11,10 @@
 // show how the cost grows with the length. BM_Calibrated values with both
 // speakers' statistics in use (the learner calibrated), BM_NewRecording
 // before his calibration; the calibration itself and the model's
-// statistics are made before the clock starts. Target: under 20 ms for 2 s.
+// statistics are made before the clock starts; BM_Word is one word with the
+// silence after it, 2 s in all. The library is told what is said, so that
+// its acoustic model (when installed) finds the learner's vowels: the time
+// includes that. Target: a 2 s word within 100 ms.
 #include "platform/paths.h"
 #include "tools/tts.h"
 #include "workbench/valuation_client.h"
@@ -27,12 +30,13 @@ struct Case {
     int modelRate = 0, userRate = 0;
     std::string segments;
     double seconds = 0;
+    std::string text;  // what is said, for the acoustic model's phones
 };
 
 constexpr int kVariants = 6;  // more than the library's cache holds
 
-Case MakeCase(int sentences) {
-    std::string text;
+Case MakeCase(int sentences, const std::string& word = "") {
+    std::string text = word;
     for (int i = 0; i < sentences; ++i) text += "An unbelievably comfortable old armchair. ";
     qrv::Speech model = qrv::SpeakWithMarks("en", text);
     qrv::Speech user = qrv::SpeakWithMarks("en+f3", text);
@@ -41,6 +45,7 @@ Case MakeCase(int sentences) {
     c.userRate = user.sampleRate;
     c.segments = model.segments;
     c.seconds = static_cast<double>(model.samples.size()) / model.sampleRate;
+    c.text = text;
     std::mt19937 random(1);
     std::normal_distribution<double> hiss(0, 20);
     for (int v = 0; v < kVariants; ++v) {
@@ -75,7 +80,7 @@ TSpeakerStats Calibration(const qrv::ValuationLibrary& library, const char* voic
     return stats;
 }
 
-void Run(benchmark::State& state, bool newModel, bool calibrated = false) {
+void Run(benchmark::State& state, bool newModel, bool calibrated = false, const std::string& word = "") {
     std::string here = qrv::FolderOfPath(qrv::ProgramFile()), message;
     auto library = qrv::ValuationLibrary::Load({here}, message);
     if (!library) {
@@ -93,14 +98,25 @@ void Run(benchmark::State& state, bool newModel, bool calibrated = false) {
         state.SkipWithError("the library does not measure speakers");
         return;
     }
-    const Case c = MakeCase(static_cast<int>(state.range(0)));
+    const Case c = MakeCase(static_cast<int>(state.range(0)), word);
+    if (library->UseWord && library->UseWord(c.text.c_str()) != 1) {
+        state.SkipWithError("no acoustic model, or a word it does not know");
+        return;
+    }
     state.counters["model_s"] = c.seconds;
+    // Whether the acoustic model found the learner's vowels (its goodness
+    // in the library's own values; the segments and the word's vowels must
+    // pair up).
+    const auto first =
+        qrv::ValuateSound(*library, c.models[0], c.modelRate, c.users[0], c.userRate, c.segments, c.text);
+    state.counters["acoustic_model"] = !first.tags.empty() && first.tags[0].Own[20] <= 0 ? 1 : 0;
+    state.counters["user_s"] = static_cast<double>(c.users[0].size()) / c.userRate;
     size_t i = 0;
     for (auto _ : state) {
         const auto& model = c.models[newModel ? i % kVariants : 0];
         const auto& user = c.users[i % kVariants];
         benchmark::DoNotOptimize(
-            qrv::ValuateSound(*library, model, c.modelRate, user, c.userRate, c.segments));
+            qrv::ValuateSound(*library, model, c.modelRate, user, c.userRate, c.segments, c.text));
         ++i;
     }
 }
@@ -114,9 +130,14 @@ void BM_NewModel(benchmark::State& state) {
 void BM_Calibrated(benchmark::State& state) {
     Run(state, false, true);
 }
+// One word, recorded as the program does (2 s with the silence after it).
+void BM_Word(benchmark::State& state) {
+    Run(state, false, false, "pineapple");
+}
 BENCHMARK(BM_NewRecording)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewModel)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Calibrated)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Word)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

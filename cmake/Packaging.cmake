@@ -65,6 +65,8 @@ string(CONCAT CPACK_COMPONENT_PROGRAM_DESCRIPTION
 # the voices of the course tools.
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS
     "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-pulseaudio | gstreamer1.0-alsa, libgtk-4-media-gstreamer, librsvg2-common, espeak-ng-data")
-# GLib's own messages (the option parser's) in the user's language.
-set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "pavucontrol, libglib2.0-data")
+# GLib's own messages (the option parser's) in the user's language; the
+# scoring library's acoustic model: without it the vowels are found by the
+# alignment of the two recordings alone.
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "pavucontrol, libglib2.0-data, pocketsphinx-en-us")
 include(CPack)

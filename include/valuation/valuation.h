@@ -183,6 +183,22 @@ typedef struct TVowelSpace {
  * otherwise 0 with nothing filled but Size. */
 VALUATION_API int32_t VowelSpace(TVowelSpace* space);
 
+/* The judgement behind a valued segment's mark, for a chart and advice
+ * that agree with it: *distance, how far the learner's vowel is from the
+ * model's (in the units of VowelMeasures' z-scores, with all the mark
+ * weighs), and *fineDistance, the distance up to which a vowel gets the mark
+ * of a right one (7 or more). Returns 0 when the segment holds none (not
+ * valued, or no formants measured). */
+VALUATION_API int32_t VowelJudgement(const VowelTag* tag, double* distance, double* fineDistance);
+
+/* The model word's spelling (UTF-8; NULL: none), for the valuations that
+ * follow: an acoustic model of many speakers then finds the learner's
+ * vowels by the word's phones and says how well each fits. Returns 1 when
+ * the word's phones are known, 0 when the word is not, -1 when the acoustic
+ * model is not installed (the vowels are then found by the alignment of
+ * the two recordings alone). */
+VALUATION_API int32_t UseWord(const char* word);
+
 #ifdef __cplusplus
 }
 

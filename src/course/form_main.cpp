@@ -83,6 +83,8 @@ TForm1::TForm1(GtkApplication* application, TFormConsole& console)
           PhonVar(), MakeMciSoundDevice(), MakeMainLoopTimer(),
           std::vector<std::string>{PhonVar().ProgramFolder(), ExecutableFolder(), PrivateLibraryFolder()})),
       core_(PhonVar(), *this, *view_) {
+    // A valuation takes longer than a frame: the window never waits for it.
+    view_->ValueOffTheMainLoop(MainLoopPost());
     BuildMenu(application);
 }
 

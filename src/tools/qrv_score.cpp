@@ -59,9 +59,10 @@ TSpeakerStats Measure(const qrv::ValuationEntries& library, std::vector<Sound>& 
 int main(int argc, char** argv) {
     qrv::StartTool("qrv-score");
     std::vector<std::string> modelSpeaker, learnerSpeaker;
+    std::string word;
     qrv::CommandOptions options("MODEL.wav SEGMENTS USER.wav");
-    options.Summary(std::string("  qrv-score [--model-speaker WAV]... [--learner-speaker WAV]... MODEL.wav "
-                                "SEGMENTS USER.wav\n\n") +
+    options.Summary(std::string("  qrv-score [--model-speaker WAV]... [--learner-speaker WAV]... [--word WORD] "
+                                "MODEL.wav SEGMENTS USER.wav\n\n") +
                     _("Values USER.wav against MODEL.wav with the scoring library (Valuation/\n"
                       "beside this program, else the installed one) as the program does for a\n"
                       "sound of type \"s\":\n"
@@ -74,10 +75,14 @@ int main(int argc, char** argv) {
                    modelSpeaker);
     options.Values("learner-speaker", "WAV", _("a recording of the learner, as his calibration is"),
                    learnerSpeaker);
+    options.Value("word", "WORD",
+                  _("the model's word: with pocketsphinx's acoustic model installed, the learner's vowels are "
+                    "found by its phones"),
+                  word);
     options.Description(
-        _("Without them the model's voice is measured from MODEL.wav and its marks,\n"
-          "and the learner's is taken for that of voices in general, as the program\n"
-          "does before the learner has calibrated."));
+        _("Without the speakers the model's voice is measured from MODEL.wav and its\n"
+          "marks, and the learner's is taken for the model's with his own vocal tract,\n"
+          "as the program does before the learner has calibrated."));
     std::string error;
     if (!options.Parse(std::vector<std::string>(argv + 1, argv + argc), error)) {
         std::fprintf(stderr, "qrv-score: %s\n%s", error.c_str(), options.Help().c_str());
@@ -140,7 +145,7 @@ int main(int argc, char** argv) {
                      _("this scoring library does not measure speakers; the options are left aside"));
     }
     qrv::ValuationResult result =
-        qrv::ValuateSound(*library, model.samples, model.rate, user.samples, user.rate, segments);
+        qrv::ValuateSound(*library, model.samples, model.rate, user.samples, user.rate, segments, word);
     for (const auto& segment : result.segments) std::printf("%s\t%d\n", segment.label.c_str(), segment.mark);
     std::printf("common\t%d\n", result.common);
     return 0;

@@ -39,6 +39,19 @@ const std::map<std::string, std::string>& CmuVowels() {
     return table;
 }
 
+}  // namespace
+
+std::string IpaOfCmu(const std::string& phone) {
+    std::string base;
+    for (char c : phone)
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            base += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto found = CmuVowels().find(base);
+    return found == CmuVowels().end() ? std::string() : found->second;
+}
+
+namespace {
+
 // Phones and their end times (s): the vowels.
 std::vector<VowelTiming> VowelsOfPhones(const std::vector<std::pair<std::string, double>>& phones) {
     std::vector<VowelTiming> vowels;

@@ -49,6 +49,10 @@ struct SpokenWord {
 // Speaks every word with the voice; the files of the synthesizers that write
 // them go under folder (one festival process speaks them all). A word the
 // voice cannot speak is an empty SpokenWord.
+// A CMU phone (flite's, festival's, the acoustic model's; stress digits
+// dropped) as the course's IPA label; "" for a consonant.
+std::string IpaOfCmu(const std::string& phone);
+
 std::vector<SpokenWord> SpeakWords(const SynthVoice& voice, const std::vector<std::string>& words,
                                    const std::string& folder);
 

@@ -12,9 +12,9 @@ struct Settings {
     int bands = 16;  // rows of a segment: band energies
     double bandLowHz = 100;
     double bandHighHz = 5000;
-    double sigma = 0.5;           // distance at which the mark falls to 10 * e^-1
-    double durationWeight = 0.2;  // distance per unit of log duration ratio
-    double voicing = 0.45;        // normalised autocorrelation a voiced frame reaches
+    double sigma = 0.5;         // distance at which the mark falls to 10 * e^-1
+    double durationWeight = 0;  // distance per unit of log duration ratio
+    double voicing = 0.45;      // normalised autocorrelation a voiced frame reaches
     int lpcOrder = 12;
     // The band the envelopes are compared in: about what a telephone passes.
     double envelopeLowHz = 250;
@@ -29,18 +29,31 @@ struct Settings {
     // ceilingHigh times the default of his pitch, in ceilingSteps steps.
     double ceilingLow = 0.8, ceilingHigh = 1.2;
     int ceilingSteps = 5;
-    double regionWiden = 0.5;  // the learner's vowel is looked for this share of its aligned length beyond it
+    double regionWiden = 0;  // the learner's vowel is looked for this share of its aligned length beyond it
     // The mark's distance: the envelopes', the formants' (z-scores) and the length's.
-    double envelopeWeight = 0.25;
+    double envelopeWeight = 0;
     double formantWeight = 1;
-    double markCentre = 0.45, markWidth = 0.075;
-    double mismatchWeight = 2;       // distances are divided by 1 + this times the speakers' mismatch
-    double priorMismatch = 0.5;      // the mismatch taken before the learner's calibration
-    double formantEdgeWeight = 0.5;  // the quarter and three quarters points against the middle
+    // The mark's curve, from the distances of right and wrong vowels of
+    // speakers it was not chosen on: 9 at markHigh, 1 at markLow, straight
+    // between and on beyond, within 0 ... 10.
+    double markHigh = 0.695, markLow = 2.13;
+    double priorMarkHigh = 0.76, priorMarkLow = 2.15;  // before the learner's calibration
+    // What the acoustic model's goodness of the vowel (its score per frame
+    // against the best phone's, less the model's own; 0 or below) adds to
+    // the distance, per unit; after and before the learner's calibration.
+    double goodnessWeight = 0.01, priorGoodnessWeight = 0.01;
+    // Before the learner's calibration his vowel space is that of voices in
+    // general (0), the model's scaled by the two vocal tracts' ratio the
+    // envelopes' warp says (1), or that of men's voices scaled by how high
+    // the learner's own F3 lies (2).
+    int priorNorm = 1;
+    double mismatchWeight = 0;     // distances are divided by 1 + this times the speakers' mismatch
+    double priorMismatch = 0.5;    // the mismatch taken before the learner's calibration
+    double formantEdgeWeight = 0;  // the quarter and three quarters points against the middle
     double f2Weight = 1;
     // Before the learner's calibration his vowel space is that of voices in
     // general, and the weights of the formants and envelopes are these.
-    double priorFormantWeight = 0.25, priorEnvelopeWeight = 3;
+    double priorFormantWeight = 1, priorEnvelopeWeight = 0;
     int sharedVowels = 5;       // the vowels both speakers need for a common normalisation
     double attemptFrames = 60;  // the most a vowel of the learner's statistics weighs
 };
@@ -54,9 +67,9 @@ double GridHz(int k);
 struct Frame {
     double levelDb = -120;  // RMS below full scale
     bool voiced = false;
-    bool analysed = false;        // false: too quiet to be speech, no spectrum
-    double pitchHz = 0;           // of a voiced frame
-    double vowelBandDb = -120;    // the level between 300 and 3,000 Hz, where vowels are strong
+    bool analysed = false;      // false: too quiet to be speech, no spectrum
+    double pitchHz = 0;         // of a voiced frame
+    double vowelBandDb = -120;  // the level between 300 and 3,000 Hz, where vowels are strong
     double firstFormantDb =
         -120;  // between 250 and 1,000 Hz, where every vowel has its F1 and a fricative little
     std::vector<double> bands;    // dB, one per band (the mark window's rows)

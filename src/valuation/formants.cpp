@@ -12,7 +12,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kWindowMs = 50;  // physical length: an effective 25 ms, as phoneticians' tools use
 constexpr int kOrder = 10;        // five formants below the ceiling
-constexpr double kMaxBandwidth = 800;
 
 double BesselI0(double v) {
     double sum = 1, term = 1;
@@ -96,7 +95,7 @@ const Phases* PhasesFor(int rate, int outRate) {
 }
 
 // samples [from, to) at rate, resampled to outRate (not above rate).
-std::vector<double> Resample(const double* samples, long from, long to, long count, int rate, int outRate) {
+std::vector<double> Downsample(const double* samples, long from, long to, long count, int rate, int outRate) {
     std::vector<double> out;
     if (to <= from) return out;
     if (outRate >= rate) return std::vector<double>(samples + from, samples + to);
@@ -204,12 +203,33 @@ std::vector<std::complex<double>> Roots(const std::vector<double>& a,
 
 }  // namespace
 
+std::vector<double> Resample(const double* samples, long from, long to, long count, int rate, int outRate) {
+    if (outRate <= rate || to <= from) return Downsample(samples, from, to, count, rate, outRate);
+    const Kernel& kernel = TheKernel();
+    const double ratio = static_cast<double>(outRate) / rate;
+    const double cutoff = 0.94;  // of the input's Nyquist rate
+    const double reach = Kernel::kHalf / cutoff;
+    const long n = static_cast<long>(std::floor((to - from) * ratio));
+    std::vector<double> out(static_cast<size_t>(std::max(0l, n)));
+    for (long i = 0; i < n; ++i) {
+        const double t = from + i / ratio;
+        const long k0 = std::max(0l, static_cast<long>(std::ceil(t - reach)));
+        const long k1 = std::min(count - 1, static_cast<long>(std::floor(t + reach)));
+        double acc = 0;
+        for (long k = k0; k <= k1; ++k) acc += samples[k] * kernel((t - k) * cutoff);
+        out[static_cast<size_t>(i)] = acc * cutoff;
+    }
+    return out;
+}
+
 double DefaultCeiling(double pitchHz) {
     return pitchHz > 165 ? 5500 : 5000;
 }
 
-double FormantFloor(double pitchHz) {
-    return std::max(200.0, 1.25 * pitchHz);
+double FormantFloor(double) {
+    // Measured on speakers no setting was chosen on: leaving out the poles
+    // near a high voice's pitch lost more right F1s than it kept wrong ones.
+    return 50;
 }
 
 FormantTracker::FormantTracker(const double* samples, int count, int rate, double ceilingHz, double fromMs,
@@ -221,7 +241,7 @@ FormantTracker::FormantTracker(const double* samples, int count, int rate, doubl
     const double margin = kWindowMs / 2 + 5;
     const long from = std::clamp<long>(std::lround((fromMs - margin) / 1000 * rate), 0, count);
     const long to = std::clamp<long>(std::lround((toMs + margin) / 1000 * rate), from, count);
-    x_ = Resample(samples, from, to, count, rate, rate_);
+    x_ = Downsample(samples, from, to, count, rate, rate_);
     startMs_ = 1000.0 * from / rate;
     // Pre-emphasis from 50 Hz, as the envelope's tilt is not a formant.
     const double emphasis = std::exp(-2 * kPi * 50 / rate_);
@@ -235,7 +255,7 @@ FormantTracker::FormantTracker(const double* samples, int count, int rate, doubl
     }
 }
 
-std::vector<FormantTracker::Candidate> FormantTracker::Candidates(long start, double maxBandwidth) const {
+std::vector<FormantTracker::Candidate> FormantTracker::Candidates(long start) const {
     std::vector<Candidate> found;
     std::vector<double> frame(window_.size());
     double energy = 0;
@@ -254,8 +274,7 @@ std::vector<FormantTracker::Candidate> FormantTracker::Candidates(long start, do
         if (z.imag() <= 0) continue;
         const double hz = std::arg(z) * rate_ / (2 * kPi);
         const double bandwidth = -std::log(std::max(1e-9, std::abs(z))) * rate_ / kPi;
-        if (hz > std::max(50.0, floor_) && hz < ceiling_ - 50 && bandwidth < maxBandwidth)
-            found.push_back({hz, bandwidth});
+        if (hz > std::max(50.0, floor_) && hz < ceiling_ - 50) found.push_back({hz, bandwidth});
     }
     std::sort(found.begin(), found.end(), [](const Candidate& x, const Candidate& y) { return x.hz < y.hz; });
     return found;
@@ -268,8 +287,9 @@ FormantPoint FormantTracker::At(double ms) const {
     const long start = std::lround((ms - startMs_) / 1000 * rate_ - length / 2.0);
     if (start < 0 || start + length > static_cast<long>(x_.size())) return point;
     if (auto it = measured_.find(start); it != measured_.end()) return it->second;
-    // A pole far wider than a formant shapes the spectrum's slope only.
-    const std::vector<Candidate> found = Candidates(start, kMaxBandwidth);
+    // Every pole counts, as phoneticians' tools take them: on unseen voices
+    // leaving out the wide ones lost more than it kept.
+    const std::vector<Candidate> found = Candidates(start);
     for (size_t k = 0; k < 3 && k < found.size(); ++k) {
         point.hz[k] = found[k].hz;
         point.bandwidth[k] = found[k].bandwidth;

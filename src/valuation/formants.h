@@ -15,10 +15,13 @@ struct FormantPoint {
     bool found = false;               // F1 and F2 at least
 };
 
+// samples [from, to) of count at rate, resampled to outRate (either way).
+std::vector<double> Resample(const double* samples, long from, long to, long count, int rate, int outRate);
+
 // The ceiling for a voice of this pitch: 5,000 Hz for men's voices, 5,500
 // for women's and children's.
 double DefaultCeiling(double pitchHz);
-// The lowest F1 a voice of this pitch can have.
+// The lowest F1 looked for in a voice of this pitch.
 double FormantFloor(double pitchHz);
 
 // A stretch of sound ready for formant measurements at one ceiling.
@@ -37,7 +40,7 @@ private:
     struct Candidate {
         double hz, bandwidth;
     };
-    std::vector<Candidate> Candidates(long start, double maxBandwidth) const;
+    std::vector<Candidate> Candidates(long start) const;
     std::vector<double> x_;                          // pre-emphasised, at rate_
     std::vector<double> window_;                     // the Gaussian window
     mutable std::map<long, FormantPoint> measured_;  // by window start: a model is measured again and again

@@ -205,6 +205,7 @@ void TPhonView::ShowTexts() {
 }
 
 bool TPhonView::ShowModel(const std::string& name, int number) {
+    FinishValuation();
     if (!SelectModel(name, number)) return false;
     if (Voices) Voices->PrepareModel();
     ImageScope images(*this);
@@ -312,6 +313,7 @@ bool TPhonView::IsRecording() const {
 }
 
 void TPhonView::StartRecord() {
+    FinishValuation();
     RebuildVowels = true;
     StopRecord();
     SimpleRecord = false;
@@ -357,6 +359,7 @@ bool TPhonView::FollowFirstSound() {
 }
 
 void TPhonView::StartSimpleRecord() {
+    FinishValuation();
     StopRecord();
     SetProgress(true);
     CloseDevice("StartSimpleRecord");
@@ -548,7 +551,8 @@ bool TPhonView::ShowPhonUser(bool play) {
     UserWindow(start, end);
     if (!UserImg.empty()) BuildUserEnvelope(start, end, width);
     DrawUserImage(true);
-    if (!MarkImg.empty()) DrawMarkStrip(true);
+    // A valuation still running draws the strip when its marks come.
+    if (!MarkImg.empty() && !valuationJob_->Pending()) DrawMarkStrip(true);
     if (!play) return true;
     return PlayWaveFilePos(UserFile, UserOffset, UserOffset + RoundEven(ModelLengthMs / Scale));
 }
@@ -564,6 +568,7 @@ void TPhonView::ClearUserImages() {
 }
 
 void TPhonView::ClearUserSound() {
+    FinishValuation();
     Marks = false;
     UserWave.Clear();
     std::error_code ignored;
@@ -598,6 +603,7 @@ void TPhonView::StopPlay() {
 }
 
 void TPhonView::Redraw() {
+    FinishValuation();
     if (CurrentIndex < 0) return;
     ImageScope images(*this);
     ShowPhonModel(CurrentRec, false);
@@ -618,6 +624,7 @@ int SegmentAt(const AVowels& vowels, int x) {
 }  // namespace
 
 bool TPhonView::SelectMarkVowel(int x) {
+    FinishValuation();
     const int found = SegmentAt(Vowels, x);
     MarkVowel = found < 0 ? 0 : found;
     if (found >= 0 && static_cast<size_t>(found) < VowelLabels.size() && VowelLabels[found] == " ")
@@ -660,6 +667,7 @@ bool TPhonView::StepStarts(const char* name) {
 }
 
 void TPhonView::ShiftUserLeft() {
+    FinishValuation();
     if (StepStarts("ShiftUserLeft")) {
         const double duration = UserWave.DurationMs();
         const double step = duration / 50 / Scale;
@@ -670,6 +678,7 @@ void TPhonView::ShiftUserLeft() {
 }
 
 void TPhonView::ShiftUserRight() {
+    FinishValuation();
     if (!StepStarts("ShiftUserRight")) return;
     const double step = UserWave.DurationMs() / 50.0 / Scale;
     if (!(step < UserOffset)) return;
@@ -679,6 +688,7 @@ void TPhonView::ShiftUserRight() {
 }
 
 void TPhonView::WidthUserExpand() {
+    FinishValuation();
     if (!StepStarts("WidthUserExpand")) return;
     if (!(Scale < 2)) return;
     Scale += 0.03;
@@ -688,6 +698,7 @@ void TPhonView::WidthUserExpand() {
 }
 
 void TPhonView::WidthUserCramp() {
+    FinishValuation();
     if (!StepStarts("WidthUserCramp")) return;
     if (!(Scale > 0.5)) return;
     Scale -= 0.03;

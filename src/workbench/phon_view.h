@@ -8,6 +8,7 @@
 #include "course/phonetic_view.h"
 #include "platform/bitmap.h"
 #include "workbench/attempt_history.h"
+#include "workbench/background_job.h"
 #include "workbench/sound_base.h"
 #include "workbench/valuation_client.h"
 #include "workbench/valuation_marks.h"
@@ -130,10 +131,18 @@ public:
     bool SelectMarkVowel(int x) override;
     bool MarksReady() const override { return Marks; }
     void SetNeedValuation() override { NeedValuation = true; }
-    bool IsValuationNeeded() const override { return NeedValuation; }
+    bool IsValuationNeeded() const override {
+        valuationJob_->Finish();
+        return NeedValuation;
+    }
 
     // --- valuation and the mark strip (phon_view_marks.cpp) ---
     void Valuation() override;
+    // Valuations run off the main loop from now on, their results taken on
+    // it through post (the program's main loop); until then, where they are
+    // asked for. Whatever reads a valuation's result finishes it first.
+    void ValueOffTheMainLoop(BackgroundJob::Post post);
+    void FinishValuation();
     void DrawMarkStrip(bool withMarks);
     void FillMark() override;
     void FillMarkCommon() override;
@@ -356,6 +365,16 @@ private:
     bool firstSoundSeen_ = false;
     std::unique_ptr<PhonSoundDevice> device_;
     std::unique_ptr<PhonTimer> timer_;
+    // What a valuation reads of the view when it starts, to know its
+    // result is still of the recording and alignment shown.
+    struct ValuedAs {
+        unsigned recording = 0;
+        double userOffset = 0, scale = 1;
+        std::string model;
+    };
+    void TakeValuation(const ValuationInput& input, ValuationOutput& output, const ValuedAs& as);
+    // Last, so that a running valuation is waited for before the rest goes.
+    std::unique_ptr<BackgroundJob> valuationJob_ = std::make_unique<BackgroundJob>();
 };
 
 }  // namespace qrv

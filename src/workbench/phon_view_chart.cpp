@@ -143,6 +143,7 @@ int TPhonView::ChartVowelIndex(bool popup, int vowel) const {
 }
 
 void TPhonView::ShowVowelChart(bool popup, int vowel) {
+    FinishValuation();
     auto send = [&](const std::string& arguments) {
         if (popup) {
             if (MarkBook.RunPopupScript) MarkBook.RunPopupScript("ShowVowelChart()", arguments);
@@ -166,7 +167,9 @@ void TPhonView::ShowVowelChart(bool popup, int vowel) {
     const ChartAttempt& latest = attempts->back();
     const ChartAttempt& space = LatestSpace(*attempts);
     input.course = space.course;
+    // The region and the dots as the mark judged them, when the library says.
     input.radius = TargetRadius(space.mismatch);
+    if (v < latest.vowels.size()) input.radius = JudgedRadius(latest.vowels[v], input.radius);
     // The target is the model's vowel as the latest attempt measured it, or
     // as an earlier one did, or the model speaker's own of that label.
     for (auto a = attempts->rbegin(); a != attempts->rend() && !input.haveTarget; ++a)
@@ -189,8 +192,7 @@ void TPhonView::ShowVowelChart(bool popup, int vowel) {
             if (a.timeMs != 0 && history.attempts[k].timeMs == a.timeMs) dot.number = static_cast<int>(k + 1);
         if (v < a.vowels.size() && a.vowels[v].measured) {
             dot.measured = true;
-            dot.z[0] = a.vowels[v].learnerZ[0];
-            dot.z[1] = a.vowels[v].learnerZ[1];
+            ChartPoint(a.vowels[v], dot.z);
         }
         input.attempts.push_back(dot);
     }
@@ -207,6 +209,7 @@ void TPhonView::ShowVowelChart(bool popup, int vowel) {
 }
 
 void TPhonView::ShowVowelAdvice(bool popup) {
+    FinishValuation();
     const std::vector<ChartAttempt>* attempts = CurrentChartAttempts();
     std::string labels = "[", texts = "[", kinds = "[", numbers = "[";
     int count = 0;
@@ -229,7 +232,8 @@ void TPhonView::ShowVowelAdvice(bool popup) {
                 char figures[160];
                 std::snprintf(figures, sizeof figures,
                               " (model %.2f %.2f, learner %.2f %.2f, radius %.2f, length %.2f)", m.modelZ[0],
-                              m.modelZ[1], m.learnerZ[0], m.learnerZ[1], radius, m.lengthRatio);
+                              m.modelZ[1], m.learnerZ[0], m.learnerZ[1], JudgedRadius(m, radius),
+                              m.lengthRatio);
                 Test("VowelAdvice>>" + shown + ": " + advice.text + (m.measured ? figures : ""));
                 ++count;
             }

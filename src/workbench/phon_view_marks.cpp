@@ -6,13 +6,41 @@
 
 namespace qrv {
 
+void TPhonView::ValueOffTheMainLoop(BackgroundJob::Post post) {
+    FinishValuation();
+    valuationJob_ = std::make_unique<BackgroundJob>(std::move(post));
+}
+
+void TPhonView::FinishValuation() {
+    valuationJob_->Finish();
+}
+
 void TPhonView::Valuation() {
+    FinishValuation();
     ValuationSound sound{&ModelWave, &UserWave, Store.SoundType, UserOffset, Scale};
-    const bool wanted = NeedValuation;
-    MarkBook.Valuation(NeedValuation, RebuildVowels, sound, Vowels, VowelLabels);
-    if (wanted && !NeedValuation && MarkBook.LastValuation().valued) {
-        KeepAttempt();
-        KeepChartAttempt();
+    auto input = std::make_shared<ValuationInput>();
+    if (!MarkBook.PrepareValuation(NeedValuation, sound, Vowels, VowelLabels, *input)) return;
+    auto output = std::make_shared<ValuationOutput>();
+    const ValuationEntries* entries = MarkBook.Entries();
+    const ValuedAs as{RecordingNumber, UserOffset, Scale, ChartKey()};
+    valuationJob_->Start([entries, input, output] { *output = ComputeValuation(*entries, *input); },
+                         [this, input, output, as] { TakeValuation(*input, *output, as); });
+}
+
+void TPhonView::TakeValuation(const ValuationInput& input, ValuationOutput& output, const ValuedAs& as) {
+    // A result of a recording, model or alignment no longer shown is dropped:
+    // the one shown is valued when its marks are asked for.
+    if (as.recording != RecordingNumber || as.userOffset != UserOffset || as.scale != Scale ||
+        as.model != ChartKey() || !NeedValuation)
+        return;
+    MarkBook.TakeValuation(input, output, NeedValuation, RebuildVowels, Vowels);
+    if (NeedValuation || !MarkBook.LastValuation().valued) return;
+    KeepAttempt();
+    KeepChartAttempt();
+    // Off the main loop, the recording's strip was left for the marks.
+    if (valuationJob_->OffTheMainLoop() && HasUserSound && !MarkImg.empty()) {
+        ImageScope images(*this);
+        DrawMarkStrip(true);
     }
 }
 
@@ -39,12 +67,14 @@ void TPhonView::DrawMarkStrip(bool withMarks) {
 }
 
 void TPhonView::FillMark() {
+    FinishValuation();
     // The mark window's chart is of the vowel it shows (MarkVowel is reset).
     PopupChartVowel = MarkVowel;
     MarkBook.FillMark(Vowels, VowelLabels, MarkVowel);
 }
 
 void TPhonView::FillMarkCommon() {
+    FinishValuation();
     MarkBook.FillMarkCommon(Vowels, VowelLabels, MarkVowel);
     CommonMark = MarkBook.CommonMark;
 }
@@ -66,6 +96,7 @@ void TPhonView::SetPopupScripts(PopupScripts run) {
 }
 
 const ValuationReport* TPhonView::ShowMarkWindow(void* mainWindow) {
+    FinishValuation();
     return MarkBook.ShowForm(mainWindow);
 }
 

@@ -55,6 +55,8 @@ std::unique_ptr<ValuationLibrary> ValuationLibrary::Load(const std::vector<std::
         {"VowelMeasures", reinterpret_cast<void**>(&library->VowelMeasures)},
         {"AlignedSegment", reinterpret_cast<void**>(&library->AlignedSegment)},
         {"VowelSpace", reinterpret_cast<void**>(&library->VowelSpace)},
+        {"UseWord", reinterpret_cast<void**>(&library->UseWord)},
+        {"VowelJudgement", reinterpret_cast<void**>(&library->VowelJudgement)},
     };
     for (const auto& [name, slot] : optional) *slot = ::dlsym(library->handle_, name);
     std::string filters = library->folder_ + "/Filters.xml";
@@ -166,8 +168,10 @@ void ValueSegments(const ValuationEntries& library, const std::vector<double>& m
 }
 
 ValuationResult ValuateSound(const ValuationEntries& library, std::vector<double> model, int modelRate,
-                             std::vector<double> user, int userRate, const std::string& segments) {
+                             std::vector<double> user, int userRate, const std::string& segments,
+                             const std::string& word) {
     ValuationResult result;
+    if (library.UseWord) library.UseWord(word.empty() ? nullptr : word.c_str());
     std::vector<std::string> labels;
     std::vector<VowelTag> vowels = SegmentsFromText(segments, labels);
     ::TWave modelWave = WaveView(model, modelRate), userWave = WaveView(user, userRate);

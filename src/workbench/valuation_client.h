@@ -29,6 +29,8 @@ struct ValuationEntries {
     int32_t (*VowelMeasures)(const VowelTag*, TVowelMeasures*) = nullptr;
     int32_t (*AlignedSegment)(const VowelTag*, double*, double*) = nullptr;
     int32_t (*VowelSpace)(TVowelSpace*) = nullptr;
+    int32_t (*UseWord)(const char*) = nullptr;
+    int32_t (*VowelJudgement)(const VowelTag*, double*, double*) = nullptr;
     bool HasSpeakers() const { return SpeakerStatistics && UseSpeakers; }
 };
 
@@ -84,10 +86,12 @@ void ValueSegments(const ValuationEntries& library, const std::vector<double>& m
                    const std::vector<double>& user, int userRate, std::vector<VowelTag>& vowels,
                    int soundType, double userOffset, double scale);
 
-// The valuation of a type 2 sound with Scale 1: PrepareData, FillDebugForm,
-// each segment cut and valued (those that do not fit the recording are not),
-// marks above 10 made 10, then the common mark.
+// The valuation of a type 2 sound with Scale 1: the model's word (UseWord,
+// "" none), PrepareData, FillDebugForm, each segment cut and valued (those
+// that do not fit the recording are not), marks above 10 made 10, then the
+// common mark.
 ValuationResult ValuateSound(const ValuationEntries& library, std::vector<double> model, int modelRate,
-                             std::vector<double> user, int userRate, const std::string& segments);
+                             std::vector<double> user, int userRate, const std::string& segments,
+                             const std::string& word = "");
 
 }  // namespace qrv

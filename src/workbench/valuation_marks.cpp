@@ -63,47 +63,119 @@ void TMarks::StoreMark(int mark) {
 
 void TMarks::Valuation(bool& needValuation, bool& rebuildVowels, const ValuationSound& sound,
                        std::vector<VowelTag>& vowels, const LabelTable& labels) {
+    ValuationInput input;
+    if (!PrepareValuation(needValuation, sound, vowels, labels, input)) return;
+    ValuationOutput output = ComputeValuation(*entries_, input);
+    TakeValuation(input, output, needValuation, rebuildVowels, vowels);
+}
+
+bool TMarks::PrepareValuation(bool needValuation, const ValuationSound& sound,
+                              const std::vector<VowelTag>& vowels, const LabelTable& labels,
+                              ValuationInput& input) {
     Console().Log("Test: Valuation>>", clWhite);
-    if (!needValuation || !entries_ || !sound.model || !sound.user) return;
-    if (sound.scale <= 0) return;
-    ::TWave model = WholeWave(*sound.model), user = WholeWave(*sound.user);
-    if (voices_) voices_->Use();
-    entries_->FillDebugForm(&model, &user, vowels.data(), static_cast<int32_t>(vowels.size()),
-                            static_cast<int32_t>(std::nearbyint(sound.userOffset)),
-                            sound.model->DurationMs() / sound.scale);
-    ValueSegments(*entries_, sound.model->Samples, static_cast<int>(sound.model->Fmt.SampleRate),
-                  sound.user->Samples, static_cast<int>(sound.user->Fmt.SampleRate), vowels, sound.soundType,
-                  sound.userOffset, sound.scale);
-    if (sound.soundType == 0 && !vowels.empty()) {
-        Remember(sound, vowels, labels, vowels[0].Mark);
-        StoreMark(vowels[0].Mark);
-    } else if (sound.soundType == 2) {
-        const int common = entries_->MarkCommon(vowels.data(), static_cast<int32_t>(vowels.size()));
-        Remember(sound, vowels, labels, common);
-        StoreMark(common);
+    if (!needValuation || !entries_ || !sound.model || !sound.user) return false;
+    if (sound.scale <= 0) return false;
+    input.model = *sound.model;
+    input.user = *sound.user;
+    input.soundType = sound.soundType;
+    input.userOffset = sound.userOffset;
+    input.scale = sound.scale;
+    input.vowels = vowels;
+    for (const VowelTag& tag : vowels) input.labels.push_back(LabelOf(tag, labels));
+    input.word = NameText(store_.ModelName);
+    if (voices_ && voices_->Available()) {
+        voices_->Use();
+        input.speakers = true;
+        if (const TSpeakerStats* m = voices_->Model()) {
+            input.haveModel = true;
+            input.modelSpeaker = *m;
+        }
+        if (const TSpeakerStats* l = voices_->Learner()) {
+            input.haveLearner = true;
+            input.learnerSpeaker = *l;
+        }
     }
-    if (voices_ && (sound.soundType == 0 || sound.soundType == 2))
-        voices_->Refine(
-            sound.soundType == 0
-                ? std::vector<VowelTag>(vowels.begin(), vowels.begin() + std::min<size_t>(1, vowels.size()))
-                : vowels,
-            labels);
+    return true;
+}
+
+ValuationOutput ComputeValuation(const ValuationEntries& library, const ValuationInput& input) {
+    ValuationOutput output;
+    output.vowels = input.vowels;
+    std::vector<VowelTag>& vowels = output.vowels;
+    if (input.speakers && library.UseSpeakers)
+        library.UseSpeakers(input.haveModel ? &input.modelSpeaker : nullptr,
+                            input.haveLearner ? &input.learnerSpeaker : nullptr);
+    if (library.UseWord) output.noAcousticModel = library.UseWord(input.word.c_str()) < 0;
+    ::TWave model = WholeWave(input.model), user = WholeWave(input.user);
+    library.FillDebugForm(&model, &user, vowels.data(), static_cast<int32_t>(vowels.size()),
+                          static_cast<int32_t>(std::nearbyint(input.userOffset)),
+                          input.model.DurationMs() / input.scale);
+    ValueSegments(library, input.model.Samples, static_cast<int>(input.model.Fmt.SampleRate),
+                  input.user.Samples, static_cast<int>(input.user.Fmt.SampleRate), vowels, input.soundType,
+                  input.userOffset, input.scale);
+    output.valued = true;
+    if (input.soundType == 0 && !vowels.empty())
+        output.common = vowels[0].Mark;
+    else if (input.soundType == 2)
+        output.common = library.MarkCommon(vowels.data(), static_cast<int32_t>(vowels.size()));
+    else
+        output.valued = false;
+    if (!output.valued) return output;
+    // The measures and the refinement read the library's last valuation:
+    // they are taken here, right after it.
+    const size_t shown = input.soundType == 0 ? std::min<size_t>(1, vowels.size()) : vowels.size();
+    output.segments.resize(shown);
+    if (library.VowelMeasures) {
+        output.measured = true;
+        MeasureVowels(library, vowels, output.segments, output.course, output.mismatch);
+    }
+    if (input.speakers && library.AddValuedVowels) {
+        const std::vector<VowelTag> refining(vowels.begin(), vowels.begin() + static_cast<long>(shown));
+        output.learner = input.haveLearner ? input.learnerSpeaker : TSpeakerStats{};
+        if (!input.haveLearner) output.learner.Size = sizeof output.learner;
+        output.refined = TVoices::RefineStats(library, refining, input.labels, output.learner);
+    }
+    return output;
+}
+
+void TMarks::TakeValuation(const ValuationInput& input, ValuationOutput& output, bool& needValuation,
+                           bool& rebuildVowels, std::vector<VowelTag>& vowels) {
+    if (output.noAcousticModel && !toldNoAcousticModel_) {
+        toldNoAcousticModel_ = true;
+        Console().Log(
+            "Valuation: no acoustic model (the package pocketsphinx-en-us); the learner's vowels are "
+            "found by the alignment of the two recordings alone",
+            clRed);
+    }
+    // The view's list when it is still the one valued (the same segments).
+    const bool same = vowels.size() == output.vowels.size() &&
+                      std::equal(vowels.begin(), vowels.end(), input.vowels.begin(),
+                                 [](const VowelTag& a, const VowelTag& b) {
+                                     return a.SegStartMs == b.SegStartMs && a.SegEndMs == b.SegEndMs;
+                                 });
+    if (same) vowels = output.vowels;
+    if (output.valued) {
+        Remember(input, output);
+        StoreMark(output.common);
+    }
+    if (output.refined && voices_) voices_->TakeRefined(output.learner);
     rebuildVowels = false;
     needValuation = false;
 }
 
-void TMarks::Remember(const ValuationSound& sound, const std::vector<VowelTag>& vowels,
-                      const LabelTable& labels, int common) {
+void TMarks::Remember(const ValuationInput& input, ValuationOutput& output) {
+    const std::vector<VowelTag>& vowels = output.vowels;
     report_ = ValuationReport{};
     report_.valued = true;
-    report_.modelName = NameText(store_.ModelName);
-    report_.soundType = sound.soundType;
-    report_.userOffset = sound.userOffset;
-    report_.scale = sound.scale;
-    report_.common = common;
-    for (const VowelTag& tag : vowels) {
+    report_.modelName = input.word;
+    report_.soundType = input.soundType;
+    report_.userOffset = input.userOffset;
+    report_.scale = input.scale;
+    report_.common = output.common;
+    for (size_t i = 0; i < vowels.size(); ++i) {
+        const VowelTag& tag = vowels[i];
         ValuedSegment segment;
-        segment.label = PageLabel(LabelOf(tag, labels), false);
+        segment.label = PageLabel(i < input.labels.size() ? input.labels[i] : std::string(), false);
         segment.startMs = tag.SegStartMs;
         segment.endMs = tag.SegEndMs;
         segment.mark = tag.Mark;
@@ -114,13 +186,13 @@ void TMarks::Remember(const ValuationSound& sound, const std::vector<VowelTag>& 
             segment.rangeFrom[j] = tag.RangeFrom[j];
             segment.rangeTo[j] = tag.RangeTo[j];
         }
+        if (i < output.segments.size()) segment.measure = output.segments[i].measure;
         report_.segments.push_back(segment);
     }
-    if (sound.soundType == 0 && report_.segments.size() > 1) report_.segments.resize(1);
-    if (entries_ && entries_->VowelMeasures) {
-        report_.measured = true;
-        MeasureVowels(*entries_, vowels, report_.segments, report_.course, report_.mismatch);
-    }
+    if (input.soundType == 0 && report_.segments.size() > 1) report_.segments.resize(1);
+    report_.measured = output.measured;
+    report_.course = std::move(output.course);
+    report_.mismatch = output.mismatch;
 }
 
 void MeasureVowels(const ValuationEntries& library, const std::vector<VowelTag>& vowels,
@@ -151,6 +223,10 @@ void MeasureVowels(const ValuationEntries& library, const std::vector<VowelTag>&
         m.measured = std::isfinite(measures.LearnerMs) && measures.LearnerMs >= kShortestMeasurableMs &&
                      std::isfinite(m.learnerZ[0]) && std::isfinite(m.learnerZ[1]) &&
                      std::isfinite(m.modelZ[0]) && std::isfinite(m.modelZ[1]);
+        m.mark = vowels[i].Mark;
+        m.judged = m.measured && library.VowelJudgement &&
+                   library.VowelJudgement(&vowels[i], &m.distance, &m.fineDistance) == 1 &&
+                   std::isfinite(m.distance) && std::isfinite(m.fineDistance) && m.fineDistance > 0;
         // The vowel's share of the word, each speaker's where the alignment puts it.
         double from = 0, to = 0;
         const double modelMs = vowels[i].SegEndMs - vowels[i].SegStartMs;

@@ -8,6 +8,7 @@
 #include "workbench/ph_stat.h"
 #include "workbench/valuation_client.h"
 #include "workbench/vowel_advice.h"
+#include "workbench/wave.h"
 
 #include <functional>
 #include <memory>
@@ -18,7 +19,6 @@ namespace qrv {
 
 class TPhonVar;
 class TVoices;
-class TWave;
 
 // The sounds and the alignment that the valuation reads of the view.
 struct ValuationSound {
@@ -70,6 +70,38 @@ struct ReportRow {
 };
 std::vector<ReportRow> ValuationReportRows(const ValuationReport& report);
 
+// What a valuation reads, copied, so that it can run off the main loop.
+struct ValuationInput {
+    qrv::TWave model, user;
+    int soundType = 4;
+    double userOffset = 0, scale = 1;
+    std::vector<VowelTag> vowels;
+    LabelTable labels;
+    std::string word;  // the model's name, UTF-8
+    // The speakers' statistics to hand the library; unset: none.
+    bool speakers = false, haveModel = false, haveLearner = false;
+    TSpeakerStats modelSpeaker{}, learnerSpeaker{};
+};
+
+// What it gives: the segments with their marks, the common mark, the
+// measures of the vowels and, when the attempt refines them, the learner's
+// statistics.
+struct ValuationOutput {
+    bool valued = false;
+    std::vector<VowelTag> vowels;
+    int common = VALUATION_NOT_VALUED;
+    std::vector<ValuedSegment> segments;
+    bool measured = false;
+    std::vector<CoursePoint> course;
+    double mismatch = -1;
+    bool refined = false;
+    TSpeakerStats learner{};
+    bool noAcousticModel = false;
+};
+
+// The library's part of a valuation: nothing of the program is touched.
+ValuationOutput ComputeValuation(const ValuationEntries& library, const ValuationInput& input);
+
 class TMarks {
 public:
     explicit TMarks(TPhonVar& store);
@@ -91,6 +123,17 @@ public:
     // exercise key. Clears both flags when it valued.
     void Valuation(bool& needValuation, bool& rebuildVowels, const ValuationSound& sound,
                    std::vector<VowelTag>& vowels, const LabelTable& labels);
+    // The same in two halves, for a valuation off the main loop: what it
+    // reads (false: nothing to value, the flags left as they are), and what
+    // it gives taken into the marks, the statistics and the learner's voice
+    // (the flags cleared). vowels gets the marks when it is still the list
+    // that was valued.
+    bool PrepareValuation(bool needValuation, const ValuationSound& sound,
+                          const std::vector<VowelTag>& vowels, const LabelTable& labels,
+                          ValuationInput& input);
+    void TakeValuation(const ValuationInput& input, ValuationOutput& output, bool& needValuation,
+                       bool& rebuildVowels, std::vector<VowelTag>& vowels);
+    const ValuationEntries* Entries() const { return entries_; }
     // The pop-up page's "FillMark()" for segment markVowel; markVowel <- 0.
     void FillMark(const std::vector<VowelTag>& vowels, const LabelTable& labels, int& markVowel);
     // The pop-up page's "FillMarkCommon()"; CommonMark <- the common mark.
@@ -112,8 +155,7 @@ public:
     std::function<void(const std::string& script, const std::string& arguments)> RunPopupScript;
 
 private:
-    void Remember(const ValuationSound& sound, const std::vector<VowelTag>& vowels, const LabelTable& labels,
-                  int common);
+    void Remember(const ValuationInput& input, ValuationOutput& output);
     void StoreMark(int mark);
 
     TPhonVar& store_;
@@ -121,6 +163,7 @@ private:
     const ValuationEntries* entries_ = nullptr;
     TVoices* voices_ = nullptr;
     ValuationReport report_;
+    bool toldNoAcousticModel_ = false;
 };
 
 // ShowStatPhon's argument text.

@@ -531,12 +531,23 @@ void TVoices::Refine(const std::vector<VowelTag>& vowels, const LabelTable& labe
     if (!Available() || !entries_->AddValuedVowels || vowels.empty()) return;
     TSpeakerStats stats = learner_ ? *learner_ : TSpeakerStats{};
     if (!learner_) stats.Size = sizeof stats;
+    LabelTable own;
+    for (const VowelTag& tag : vowels) own.push_back(LabelOf(tag, labels));
+    if (RefineStats(*entries_, vowels, own, stats)) SaveLearnerLater(stats);
+}
+
+bool TVoices::RefineStats(const ValuationEntries& library, const std::vector<VowelTag>& vowels,
+                          const LabelTable& labels, TSpeakerStats& stats) {
+    if (!library.AddValuedVowels || vowels.empty()) return false;
     LabelTable utf8;
-    for (const VowelTag& tag : vowels) utf8.push_back(Utf8Label(LabelOf(tag, labels)));
+    for (size_t i = 0; i < vowels.size(); ++i) utf8.push_back(Utf8Label(i < labels.size() ? labels[i] : ""));
     const std::vector<const char*> texts = Texts(utf8);
-    if (entries_->AddValuedVowels(&stats, vowels.data(), texts.data(), static_cast<int32_t>(vowels.size()),
-                                  kRefineMark) > 0)
-        SaveLearnerLater(stats);
+    return library.AddValuedVowels(&stats, vowels.data(), texts.data(), static_cast<int32_t>(vowels.size()),
+                                   kRefineMark) > 0;
+}
+
+void TVoices::TakeRefined(const TSpeakerStats& stats) {
+    SaveLearnerLater(stats);
 }
 
 void TVoices::StartCalibration() {

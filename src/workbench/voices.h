@@ -71,6 +71,12 @@ public:
     // After a valuation: the vowels valued at least kRefineMark add to the
     // learner's statistics.
     void Refine(const std::vector<VowelTag>& vowels, const LabelTable& labels);
+    // The same in two halves, for a valuation off the main loop: the
+    // library's part (labels one a vowel; false: nothing added), and the
+    // refined statistics taken as the learner's.
+    static bool RefineStats(const ValuationEntries& library, const std::vector<VowelTag>& vowels,
+                            const LabelTable& labels, TSpeakerStats& stats);
+    void TakeRefined(const TSpeakerStats& stats);
     static constexpr int kRefineMark = 7;
 
     // Calibration: recordings are collected (one a word, the last kept),

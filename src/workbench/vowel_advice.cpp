@@ -109,6 +109,10 @@ std::string Text(const VowelAdvice& a) {
     if (a.rounding) parts.push_back("округлите губы");
     if (a.length > 0) parts.push_back("тяните гласный дольше");
     if (a.length < 0) parts.push_back("гласный короче");
+    // Judged out of place at the model's own formants (its sound fits
+    // another vowel better): nothing to point at but the model.
+    if (parts.empty() && a.closest.empty()) return "повторите гласный, как в образце";
+    if (parts.empty()) return "похоже на [" + a.closest + "]";
     std::string text = a.closest.empty() ? std::string() : "похоже на [" + a.closest + "]: ";
     for (size_t i = 0; i < parts.size(); ++i) text += (i ? ", " : "") + parts[i];
     return text;
@@ -138,6 +142,22 @@ bool Diphthong(const std::string& label) {
     return Letters(label).size() >= 2;
 }
 
+double JudgedRadius(const VowelMeasure& measure, double radius) {
+    return measure.judged && measure.fineDistance > 0 ? measure.fineDistance : radius;
+}
+
+void ChartPoint(const VowelMeasure& measure, double (&z)[2]) {
+    z[0] = measure.learnerZ[0];
+    z[1] = measure.learnerZ[1];
+    if (!measure.judged || !std::isfinite(measure.distance)) return;
+    const double d[2] = {measure.learnerZ[0] - measure.modelZ[0], measure.learnerZ[1] - measure.modelZ[1]};
+    const double offset = std::hypot(d[0], d[1]);
+    // A vowel at its own model's place but judged further (its sound fits
+    // another vowel better) is drawn straight below, towards the open vowels.
+    const double unit[2] = {offset > 1e-9 ? d[0] / offset : 1, offset > 1e-9 ? d[1] / offset : 0};
+    for (int k = 0; k < 2; ++k) z[k] = measure.modelZ[k] + unit[k] * measure.distance;
+}
+
 VowelAdvice AdviseVowel(const std::string& target, const VowelMeasure& measure,
                         const std::vector<CoursePoint>& course, double radius) {
     VowelAdvice advice;
@@ -147,19 +167,24 @@ VowelAdvice AdviseVowel(const std::string& target, const VowelMeasure& measure,
     }
     const double d[2] = {measure.learnerZ[0] - measure.modelZ[0], measure.learnerZ[1] - measure.modelZ[1]};
     const double offset = std::hypot(d[0], d[1]);
-    if (offset > radius) {
+    const bool outOfPlace = measure.judged ? measure.mark < kFineMark : offset > radius;
+    if (outOfPlace) {
         // A higher F1 is a more open vowel, a lower F2 one further back.
         if (std::fabs(d[0]) >= kAxisShare * offset) advice.height = d[0] > 0 ? 1 : -1;
         if (std::fabs(d[1]) >= kAxisShare * offset) advice.front = d[1] < 0 ? 1 : -1;
+        if (offset < 1e-6) advice.height = advice.front = 0;  // no way to name
         // Spread lips raise F2 as a tongue further forward does.
         advice.rounding = advice.front < 0 && RoundedVowel(target);
         advice.closest = Closest(target, measure, course);
     }
-    if (measure.lengthRatio > 0 && std::isfinite(measure.lengthRatio)) {
+    // A judged vowel's length is advised on only when its mark is low: the
+    // mark does not weigh it, and a right vowel is never told to change.
+    if (measure.lengthRatio > 0 && std::isfinite(measure.lengthRatio) && (!measure.judged || outOfPlace)) {
         if (LongOfPair(target) && measure.lengthRatio < kLongerBelow) advice.length = 1;
         if (ShortOfPair(target) && measure.lengthRatio > kShorterAbove) advice.length = -1;
     }
     advice.kind = advice.height || advice.front || advice.length ? AdviceKind::Move : AdviceKind::Fine;
+    if (measure.judged) advice.kind = outOfPlace ? AdviceKind::Move : AdviceKind::Fine;
     if (advice.kind == AdviceKind::Fine) advice.closest.clear();
     advice.text = Text(advice);
     return advice;

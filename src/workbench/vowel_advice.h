@@ -17,7 +17,22 @@ struct VowelMeasure {
     double learnerZ[2] = {0, 0};  // of the learner's vowel in his own
     // The learner's vowel's share of his word against the model's; 0: not known.
     double lengthRatio = 0;
+    // The library's judgement behind the mark (VowelJudgement): the mark,
+    // how far the vowel is with all the mark weighs, and up to where it is
+    // a right one; the chart and the advice follow it when it is known.
+    bool judged = false;
+    int mark = -1;
+    double distance = 0, fineDistance = 0;
 };
+
+// The mark from which a vowel is a right one: the advice says it is in
+// place and the chart's dot lies in the target region.
+constexpr int kFineMark = 7;
+// The target region's radius for a judged vowel, else radius.
+double JudgedRadius(const VowelMeasure& measure, double radius);
+// Where the chart shows the learner's vowel: in the direction of his
+// formants from the model's, at the judgement's distance when there is one.
+void ChartPoint(const VowelMeasure& measure, double (&z)[2]);
 
 // A vowel of the course's model speaker, in the model's vowel space.
 struct CoursePoint {
@@ -58,11 +73,13 @@ struct VowelAdvice {
     bool operator==(const VowelAdvice&) const = default;
 };
 
-// The advice for a vowel labelled target. Outside the region of radius
-// (z) around the model's vowel, each axis along which the learner's offset
-// mostly lies (within 60 degrees of it) gets its direction, and the course
-// vowel nearest to the learner's is named when it is not the target. The
-// length is judged for the vowels of the long/short pairs only.
+// The advice for a vowel labelled target. A judged vowel is in place when
+// its mark is kFineMark or more; another outside the region of radius (z)
+// around the model's vowel. Out of place, each axis along which the
+// learner's offset mostly lies (within 60 degrees of it) gets its direction
+// and the course vowel nearest to the learner's is named when it is not
+// the target. The length is advised on
+// for the vowels of the long/short pairs only.
 VowelAdvice AdviseVowel(const std::string& target, const VowelMeasure& measure,
                         const std::vector<CoursePoint>& course, double radius);
 

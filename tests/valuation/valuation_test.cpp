@@ -25,21 +25,23 @@ protected:
 ValuationLibrary* ValuationTest::library = nullptr;
 
 // Before the learner's calibration (what the library knows of voices in
-// general): the near vowel of a minimal pair well below the right one.
+// general): the right vowel high, the near vowel of a minimal pair below it,
+// vowels further off far below. (espeak-ng's en+f3 says "ship" with a vowel
+// near its "sheep" in F1 and F2, 0.9 z-scores apart: below, not far below.)
 TEST_F(ValuationTest, SameWordScoresAboveAnotherVowel) {
     library->UseSpeakers(nullptr, nullptr);
     Speech model = SpeakWithMarks("en", "sheep");
-    Speech same = SpeakWithMarks("en+f3", "sheep");
-    Speech other = SpeakWithMarks("en+f3", "ship");
-    ValuationResult a = ValuateSound(*library, Doubles(model.samples), model.sampleRate,
-                                     Doubles(same.samples), same.sampleRate, model.segments);
-    ValuationResult b = ValuateSound(*library, Doubles(model.samples), model.sampleRate,
-                                     Doubles(other.samples), other.sampleRate, model.segments);
+    auto value = [&](const char* word) {
+        Speech user = SpeakWithMarks("en+f3", word);
+        return ValuateSound(*library, Doubles(model.samples), model.sampleRate, Doubles(user.samples),
+                            user.sampleRate, model.segments, "sheep");
+    };
+    const ValuationResult a = value("sheep");
     ASSERT_EQ(a.segments.size(), 1u);
     EXPECT_EQ(a.segments[0].label, "iː");
-    EXPECT_GE(a.common, 7);
-    EXPECT_LE(b.common, 5);
-    EXPECT_LE(b.common, a.common - 4);
+    EXPECT_GE(a.common, 8);
+    EXPECT_LT(value("ship").common, a.common);
+    for (const char* far : {"shop", "shape", "shoe"}) EXPECT_LE(value(far).common, 4) << far;
 }
 
 TEST_F(ValuationTest, RowsAreFilledWithinTheirRanges) {
@@ -224,10 +226,10 @@ TEST_F(ValuationTest, SpeakersAndTheFallbackBeforeCalibration) {
     EXPECT_STREQ(learner.Vowels[0].Label, "*");  // no labels: the voice pooled
 
     Speech model = SpeakWithMarks("en", "sheep"), same = SpeakWithMarks("en+f3", "sheep"),
-           other = SpeakWithMarks("en+f3", "ship");
+           other = SpeakWithMarks("en+f3", "ship"), far = SpeakWithMarks("en+f3", "shop");
     auto value = [&](const Speech& user) {
         return ValuateSound(*library, Doubles(model.samples), model.sampleRate, Doubles(user.samples),
-                            user.sampleRate, model.segments);
+                            user.sampleRate, model.segments, "sheep");
     };
     TSpeakerStats damaged = learner, wrongSize = learner;
     damaged.Vowels[0].Mean[0] = std::nan("");
@@ -246,7 +248,8 @@ TEST_F(ValuationTest, SpeakersAndTheFallbackBeforeCalibration) {
         EXPECT_EQ(library->UseSpeakers(nullptr, c.stats), c.taken) << c.name;
         ValuationResult a = value(same), b = value(other);
         EXPECT_GE(a.common, 6) << c.name;
-        EXPECT_LE(b.common, a.common - 3) << c.name;
+        EXPECT_LT(b.common, a.common) << c.name;
+        EXPECT_LE(value(far).common, 4) << c.name;
         TVowelMeasures measures{};
         ASSERT_EQ(library->VowelMeasures(&a.tags[0], &measures), 1) << c.name;
         EXPECT_GT(measures.ModelHz[1], 1800) << c.name;  // an [iː]'s F2

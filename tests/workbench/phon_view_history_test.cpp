@@ -4,6 +4,10 @@
 #include "platform/paths.h"
 #include "shell/console_log.h"
 
+#include <deque>
+#include <mutex>
+#include <thread>
+
 namespace qrv {
 namespace {
 
@@ -85,7 +89,8 @@ TEST_F(HistoryTest, AMutedOrClippedRecordingIsExplainedAndNotKept) {
     // A tone driven past the rail, as the sound card clips it.
     std::vector<int16_t> clipped(50715);
     for (size_t i = 0; i < clipped.size(); ++i)
-        clipped[i] = static_cast<int16_t>(std::clamp(std::lround(40000 * std::sin(2 * M_PI * 440 * i / 22050.0)), -32768L, 32767L));
+        clipped[i] = static_cast<int16_t>(
+            std::clamp(std::lround(40000 * std::sin(2 * M_PI * 440 * i / 22050.0)), -32768L, 32767L));
     struct Case {
         const char* what;
         std::vector<int16_t> heard;
@@ -112,12 +117,14 @@ TEST_F(HistoryTest, AMutedOrClippedRecordingIsExplainedAndNotKept) {
         EXPECT_EQ(v.CurrentHistory().attempts.size(), 1u) << c.what;
         EXPECT_FALSE(v.HasUserSound) << c.what;
         EXPECT_FALSE(v.MarksReady()) << c.what;
-        EXPECT_NE(pane.elements["user"].attributes["src"], recorded) << c.what << ": the old recording stays shown";
+        EXPECT_NE(pane.elements["user"].attributes["src"], recorded)
+            << c.what << ": the old recording stays shown";
         EXPECT_NE(std::find(pane.scripts.begin(), pane.scripts.end(), "SetMicState(0)"), pane.scripts.end())
             << c.what;
         if (c.pageShows) {
             EXPECT_TRUE(boxes.shown.empty()) << c.what;
-            EXPECT_NE(LastScript("ShowRecordProblem(").find("ShowRecordProblem(\"" + c.kind + "\",\"" + c.text + "\")"),
+            EXPECT_NE(LastScript("ShowRecordProblem(")
+                          .find("ShowRecordProblem(\"" + c.kind + "\",\"" + c.text + "\")"),
                       std::string::npos)
                 << LastScript("ShowRecordProblem(");
         } else {
@@ -225,6 +232,66 @@ TEST_F(HistoryTest, TheProgressPictureInThePageAndInThePopUp) {
     v.ShowProgress(false, "nosuchword");
     EXPECT_TRUE(LastScript("ShowProgress").empty());
     EXPECT_TRUE(Console().Contains("Test: ShowProgress>>not in the sound base: nosuchword"));
+}
+
+}  // namespace
+}  // namespace qrv
+
+namespace qrv {
+namespace {
+
+// The valuation off the main loop: the recording is drawn and played at
+// once, its marks, strip and attempt come when the loop takes the result;
+// what needs the marks before then waits for them.
+TEST_F(HistoryTest, ValuedOffTheMainLoop) {
+    std::mutex mutex;
+    std::deque<std::function<void()>> posted;
+    auto turn = [&] {
+        std::deque<std::function<void()>> now;
+        for (int waited = 0; waited < 20000 && now.empty(); ++waited) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                now.swap(posted);
+            }
+            if (now.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (auto& call : now) call();
+        return !now.empty();
+    };
+    store.options.UseMarkWord = true;
+    pane.elements["otsenka"] = {ElementKind::Image, {{"width", "200"}, {"height", "12"}}, ""};
+    TPhonView& v = View();
+    v.ValueOffTheMainLoop([&](std::function<void()> call) {
+        std::lock_guard<std::mutex> lock(mutex);
+        posted.push_back(std::move(call));
+    });
+    ASSERT_TRUE(v.ShowModel("ship", 0));
+    auto strip = [&] { return pane.elements["otsenka"].attributes["src"]; };
+    const std::string blank = strip();
+    Record(180);
+    EXPECT_TRUE(v.CurrentHistory().attempts.empty()) << "kept before its marks";
+    EXPECT_EQ(strip(), blank) << "the strip waits for the marks";
+    ASSERT_TRUE(turn());
+    EXPECT_EQ(v.CurrentHistory().attempts.size(), 1u);
+    EXPECT_NE(strip(), blank);
+    EXPECT_GE(v.Vowels[0].Mark, 0);
+    EXPECT_FALSE(v.NeedValuation);
+
+    // The mark window opened at once takes the marks there and then.
+    Record(150);
+    EXPECT_EQ(v.CurrentHistory().attempts.size(), 1u);
+    v.FillMark();
+    EXPECT_EQ(v.CurrentHistory().attempts.size(), 2u);
+    EXPECT_FALSE(v.IsValuationNeeded());
+    turn();
+    EXPECT_EQ(v.CurrentHistory().attempts.size(), 2u) << "taken once";
+
+    // Shifting the recording takes the running valuation's result first,
+    // then asks for a new one.
+    Record(240);
+    v.ShiftUserLeft();
+    EXPECT_TRUE(v.IsValuationNeeded());
+    EXPECT_EQ(v.CurrentHistory().attempts.size(), 3u);
 }
 
 }  // namespace

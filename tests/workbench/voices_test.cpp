@@ -150,8 +150,10 @@ TEST_F(VoicesTest, MarksBeforeAndAfterTheCalibration) {
     EXPECT_NE(text.find("kind=learner"), std::string::npos);
 
     Console().Clear();
-    EXPECT_GE(Say("sheep"), 7);
-    EXPECT_LE(Say("sheep", "ship"), 4) << "the other word of the pair";
+    const int right = Say("sheep");
+    EXPECT_GE(right, 7);
+    EXPECT_LT(Say("sheep", "ship"), right) << "the other word of the pair";
+    EXPECT_LE(Say("sheep", "shop"), 4) << "a vowel further off";
     EXPECT_FALSE(Logged("measured from")) << "the model's statistics are measured once";
     EXPECT_FALSE(Logged("learner in general"));
 

@@ -137,3 +137,67 @@ TEST(VowelAdvice, RegionAndVowelKinds) {
 
 }  // namespace
 }  // namespace qrv
+
+namespace qrv {
+namespace {
+
+VowelMeasure Judged(double learnerF1, double learnerF2, int mark, double distance, double length = 1) {
+    VowelMeasure m;
+    m.measured = true;
+    m.modelZ[0] = 0.5;
+    m.modelZ[1] = 0.9;
+    m.learnerZ[0] = learnerF1;
+    m.learnerZ[1] = learnerF2;
+    m.lengthRatio = length;
+    m.judged = true;
+    m.mark = mark;
+    m.distance = distance;
+    m.fineDistance = 1.0;
+    return m;
+}
+
+// The mark, the advice and the chart are one judgement: a vowel marked as
+// right is in place and its dot within the region, whatever its formants
+// alone would say; one marked low is told to move and its dot lies outside.
+TEST(VowelAdvice, TheMarkDecides) {
+    struct Case {
+        const char* what;
+        VowelMeasure measure;
+        AdviceKind kind;
+        const char* text;
+    } const cases[] = {
+        {"a right mark though the formants lie off", Judged(1.3, 0.9, 8, 0.6), AdviceKind::Fine,
+         "гласный на месте"},
+        {"a right mark and a long vowel: no length advice", Judged(0.6, 0.9, 9, 0.2, 3.0), AdviceKind::Fine,
+         "гласный на месте"},
+        {"a low mark near the target: the way still named", Judged(0.8, 0.9, 5, 1.4), AdviceKind::Move,
+         "язык выше"},
+        {"a low mark at the model's own formants", Judged(0.5, 0.9, 3, 2.0), AdviceKind::Move,
+         "повторите гласный, как в образце"},
+        {"a low mark and too long", Judged(0.5, 0.9, 4, 1.5, 3.0), AdviceKind::Move, "гласный короче"},
+    };
+    for (const Case& c : cases) {
+        const VowelAdvice advice = AdviseVowel("ɪ", c.measure, {}, 0.1);
+        EXPECT_EQ(advice.kind, c.kind) << c.what;
+        EXPECT_EQ(advice.text, c.text) << c.what;
+        double z[2];
+        ChartPoint(c.measure, z);
+        const double fromTarget = std::hypot(z[0] - c.measure.modelZ[0], z[1] - c.measure.modelZ[1]);
+        EXPECT_NEAR(fromTarget, c.measure.distance, 1e-9) << c.what;
+        EXPECT_EQ(fromTarget <= JudgedRadius(c.measure, 0.1), c.kind == AdviceKind::Fine) << c.what;
+    }
+}
+
+TEST(VowelAdvice, WithoutAJudgementTheFormantsDecide) {
+    VowelMeasure m = Judged(1.3, 0.9, 8, 0.6);
+    m.judged = false;
+    EXPECT_EQ(AdviseVowel("e", m, {}, 0.5).kind, AdviceKind::Move);
+    double z[2];
+    ChartPoint(m, z);
+    EXPECT_EQ(z[0], 1.3);
+    EXPECT_EQ(z[1], 0.9);
+    EXPECT_EQ(JudgedRadius(m, 0.5), 0.5);
+}
+
+}  // namespace
+}  // namespace qrv

@@ -250,6 +250,8 @@ protected:
         entries.VowelMeasures = ScriptedMeasures;
         entries.VowelSpace = ScriptedSpace;
         entries.AlignedSegment = ScriptedAlignment;
+        // The scripted formants alone place the dots (no judgement of the mark).
+        entries.VowelJudgement = nullptr;
         View().MarkBook.UseEntries(&entries);
     }
     void Record() {
