@@ -18,7 +18,7 @@ std::string SettingsStore::DefaultPath() {
 // Another program (or the user with an editor) may change the file while we
 // run, as with the registry: every access reads it afresh. It is tiny.
 void SettingsStore::Reload() const {
-    ini_.Load(path_);
+    ini_.Load(path_, FileKind::Settings);
 }
 
 bool SettingsStore::HasSection(const std::string& section) const {

@@ -8,9 +8,9 @@
 #include "platform/paths.h"
 #include "platform/renderer_choice.h"
 #include "platform/settings_store.h"
+#include "platform/translation.h"
 #include "platform/write_queue.h"
 #include "platform/x11_input.h"
-#include "platform/translation.h"
 #include "shell/console_log.h"
 #include "shell/course_choice.h"
 #include "shell/drive_script.h"
@@ -151,7 +151,7 @@ public:
 
     int Run(const std::string& file) {
         std::string text;
-        if (!ReadWholeFile(file, text)) return Fail(0, "cannot read the script " + file);
+        if (!ReadBoundedFile(file, FileKind::Script, text)) return Fail(0, "cannot read the script " + file);
         DriveScript script = ParseDriveScript(text);
         if (!script.error.empty()) {
             std::fprintf(stderr, "%s\n", script.error.c_str());
@@ -714,6 +714,9 @@ int RunApplication(const CommandLine& line, StartUpHooks hooks) {
         Console().Log(where + ": " + message, clRed);
         Boxes().Show({message, _("Error"), BoxKind::Error, BoxButtons::Ok});
     });
+    // A file refused for what it is (a pipe, a device, far too large, a link
+    // out of the program's folder) is named on the console; the program goes on.
+    ReportRefusedFiles([](const std::string& line) { Console().Log(line, clRed); });
 
     g_signal_connect(program.application, "activate", G_CALLBACK(Activate), &program);
     // Told to end (a session closing, kill), the program ends as when its
@@ -726,6 +729,7 @@ int RunApplication(const CommandLine& line, StartUpHooks hooks) {
 
     if (program.optionsLoaded) PhonVar().RestoreInlineImages(SettingsStore::User());
     SetErrorReporter(nullptr);
+    ReportRefusedFiles(nullptr);
     program.mainWindow.reset();
     program.logIn.reset();
     program.chooser.reset();

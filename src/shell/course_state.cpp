@@ -67,7 +67,7 @@ bool ReadMarker(const std::string& folder, Marker& marker) {
     const std::string path = WithSlash(folder) + kStateMarker;
     if (!FileExists(path)) return false;
     IniFile ini;
-    if (!ini.Load(path)) return false;
+    if (!ini.Load(path, FileKind::Settings)) return false;
     marker.identity = ini.Read(kMarkerSection, "Identity", "");
     marker.folder = ini.Read(kMarkerSection, "Folder", "");
     marker.relativeKeys = ini.Read(kMarkerSection, "Keys", "") == "relative";
@@ -246,7 +246,7 @@ bool MakeStatKeysRelative(const std::string& statFile, const std::string& course
     FolderLock lock(FolderOfPath(statFile));
     IniFile ini;
     std::error_code error;
-    if (!ini.Load(statFile, error)) {
+    if (!ini.Load(statFile, FileKind::Statistics, error)) {
         why = error.message();
         return false;
     }

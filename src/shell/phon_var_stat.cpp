@@ -62,7 +62,7 @@ void LoadWithQueued(IniFile& ini, const std::string& path) {
         for (const QueuedStat& entry : queued)
             if (entry.path == path) over.push_back(entry);
     }
-    ini.Load(path);
+    ini.Load(path, FileKind::Statistics);
     for (const QueuedStat& entry : over) ini.Write(entry.section, entry.key, entry.value);
 }
 
@@ -82,7 +82,7 @@ void WriteStat(uint64_t id, const std::string& path, const std::string& section,
     {
         FolderLock lock(FolderOfPath(path));
         IniFile ini;
-        if (ini.Load(path, error)) {
+        if (ini.Load(path, FileKind::Statistics, error)) {
             ini.Write(section, key, value);
             error = ini.Save(path);
         }

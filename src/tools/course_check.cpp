@@ -2,7 +2,7 @@
 // one finding a line, each with its file.
 #include "course/course_files.h"
 #include "course/course_structure.h"
-#include "platform/atomic_file.h"
+#include "platform/bounded_file.h"
 #include "platform/code_page.h"
 #include "platform/paths.h"
 #include "platform/uri.h"
@@ -220,8 +220,9 @@ private:
         const Kind kind = KindOf(path);
         if (kind == Kind::Other) return;
         std::string text;
-        if (!ReadWholeFile(path, text)) {
-            Error(path, "cannot be read");
+        std::error_code error;
+        if (!ReadBoundedFile(path, FileKind::Options, text, error)) {
+            Error(path, "cannot be read: " + error.message());
             return;
         }
         const std::optional<std::string> declared = DeclaredEncoding(text, kind);
@@ -415,7 +416,7 @@ private:
                          const std::string& opener) {
         const std::string path = store_.MarkPath(name);
         std::string text;
-        if (!ReadWholeFile(path, text)) {
+        if (!ReadBoundedFile(path, FileKind::Options, text)) {
             Error(path, "not found: " + opener + " opens an empty window (/StartUp/Dirs/MarkDir is " +
                             store_.options.MarkDir + ")");
             return;
@@ -434,7 +435,7 @@ private:
         for (std::sregex_iterator it(text.begin(), text.end(), script), end; it != end; ++it) {
             std::string code;
             const std::string file = AbsolutePath(FolderOfPath(path) + "/" + PercentDecoded((*it)[1].str()));
-            if (file.rfind(course_.Absolute() + "/", 0) == 0 && ReadWholeFile(file, code) &&
+            if (file.rfind(course_.Absolute() + "/", 0) == 0 && ReadBoundedFile(file, FileKind::Page, code) &&
                 std::regex_search(code, definition))
                 return true;
         }

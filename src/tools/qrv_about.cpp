@@ -27,8 +27,8 @@ constexpr const char* kUsage =
 // Files are read only up to the bound of an about text.
 bool ReadBounded(const std::string& path, const char* what, std::string& contents) {
     std::error_code error;
-    if (ReadFileUpTo(path, kMaxAboutFileBytes, contents, error)) return true;
-    if (error == std::errc::file_too_large)
+    if (ReadBoundedFile(path, FileKind::AboutText, contents, error)) return true;
+    if (error == TooLargeFor(FileKind::AboutText))
         std::fprintf(stderr, "qrv-about: %s: larger than %zu KiB; an about text is a few kilobytes\n",
                      path.c_str(), kMaxAboutFileBytes / 1024);
     else

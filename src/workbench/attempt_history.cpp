@@ -313,7 +313,7 @@ AttemptHistory TAttemptStore::LoadFile(const std::string& word, const std::strin
     std::string text;
     std::error_code error;
     if (!FileExists(path)) return empty;
-    if (!ReadWholeFile(path, text, error)) {
+    if (!ReadBoundedFile(path, FileKind::History, text, error)) {
         if (log_) log_("History: " + path + ": " + error.message());
         return empty;
     }
@@ -339,7 +339,7 @@ std::vector<std::string> TAttemptStore::Models(const std::string& word) const {
         if (!StartsWith(name, start) || !EndsWith(name, ".qah")) continue;
         std::string text;
         std::vector<std::string> bad;
-        if (ReadWholeFile(folder_ + "/" + name, text)) {
+        if (ReadBoundedFile(folder_ + "/" + name, FileKind::History, text)) {
             AttemptHistory history = ParseAttemptHistory(text, bad);
             if (history.word == word && !history.model.empty()) models.push_back(history.model);
         }
@@ -361,7 +361,7 @@ std::error_code TAttemptStore::Add(const std::string& word, const std::string& m
     errorText.clear();
     std::string bytes;
     std::error_code error;
-    if (!ReadWholeFile(wavRecording, bytes, error)) {
+    if (!ReadBoundedFile(wavRecording, FileKind::Sound, bytes, error)) {
         errorText = "Can not read the recording " + wavRecording + ": " + error.message();
         return error;
     }
@@ -376,7 +376,7 @@ bool TAttemptStore::Keep(const std::string& word, const std::string& model, cons
     errorText.clear();
     std::string bytes;
     std::error_code error;
-    if (!ReadWholeFile(wavRecording, bytes, error)) {
+    if (!ReadBoundedFile(wavRecording, FileKind::Sound, bytes, error)) {
         errorText = "Can not read the recording " + wavRecording + ": " + error.message();
         return false;
     }
@@ -427,7 +427,7 @@ std::error_code TAttemptStore::AddRecording(const std::string& word, const std::
     {
         std::string text;
         std::vector<std::string> bad;
-        if (ReadWholeFile(path, text) && (ParseAttemptHistory(text, bad), !bad.empty()))
+        if (ReadBoundedFile(path, FileKind::History, text) && (ParseAttemptHistory(text, bad), !bad.empty()))
             WriteFileAtomically(path + ".damaged", text);
     }
 

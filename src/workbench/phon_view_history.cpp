@@ -100,7 +100,7 @@ std::string TPhonView::ModelIdentityOf(const TSoundRec& record) const {
             }
     }
     std::string bytes;
-    if (!ReadWholeFile(source, bytes)) return "";
+    if (!ReadBoundedFile(source, FileKind::Sound, bytes)) return "";
     return ModelIdentity(
         bytes, std::to_string(record.StartMs) + "," + std::to_string(record.EndMs) + "," + record.Segments);
 }

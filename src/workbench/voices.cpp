@@ -232,10 +232,24 @@ bool ParseVoiceFile(const std::string& text, const std::string& kind, const std:
     return false;
 }
 
+VoiceFileRead ReadVoiceFile(const std::string& path, const std::string& kind, const std::string& identity,
+                            TSpeakerStats& stats, std::string& why) {
+    stats = TSpeakerStats{};
+    std::string text;
+    std::error_code error;
+    if (!ReadBoundedFile(path, FileKind::Voice, text, error)) {
+        if (error == std::errc::no_such_file_or_directory) return VoiceFileRead::Missing;
+        why = error.message();
+        return VoiceFileRead::Refused;
+    }
+    return ParseVoiceFile(text, kind, identity, stats, why) ? VoiceFileRead::Read : VoiceFileRead::Refused;
+}
+
 std::string SoundBaseIdentity(const std::string& baseFile, const TSBFList& base,
                               const std::string& waveFolder, const std::string& libraryFolder) {
     std::string bytes;
-    uint64_t hash = Fnv(ReadWholeFile(baseFile, bytes) ? bytes : std::string("no base"));
+    uint64_t hash =
+        Fnv(ReadBoundedFile(baseFile, FileKind::SoundBase, bytes) ? bytes : std::string("no base"));
     std::vector<std::string> files;
     for (int i = 0; i < base.Count(); ++i) {
         TSoundRec record;
@@ -246,7 +260,7 @@ std::string SoundBaseIdentity(const std::string& baseFile, const TSBFList& base,
     files.erase(std::unique(files.begin(), files.end()), files.end());
     for (const std::string& file : files) hash = Fnv(file + "=" + FileStamp(file) + "\n", hash);
     std::string filters;
-    if (ReadWholeFile(libraryFolder + "/Filters.xml", filters)) hash = Fnv(filters, hash);
+    if (ReadBoundedFile(libraryFolder + "/Filters.xml", FileKind::Settings, filters)) hash = Fnv(filters, hash);
     hash = Fnv(FileStamp(libraryFolder + "/libvaluation.so"), hash);
     return Hex(hash);
 }
@@ -317,15 +331,15 @@ const TSpeakerStats* TVoices::Model() {
     const std::string identity =
         SoundBaseIdentity(store_.ProgramPath(store_.SoundBaseFile), base, waveFolder_, libraryFolder_);
     const std::string path = ModelFile();
-    std::string text, why;
+    std::string why;
     TSpeakerStats stats{};
-    if (ReadWholeFile(path, text)) {
-        if (ParseVoiceFile(text, "model", identity, stats, why)) {
-            model_ = std::make_unique<TSpeakerStats>(stats);
-            return model_.get();
-        }
-        Console().Log("The model voice's statistics " + path + " are refused: " + why + "; measured again",
-                      clRed);
+    switch (ReadVoiceFile(path, "model", identity, stats, why)) {
+        case VoiceFileRead::Read: model_ = std::make_unique<TSpeakerStats>(stats); return model_.get();
+        case VoiceFileRead::Refused:
+            Console().Log(
+                "The model voice's statistics " + path + " are refused: " + why + "; measured again", clRed);
+            break;
+        case VoiceFileRead::Missing: break;
     }
     // Every word of the base, or as many spread over it as make a voice
     // known, each with its own segments marking its vowels.
@@ -386,10 +400,11 @@ const TSpeakerStats* TVoices::Learner() {
     learnerPath_ = path;
     learner_.reset();
     FileWriter().Drain();  // a refinement of this learner's may still be on its way
-    std::string text, why;
-    if (!ReadWholeFile(path, text)) return nullptr;
+    std::string why;
     TSpeakerStats stats{};
-    if (!ParseVoiceFile(text, "learner", LearnerIdentity(), stats, why)) {
+    const VoiceFileRead read = ReadVoiceFile(path, "learner", LearnerIdentity(), stats, why);
+    if (read == VoiceFileRead::Missing) return nullptr;
+    if (read == VoiceFileRead::Refused) {
         Console().Log("The learner's voice statistics " + path + " are refused: " + why +
                           "; the marks go by voices in general until he calibrates",
                       clRed);

@@ -31,6 +31,15 @@ std::string VoiceFileText(const TSpeakerStats& stats, const std::string& kind, c
 bool ParseVoiceFile(const std::string& text, const std::string& kind, const std::string& identity,
                     TSpeakerStats& stats, std::string& why);
 
+// The statistics kept in the file at path (a learner's voice file or a model
+// voice of the cache): Read; Missing when there is none; Refused with why
+// (a file that is damaged, of another kind or identity, no regular file or
+// larger than a voice file may be). stats is empty unless Read.
+enum class VoiceFileRead { Read, Missing, Refused };
+VoiceFileRead ReadVoiceFile(const std::string& path, const std::string& kind, const std::string& identity,
+                            TSpeakerStats& stats, std::string& why);
+
+
 // The identity of a sound base: its file and the sound files it names (size
 // and time), and the scoring library's settings, which the measurement
 // depends on. Another identity is another model voice.

@@ -228,7 +228,7 @@ TEST_F(StatTest, ReadsSeeTheWritesQueuedBeforeThem) {
     gate.Release();
     FileWriter().Drain();
     IniFile written;
-    written.Load(folder.File("state/stat.ini"));
+    written.Load(folder.File("state/stat.ini"), FileKind::Statistics);
     EXPECT_EQ(written.Read("Grammatics", "B", ""), "name=1,right=Y,;name=2,right=Y,;");
     EXPECT_EQ(written.Read("Phon", "pairs", ""), "##Count~8_ship~7_");
     EXPECT_EQ(store.ReadExerciseStat("Grammatics", "b"), "name=1,right=Y,;name=2,right=Y,;");

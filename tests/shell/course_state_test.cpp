@@ -41,7 +41,7 @@ protected:
     }
     static std::string Stat(const std::string& file, const std::string& section, const std::string& key) {
         IniFile ini;
-        ini.Load(file);
+        ini.Load(file, FileKind::Statistics);
         return ini.Read(section, key, "<none>");
     }
 
@@ -162,7 +162,7 @@ TEST_F(CourseStateTest, TwoCoursesNeverShareAFolder) {
     const CourseIdentity other = IdentifyCourse("Other", "", one);
     const std::string taken = Claim(other, one);
     IniFile marker;
-    marker.Load(taken + kStateMarker);
+    marker.Load(taken + kStateMarker, FileKind::Settings);
     marker.Write("Course", "Identity", "options\nSomething\nelse");
     ASSERT_FALSE(marker.Save(taken + kStateMarker));
     const std::string next = Claim(other, one);

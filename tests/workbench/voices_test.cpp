@@ -143,7 +143,7 @@ TEST_F(VoicesTest, MarksBeforeAndAfterTheCalibration) {
     EXPECT_TRUE(Logged("Test: Calibration>>11 words: "));
     EXPECT_FALSE(LastScript("CalibrationDone(").empty());
     std::string text;
-    ASSERT_TRUE(ReadWholeFile(v.Voices->LearnerFile(), text));
+    ASSERT_TRUE(ReadBoundedFile(v.Voices->LearnerFile(), FileKind::Voice, text));
     EXPECT_NE(text.find("kind=learner"), std::string::npos);
 
     Console().Clear();
@@ -165,7 +165,7 @@ TEST_F(VoicesTest, DamagedOrAnothersFilesAreRefusedWithAConsoleLine) {
     Say("sheep");  // the model's file is made
     const std::string modelFile = v.Voices->ModelFile(), learnerFile = v.Voices->LearnerFile();
     std::string model;
-    ASSERT_TRUE(ReadWholeFile(modelFile, model));
+    ASSERT_TRUE(ReadBoundedFile(modelFile, FileKind::Voice, model));
     // The model's file of another voice, and a damaged learner's file.
     TSpeakerStats stats{};
     std::string why;
@@ -188,7 +188,7 @@ TEST_F(VoicesTest, DamagedOrAnothersFilesAreRefusedWithAConsoleLine) {
     // The model's file was measured again; the learner's stays as it was
     // until he calibrates.
     std::string again;
-    ASSERT_TRUE(ReadWholeFile(modelFile, again));
+    ASSERT_TRUE(ReadBoundedFile(modelFile, FileKind::Voice, again));
     EXPECT_EQ(again, model);
 }
 
