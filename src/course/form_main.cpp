@@ -75,11 +75,11 @@ std::string DebugSection() {
 
 TForm1::TForm1(GtkApplication* application, TFormConsole& console)
     : MainWindowFrame(application, console),
-      // The scoring library: the course's own "Valuation" first, then the one beside the
-      // program, then the installed one.
-      view_(std::make_unique<TPhonView>(
-          PhonVar(), MakeMciSoundDevice(), MakeMainLoopTimer(),
-          std::vector<std::string>{PhonVar().ProgramFolder(), ExecutableFolder(), PrivateLibraryFolder()})),
+      // The scoring library: the one beside the program, then the installed one. A
+      // course is a document: it may bring the library's settings, never its code.
+      view_(
+          std::make_unique<TPhonView>(PhonVar(), MakeMciSoundDevice(), MakeMainLoopTimer(),
+                                      std::vector<std::string>{ExecutableFolder(), PrivateLibraryFolder()})),
       core_(PhonVar(), *this, *view_) {
     BuildMenu(application);
 }

@@ -13,6 +13,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -158,7 +159,10 @@ public:
         CheckOptions();
         CheckRequiredFiles();
         ListFiles(course_.Absolute(), files_);
-        for (const std::string& file : files_) CheckTextFile(file);
+        for (const std::string& file : files_) {
+            CheckTextFile(file);
+            CheckNoCode(file);
+        }
         for (const Page& page : pages_) CheckLinks(page);
         CheckSoundBase();
         CheckMarkWindows();
@@ -213,6 +217,31 @@ private:
         if (!top.found)
             Error(top.path,
                   "not found: the first page (/StartUp/TopFile); the program does not start without it");
+    }
+
+    // --- code: a course is a document ---
+    void CheckNoCode(const std::string& path) {
+        const std::string name = Lower(FileNameOfPath(path));
+        auto endsWith = [&](const char* tail) {
+            const std::string t = tail;
+            return name.size() >= t.size() && name.compare(name.size() - t.size(), t.size(), t) == 0;
+        };
+        bool library = endsWith(".so") || name.find(".so.") != std::string::npos || endsWith(".dll") ||
+                       endsWith(".dylib");
+        std::error_code error;
+        const int fd = OpenBoundedFile(path, FileKind::Media, error);
+        if (fd >= 0) {
+            char magic[4] = {};
+            library = library || (::read(fd, magic, sizeof magic) == 4 && std::string(magic, 4) ==
+                                                                              "\x7f"
+                                                                              "ELF");
+            ::close(fd);
+        }
+        if (library)
+            Warning(path,
+                    "a shared library: the program runs no code that a course brings (its scoring library is "
+                    "the one installed with it; a course may bring its settings, Valuation/Filters.xml); "
+                    "remove it");
     }
 
     // --- text files: their encoding, and the pages kept for the checks after ---

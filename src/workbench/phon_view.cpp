@@ -94,8 +94,8 @@ TPhonView::TPhonView(TPhonVar& store, std::unique_ptr<PhonSoundDevice> device,
     : Store(store), Now(&TickCount), device_(std::move(device)), timer_(std::move(timer)) {
     if (!libraryFolders.empty()) {
         std::string message;
-        // Loading also loads the library's filters.
-        Library = ValuationLibrary::Load(libraryFolders, message);
+        // Loading also loads its settings: the course's own, when it brings them.
+        Library = ValuationLibrary::Load(libraryFolders, message, store.ProgramPath("Valuation/Filters.xml"));
         if (!Library) {
             Console().Log(message, clRed);
             ShowMessage(message);
@@ -105,7 +105,8 @@ TPhonView::TPhonView(TPhonVar& store, std::unique_ptr<PhonSoundDevice> device,
     Folders = FoldersOf(store);
     Voices = std::make_unique<TVoices>(store, Folders.wave,
                                        XdgFolder("XDG_CACHE_HOME", ".cache") + "quorvane/voices/");
-    Voices->UseEntries(Library.get(), Library ? Library->Folder() : std::string());
+    Voices->UseEntries(Library.get(), Library ? Library->Folder() : std::string(),
+                       Library ? Library->FiltersFile() : std::string());
     MarkBook.UseVoices(Voices.get());
     RecordFile = Folders.temp + "qrv_rec.wav";
     UserFile = Folders.temp + "qrv_nrm.wav";

@@ -96,7 +96,9 @@ std::string FreshPictureName(const std::string& baseName, int secondsOfDay);
 
 class TPhonView : public PhoneticView {
 public:
-    // Loads the scoring library from libraryFolders (none: no valuation).
+    // Loads the scoring library from libraryFolders (the program's own
+    // folders; none: no valuation) with the course's settings when it has
+    // them (Valuation/Filters.xml).
     TPhonView(TPhonVar& store, std::unique_ptr<PhonSoundDevice> device, std::unique_ptr<PhonTimer> timer,
               const std::vector<std::string>& libraryFolders);
     ~TPhonView() override;

@@ -246,7 +246,8 @@ VoiceFileRead ReadVoiceFile(const std::string& path, const std::string& kind, co
 }
 
 std::string SoundBaseIdentity(const std::string& baseFile, const TSBFList& base,
-                              const std::string& waveFolder, const std::string& libraryFolder) {
+                              const std::string& waveFolder, const std::string& libraryFolder,
+                              const std::string& filtersFile) {
     std::string bytes;
     uint64_t hash =
         Fnv(ReadBoundedFile(baseFile, FileKind::SoundBase, bytes) ? bytes : std::string("no base"));
@@ -260,7 +261,9 @@ std::string SoundBaseIdentity(const std::string& baseFile, const TSBFList& base,
     files.erase(std::unique(files.begin(), files.end()), files.end());
     for (const std::string& file : files) hash = Fnv(file + "=" + FileStamp(file) + "\n", hash);
     std::string filters;
-    if (ReadBoundedFile(libraryFolder + "/Filters.xml", FileKind::Settings, filters)) hash = Fnv(filters, hash);
+    if (ReadBoundedFile(filtersFile.empty() ? libraryFolder + "/Filters.xml" : filtersFile,
+                        FileKind::Settings, filters))
+        hash = Fnv(filters, hash);
     hash = Fnv(FileStamp(libraryFolder + "/libvaluation.so"), hash);
     return Hex(hash);
 }
@@ -302,9 +305,11 @@ bool ReadRecordSound(const std::string& waveFolder, const TSoundRec& record, std
 TVoices::TVoices(TPhonVar& store, std::string waveFolder, std::string cacheFolder)
     : store_(store), waveFolder_(std::move(waveFolder)), cacheFolder_(std::move(cacheFolder)) {}
 
-void TVoices::UseEntries(const ValuationEntries* entries, std::string libraryFolder) {
+void TVoices::UseEntries(const ValuationEntries* entries, std::string libraryFolder,
+                         std::string filtersFile) {
     entries_ = entries;
     libraryFolder_ = std::move(libraryFolder);
+    filtersFile_ = std::move(filtersFile);
 }
 
 std::string TVoices::ModelFile() const {
@@ -328,8 +333,8 @@ const TSpeakerStats* TVoices::Model() {
     modelBaseFile_ = store_.SoundBaseFile;
     model_.reset();
     const TSBFList& base = *store_.SoundBase;
-    const std::string identity =
-        SoundBaseIdentity(store_.ProgramPath(store_.SoundBaseFile), base, waveFolder_, libraryFolder_);
+    const std::string identity = SoundBaseIdentity(store_.ProgramPath(store_.SoundBaseFile), base,
+                                                   waveFolder_, libraryFolder_, filtersFile_);
     const std::string path = ModelFile();
     std::string why;
     TSpeakerStats stats{};

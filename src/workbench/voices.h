@@ -39,12 +39,13 @@ enum class VoiceFileRead { Read, Missing, Refused };
 VoiceFileRead ReadVoiceFile(const std::string& path, const std::string& kind, const std::string& identity,
                             TSpeakerStats& stats, std::string& why);
 
-
 // The identity of a sound base: its file and the sound files it names (size
-// and time), and the scoring library's settings, which the measurement
-// depends on. Another identity is another model voice.
+// and time), and the scoring library and its settings (filtersFile, by
+// default the library's own), which the measurement depends on. Another
+// identity is another model voice.
 std::string SoundBaseIdentity(const std::string& baseFile, const TSBFList& base,
-                              const std::string& waveFolder, const std::string& libraryFolder);
+                              const std::string& waveFolder, const std::string& libraryFolder,
+                              const std::string& filtersFile = {});
 
 // A record's sound (WAV or SF6, from the wave folder), its time window cut
 // out; false when it cannot be read.
@@ -64,7 +65,7 @@ class TVoices {
 public:
     // cacheFolder holds the model speakers' files (one a sound base).
     TVoices(TPhonVar& store, std::string waveFolder, std::string cacheFolder);
-    void UseEntries(const ValuationEntries* entries, std::string libraryFolder);
+    void UseEntries(const ValuationEntries* entries, std::string libraryFolder, std::string filtersFile = {});
     bool Available() const { return entries_ && entries_->HasSpeakers(); }
 
     // Hands the library the statistics of the current base's model and of
@@ -100,7 +101,7 @@ private:
     void SaveLearnerLater(const TSpeakerStats& stats);
 
     TPhonVar& store_;
-    std::string waveFolder_, cacheFolder_, libraryFolder_;
+    std::string waveFolder_, cacheFolder_, libraryFolder_, filtersFile_;
     const ValuationEntries* entries_ = nullptr;
     // The model's statistics and the base they are of.
     const void* modelBase_ = nullptr;
