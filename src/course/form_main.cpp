@@ -145,6 +145,10 @@ void TForm1::BuildLayout() {
     settings.loadImages = TPhonVar::InlineImagesOn(SettingsStore::User());
     settings.readOnlyFolders = {store.ProgramPath(""), store.RootPath(""), store.UserPath("", false),
                                 store.FontPath("")};
+    // The state folder holds the learners' own files (users, statistics,
+    // voices, other users' folders): pages get the pictures and sounds of it.
+    settings.workingFolders = {store.UserPath("", true)};
+    settings.privateFiles = {store.StatFilePath(), store.ProgramPath(store.options.StatFile)};
     settings.userStyleSheet = FontFaceRules();
     ReportPageRefusals([](const std::string& line) { Console().Log(line, clRed); });
     structure_ = std::make_unique<WebKitPane>(settings, nullptr);

@@ -187,9 +187,12 @@ void KeepCacheFolderUsable() {
     g_setenv("XDG_CACHE_HOME", replacement.c_str(), TRUE);
 }
 
-void ServeCourseFolders(const std::vector<std::string>& folders) {
+void ServeCourseFolders(const std::vector<std::string>& folders, const std::vector<std::string>& working,
+                        const std::vector<std::string>& privateFiles) {
     static bool registered = false;
     Served().SetFolders(folders);
+    Served().SetWorkingFolders(working);
+    Served().SetPrivateFiles(privateFiles);
     if (registered) return;
     registered = true;
     WebKitWebContext* context = webkit_web_context_get_default();
