@@ -4,6 +4,7 @@
 #include "audio/wav_file.h"
 #include "audio/wav_reader.h"
 #include "platform/code_page.h"
+#include "platform/event_guard.h"
 #include "platform/js_string.h"
 #include "platform/message_box.h"
 #include "platform/page_pane.h"
@@ -66,7 +67,8 @@ private:
         timer->source_ = 0;
         // The handler may restart or destroy the timer: copy it first.
         std::function<void()> onTick = timer->onTick_;
-        if (onTick) onTick();
+        // An exception must not unwind through the main loop's C frames.
+        if (onTick) Guarded("timer", onTick);
         return G_SOURCE_REMOVE;
     }
     unsigned source_ = 0;
@@ -402,10 +404,16 @@ void TPhonView::OnRecordTimer() {
 bool TPhonView::ShowUserSound() {
     Test("ShowUserSound>>");
     if (SimpleRecord) {
-        StopRecord();
-        CloseDevice("ShowUserSound");
-        if (RejectUnusableRecording()) return false;
-        ProcessUserSound();
+        try {
+            StopRecord();
+            CloseDevice("ShowUserSound");
+            if (RejectUnusableRecording()) return false;
+            ProcessUserSound();
+        } catch (const EMCIDeviceError& error) {
+            return DropUnwrittenRecording(error.what());
+        } catch (const EWaveFileError& error) {
+            return DropUnwrittenRecording(error.what());
+        }
         PlayWhole(UserFile);
         return false;
     }
@@ -428,15 +436,21 @@ bool TPhonView::ShowUserSound() {
     // The pictures are read while the page is idle: once the first changes
     // below reach it, it is busy drawing them for a while.
     ImageScope images(*this);
-    StopRecord();
-    device_->Close();
-    Test("ShowUserSound>>MCISystem.Close2");
-    if (RejectUnusableRecording()) return false;
-    if (Vowels.empty()) {
-        Vowels.assign(1, DefaultSegment());
-        VowelLabels.assign(1, "Default");
+    try {
+        StopRecord();
+        device_->Close();
+        Test("ShowUserSound>>MCISystem.Close2");
+        if (RejectUnusableRecording()) return false;
+        if (Vowels.empty()) {
+            Vowels.assign(1, DefaultSegment());
+            VowelLabels.assign(1, "Default");
+        }
+        ProcessUserSound();
+    } catch (const EMCIDeviceError& error) {
+        return DropUnwrittenRecording(error.what());
+    } catch (const EWaveFileError& error) {
+        return DropUnwrittenRecording(error.what());
     }
-    ProcessUserSound();
     const bool result = ShowPhonUser(true);
     RebuildVowels = false;
     return result;
@@ -473,6 +487,24 @@ bool TPhonView::RejectUnusableRecording() {
                           ");return \"1\";})()");
     if (!told || *told != "1") ShowMessage(text);
     return true;
+}
+
+bool TPhonView::DropUnwrittenRecording(const std::string& why) {
+    Console().Log("Error: the recording cannot be written (" + why + "); it is not kept", clRed);
+    const bool simple = SimpleRecord;
+    HasUserSound = false;
+    NeedValuation = false;
+    RebuildVowels = false;
+    if (device_->Recording()) device_->Stop();
+    CloseDevice("DropUnwrittenRecording");
+    ClearUserImages();
+    ClearUserSound();
+    SetProgress(false);
+    if (!simple && Browser && Browser->HasDocument()) Browser->RunScript("SetMicState(0)");
+    ShowMessage(Fill(_("The recording cannot be written to the disk ({1}). It is not kept: free some space "
+                       "and record again."),
+                     {why}));
+    return false;
 }
 
 void TPhonView::ProcessUserSound() {

@@ -155,6 +155,9 @@ public:
     // (the page's "ShowRecordProblem(kind, text)", else a message box) and
     // the recording is forgotten; true then.
     bool RejectUnusableRecording();
+    // A recording that cannot be written (a full disk): said on the console
+    // and in a box, nothing of it shown, valued or kept; false.
+    bool DropUnwrittenRecording(const std::string& why);
     void ProcessUserSound();
     bool ShowPhonUser(bool play);
     void ClearUserImages();

@@ -72,6 +72,53 @@ TEST_F(HistoryTest, ValuedRecordingsAreKeptListedAndPlayedBack) {
     EXPECT_EQ(device->plays.size(), 1u);
 }
 
+// A recording the disk cannot take, the device's file or its normalized
+// copy, ends when its deadline's timer fires: the learner is told, nothing
+// of it is kept, and the next recording is kept again.
+TEST_F(HistoryTest, ARecordingTheDiskCannotTakeIsSaidAndNotKept) {
+    TPhonView& v = View();
+    ASSERT_TRUE(v.ShowModel("ship", 0));
+    Record(180);
+    ASSERT_EQ(v.CurrentHistory().attempts.size(), 1u);
+    struct Case {
+        const char* what;
+        std::function<void()> fail, mend;
+    } cases[] = {
+        {"the device's file", [&] { device->failSave = true; }, [&] { device->failSave = false; }},
+        {"the normalized copy",
+         [&] {
+             std::filesystem::remove(v.UserFile);
+             std::filesystem::create_directories(v.UserFile);
+         },
+         [&] { std::filesystem::remove_all(v.UserFile); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t kept = v.CurrentHistory().attempts.size();
+        c.fail();
+        Console().Clear();
+        boxes.shown.clear();
+        device->heard = test::WordAfterSilence(26460, 180);
+        v.StartRecord();
+        EXPECT_FALSE(v.ShowUserSound());  // before the deadline: its timer ends the recording
+        ASSERT_TRUE(timer->Enabled());
+        now += 3000;
+        timer->Fire();
+        EXPECT_FALSE(v.IsRecording());
+        EXPECT_FALSE(v.HasUserSound);
+        EXPECT_TRUE(Console().Contains("Error: the recording cannot be written ("));
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_NE(boxes.shown[0].text.find("It is not kept"), std::string::npos) << boxes.shown[0].text;
+        EXPECT_EQ(LastScript("SetMicState"), "SetMicState(0)");
+        EXPECT_EQ(v.CurrentHistory().attempts.size(), kept);
+        c.mend();
+        Record(180);
+        EXPECT_TRUE(v.HasUserSound);
+        EXPECT_EQ(v.CurrentHistory().attempts.size(), kept + 1);
+    }
+    EXPECT_EQ(v.CurrentHistory().attempts.size(), 3u);
+}
+
 // A muted microphone or a clipped recording: the learner is told in the
 // page when it can show it, else in a message box, and nothing is kept.
 TEST_F(HistoryTest, AMutedOrClippedRecordingIsExplainedAndNotKept) {
