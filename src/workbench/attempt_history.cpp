@@ -372,7 +372,8 @@ std::error_code TAttemptStore::Add(const std::string& word, const std::string& m
 }
 
 bool TAttemptStore::Keep(const std::string& word, const std::string& model, const Attempt& given,
-                         const std::string& wavRecording, std::string& errorText, bool replaceLast) {
+                         const std::string& wavRecording, std::string& errorText, bool replaceLast,
+                         std::function<void()> written) {
     errorText.clear();
     std::string bytes;
     std::error_code error;
@@ -396,7 +397,7 @@ bool TAttemptStore::Keep(const std::string& word, const std::string& model, cons
     // The writer's copy of the store logs nothing itself: its lines belong
     // to the main loop.
     TAttemptStore writer(folder_, nullptr);
-    FileWriter().Post([writer, word, model, attempt, wavRecording, path, replaceLast, log = log_,
+    FileWriter().Post([writer, word, model, attempt, wavRecording, path, replaceLast, log = log_, written,
                        recording = std::vector<uint8_t>(bytes.begin(), bytes.end())]() mutable {
         std::string failure;
         writer.AddRecording(word, model, attempt, wavRecording, std::move(recording), failure, replaceLast);
@@ -406,6 +407,7 @@ bool TAttemptStore::Keep(const std::string& word, const std::string& model, cons
             if (found != foreseen.end() && --found->second.queued <= 0) foreseen.erase(found);
         }
         if (!failure.empty() && log) OnMainLoop([log, failure] { log("History: " + failure); });
+        if (written) OnMainLoop(written);
     });
     return true;
 }

@@ -120,6 +120,7 @@ TPhonView::TPhonView(TPhonVar& store, std::unique_ptr<PhonSoundDevice> device,
 }
 
 TPhonView::~TPhonView() {
+    *alive_ = false;
     try {
         StopRecord();
     } catch (const std::exception& error) {

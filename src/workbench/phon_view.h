@@ -349,6 +349,8 @@ private:
     bool firstSoundSeen_ = false;
     std::unique_ptr<PhonSoundDevice> device_;
     std::unique_ptr<PhonTimer> timer_;
+    // False once the view is gone: what the file writer calls back finds it so.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace qrv

@@ -3,6 +3,9 @@
 #include "phon_view_fixture.h"
 #include "platform/paths.h"
 #include "shell/console_log.h"
+#include "write_gate.h"
+
+#include <glib.h>
 
 namespace qrv {
 namespace {
@@ -25,6 +28,12 @@ protected:
         AddSound(ship);
         pane.elements["ReplaySpeed"] = {ElementKind::Other, {}, ""};
         pane.elements["ProgressPicture"] = {ElementKind::Image, {{"width", "300"}, {"height", "150"}}, ""};
+    }
+    // The file writer's work done, and what it calls back on the main loop.
+    static void RunWrites() {
+        FileWriter().Drain();
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
     }
     // One recording of the word after 300 ms of silence, valued.
     void Record(double hz) {
@@ -49,6 +58,7 @@ TEST_F(HistoryTest, ValuedRecordingsAreKeptListedAndPlayedBack) {
     EXPECT_EQ(history.attempts[2].vowels[0].label, "ɪ");
     EXPECT_EQ(history.attempts[2].vowels[0].mark, v.Vowels[0].Mark);
     EXPECT_TRUE(Console().Contains("Test: KeepAttempt>>ship 3"));
+    RunWrites();
     EXPECT_NE(LastScript("ShowHistory").find("ShowHistory(\"ship\",3,["), std::string::npos)
         << LastScript("ShowHistory");
 
@@ -70,6 +80,29 @@ TEST_F(HistoryTest, ValuedRecordingsAreKeptListedAndPlayedBack) {
     EXPECT_FALSE(v.PlayAttempt(0, 1.0));
     EXPECT_FALSE(v.PlayAttempt(1, 0.6));
     EXPECT_EQ(device->plays.size(), 1u);
+}
+
+// The list names an attempt once it is in the folder, not while it waits
+// for the file writer: what a killed program would lose is never shown as kept.
+TEST_F(HistoryTest, AnAttemptIsListedOnceWritten) {
+    TPhonView& v = View();
+    ASSERT_TRUE(v.ShowModel("ship", 0));
+    Record(180);
+    RunWrites();
+    ASSERT_NE(LastScript("ShowHistory").find("ShowHistory(\"ship\",1,["), std::string::npos);
+    {
+        test::WriteGate gate;
+        Record(150);
+        Record(240);
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        EXPECT_EQ(v.CurrentHistory().attempts.size(), 3u);  // valued and queued
+        EXPECT_NE(LastScript("ShowHistory").find("ShowHistory(\"ship\",1,["), std::string::npos)
+            << LastScript("ShowHistory");
+    }
+    RunWrites();
+    EXPECT_NE(LastScript("ShowHistory").find("ShowHistory(\"ship\",3,["), std::string::npos)
+        << LastScript("ShowHistory");
 }
 
 // A recording the disk cannot take, the device's file or its normalized
