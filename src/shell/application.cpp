@@ -124,16 +124,21 @@ void Quit(Program& program, int code) {
 
 // --- the driver ---
 
+// Told to end by a signal (SIGTERM, SIGINT, SIGHUP): a drive script ends
+// with it, in the middle of a wait too, and the program ends as it would.
+bool g_signalled = false;
+
 void RunFor(int milliseconds) {
     bool done = false;
-    g_timeout_add(
+    const guint source = g_timeout_add(
         static_cast<guint>(milliseconds),
         [](gpointer flag) -> gboolean {
             *static_cast<bool*>(flag) = true;
             return G_SOURCE_REMOVE;
         },
         &done);
-    while (!done) g_main_context_iteration(nullptr, TRUE);
+    while (!done && !g_signalled) g_main_context_iteration(nullptr, TRUE);
+    if (!done) g_source_remove(source);
 }
 
 template <class Predicate>
@@ -170,7 +175,12 @@ public:
                 return 0;
             }
             std::string why;
-            if (!Execute(line, why)) return Fail(line.number, why);
+            const bool held = Execute(line, why);
+            if (g_signalled) {
+                std::fprintf(stderr, "driver: the program was told to end at line %d\n", line.number);
+                return 0;
+            }
+            if (!held) return Fail(line.number, why);
             if (line.action == DriveAction::Quit) return 0;
         }
         return 0;
@@ -524,7 +534,7 @@ void StartDriver(Program& program) {
             Driver driver(*program);
             int code = driver.Run(program->line.driveScript);
             if (program->windowOpen) gtk_window_close(program->mainWindow->Window());
-            Quit(*program, code);
+            Quit(*program, g_signalled ? program->exitCode : code);
             return G_SOURCE_REMOVE;
         },
         &program, nullptr);
@@ -680,6 +690,7 @@ void Activate(GtkApplication*, gpointer data) {
 
 template <int Signal>
 gboolean OnSignal(gpointer data) {
+    g_signalled = true;
     Quit(*static_cast<Program*>(data), 128 + Signal);
     return G_SOURCE_CONTINUE;
 }
