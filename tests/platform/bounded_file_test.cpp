@@ -3,6 +3,7 @@
 #include "platform/bounded_file.h"
 
 #include "platform/confined_folders.h"
+#include "platform/settings_store.h"
 #include "test_support.h"
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -135,6 +137,32 @@ TEST_F(BoundedFileTest, AStateFileIsNotReadThroughALinkOut) {
     EXPECT_EQ(contents, "[A]\n");
     EXPECT_TRUE(ReadBoundedFile(folder.File("course/shared.txt"), FileKind::Page, contents, error));
     EXPECT_EQ(contents, "secret-4711");
+}
+
+// Settings that are refused (far too large, a pipe) are not replaced by a
+// writer that could not read them: the value is not written, the file stays.
+TEST_F(BoundedFileTest, RefusedSettingsAreNotWrittenOver) {
+    const std::string big = folder.File("big/settings.ini");
+    std::filesystem::create_directories(folder.File("big"));
+    {
+        std::ofstream out(big);
+        out << "[Audio]\nSource = pulsesrc device=mine\n";
+        const std::string line(1023, '#');
+        for (int i = 0; i < 1100; ++i) out << line << "\n";
+    }
+    const std::string before = test::ReadFile(big);
+    const std::string pipe = folder.File("settings.ini");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    for (const std::string& path : {big, pipe}) {
+        SCOPED_TRACE(path);
+        SettingsStore settings(path);
+        EXPECT_EQ(settings.ReadText("Audio", "Source", "autoaudiosrc"), "autoaudiosrc");
+        EXPECT_TRUE(settings.WriteText("Courses", "Course1", "/c"));
+    }
+    EXPECT_EQ(test::ReadFile(big), before);
+    struct stat info {};
+    ASSERT_EQ(::lstat(pipe.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 // A refusal met on the file writer's thread reaches the reporter on the
