@@ -79,7 +79,12 @@ Reporter& Refusals() {
     return reporter;
 }
 
+// Set while a refusal is being said: saying it may read a file again (the
+// console's code page comes from the settings), which must not say it anew.
+thread_local bool g_reporting = false;
+
 void Refused(const std::string& path, const std::string& why) {
+    if (g_reporting) return;
     Reporter& r = Refusals();
     std::function<void(const std::string&)> report;
     bool here = false;
@@ -91,7 +96,9 @@ void Refused(const std::string& path, const std::string& why) {
     if (!report) return;
     const std::string line = path + ": refused, " + why;
     if (here) {
+        g_reporting = true;
         report(line);
+        g_reporting = false;
         return;
     }
     auto* posted = new std::string(line);
@@ -103,7 +110,11 @@ void Refused(const std::string& path, const std::string& why) {
                 std::lock_guard<std::mutex> lock(Refusals().mutex);
                 report = Refusals().report;
             }
-            if (report) report(*static_cast<std::string*>(data));
+            if (report) {
+                g_reporting = true;
+                report(*static_cast<std::string*>(data));
+                g_reporting = false;
+            }
             return G_SOURCE_REMOVE;
         },
         posted, [](gpointer data) { delete static_cast<std::string*>(data); });

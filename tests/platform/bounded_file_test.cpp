@@ -165,6 +165,21 @@ TEST_F(BoundedFileTest, RefusedSettingsAreNotWrittenOver) {
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
+// Saying a refusal may read a file again (the console's code page comes
+// from the settings): a refusal met while one is said is not said again.
+TEST_F(BoundedFileTest, ARefusalMetWhileOneIsSaidIsNotSaidAgain) {
+    const std::string fifo = folder.File("settings.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    ReportRefusedFiles([&](const std::string& line) {
+        refused.push_back(line);
+        std::string contents;
+        EXPECT_FALSE(ReadBoundedFile(fifo, FileKind::Settings, contents));
+    });
+    std::string contents;
+    EXPECT_FALSE(ReadBoundedFile(fifo, FileKind::Settings, contents));
+    EXPECT_EQ(refused.size(), 1u);
+}
+
 // A refusal met on the file writer's thread reaches the reporter on the
 // main loop.
 TEST_F(BoundedFileTest, ARefusalOnAnotherThreadIsSaidOnTheMainLoop) {
