@@ -18,6 +18,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 namespace qrv {
@@ -114,6 +116,17 @@ std::vector<const char*> Texts(const LabelTable& labels) {
     std::vector<const char*> texts;
     for (const std::string& label : labels) texts.push_back(label.c_str());
     return texts;
+}
+
+// The learners' voice files still queued on the file writer, by path: a
+// fresh read waits for its own file's refinements only, not for the writer
+// (which may be held up by another copy of the program's lock).
+std::mutex pendingMutex;
+std::map<std::string, int> pendingVoices;
+
+bool VoicePending(const std::string& path) {
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    return pendingVoices.count(path) > 0;
 }
 
 int UsableVowels(const TSpeakerStats& stats) {
@@ -404,7 +417,7 @@ const TSpeakerStats* TVoices::Learner() {
     learnerRead_ = true;
     learnerPath_ = path;
     learner_.reset();
-    FileWriter().Drain();  // a refinement of this learner's may still be on its way
+    if (VoicePending(path)) FileWriter().Drain();  // a refinement of this learner's is on its way
     std::string why;
     TSpeakerStats stats{};
     const VoiceFileRead read = ReadVoiceFile(path, "learner", LearnerIdentity(), stats, why);
@@ -442,9 +455,17 @@ void TVoices::SaveLearnerLater(const TSpeakerStats& stats) {
     learner_ = std::make_unique<TSpeakerStats>(stats);
     learnerRead_ = true;
     learnerPath_ = path;
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        ++pendingVoices[path];
+    }
     FileWriter().Post([path, text = VoiceFileText(stats, "learner", LearnerIdentity())] {
         std::error_code error = MakeFolders(FolderOfPath(path));
         if (!error) error = WriteFileAtomically(path, text);
+        {
+            std::lock_guard<std::mutex> lock(pendingMutex);
+            if (--pendingVoices[path] <= 0) pendingVoices.erase(path);
+        }
         if (error)
             ReportErrorFromThread("voice", "The learner's voice statistics cannot be kept in " + path + ": " +
                                                error.message());
