@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace qrv {
@@ -72,6 +73,7 @@ struct Reporter {
     std::mutex mutex;
     std::function<void(const std::string&)> report;
     std::thread::id owner;
+    std::set<std::string> said;  // a file read again and again (the settings) is named once
 };
 
 Reporter& Refusals() {
@@ -95,6 +97,10 @@ void Refused(const std::string& path, const std::string& why) {
     }
     if (!report) return;
     const std::string line = path + ": refused, " + why;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (!r.said.insert(line).second) return;
+    }
     if (here) {
         g_reporting = true;
         report(line);
@@ -173,6 +179,7 @@ void ReportRefusedFiles(std::function<void(const std::string&)> reporter) {
     std::lock_guard<std::mutex> lock(r.mutex);
     r.report = std::move(reporter);
     r.owner = std::this_thread::get_id();
+    r.said.clear();
 }
 
 int OpenBoundedFile(const std::string& path, FileKind kind, std::error_code& error) {

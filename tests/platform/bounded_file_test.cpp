@@ -103,11 +103,16 @@ TEST_F(BoundedFileTest, WhatIsNoRegularFileIsRefusedAtOnce) {
         EXPECT_FALSE(CanReadBounded(c.path, FileKind::Settings, error));
     }
     ::close(listener);
+    // Each is named once, however often it is read.
+    refused.clear();
     std::error_code error;
     std::string contents;
-    ReadBoundedFile(fifo, FileKind::Statistics, contents, error);
+    ReadBoundedFile(fifo, FileKind::Settings, contents, error);
     EXPECT_EQ(error.message(), "not a regular file (a pipe, a device, a socket or a folder)");
-    EXPECT_EQ(refused.back(), fifo + ": refused, " + error.message());
+    EXPECT_TRUE(refused.empty());
+    ReportRefusedFiles([this](const std::string& line) { refused.push_back(line); });
+    ReadBoundedFile(fifo, FileKind::Settings, contents, error);
+    EXPECT_EQ(refused, std::vector<std::string>{fifo + ": refused, " + error.message()});
 }
 
 // The program's own files are not even read through a link out of their
