@@ -38,7 +38,7 @@ constexpr KindRow kKinds[] = {
     {FileKind::AboutText, 1 * kMiB, "an about text"},
     {FileKind::SoundBase, 64 * kMiB, "a sound base"},
     {FileKind::Sound, 256 * kMiB, "a sound file"},
-    {FileKind::Media, 4096 * kMiB, "a video or font file"},
+    {FileKind::CourseFile, 4096 * kMiB, "a course file"},
     {FileKind::Page, 256 * kMiB, "a page file"},
     {FileKind::Script, 16 * kMiB, "a script or manifest"},
 };

@@ -23,7 +23,7 @@ enum class FileKind {
     AboutText,   // a course's masked about text
     SoundBase,   // a sound base
     Sound,       // WAV, SF6 and raw mu-law sounds
-    Media,       // videos and fonts a course names (handed to the toolkit, never read whole)
+    CourseFile,  // any file of a course only looked into (the start of each, by qrv-course check)
     Page,        // a file served to the course's pages
     Script,      // drive scripts, manifests, course files a tool reads
 };

@@ -229,7 +229,7 @@ private:
         bool library = endsWith(".so") || name.find(".so.") != std::string::npos || endsWith(".dll") ||
                        endsWith(".dylib");
         std::error_code error;
-        const int fd = OpenBoundedFile(path, FileKind::Media, error);
+        const int fd = OpenBoundedFile(path, FileKind::CourseFile, error);
         if (fd >= 0) {
             char magic[4] = {};
             library = library || (::read(fd, magic, sizeof magic) == 4 && std::string(magic, 4) ==

@@ -66,8 +66,8 @@ TEST_F(BoundedFileTest, EachKindIsReadUpToItsBound) {
     // Far beyond any bound, refused before a byte is read.
     std::string contents;
     std::error_code error;
-    EXPECT_FALSE(ReadBoundedFile(Sparse("huge", off_t{64} << 30), FileKind::Media, contents, error));
-    EXPECT_EQ(error, TooLargeFor(FileKind::Media));
+    EXPECT_FALSE(ReadBoundedFile(Sparse("huge", off_t{64} << 30), FileKind::CourseFile, contents, error));
+    EXPECT_EQ(error, TooLargeFor(FileKind::CourseFile));
 }
 
 // A pipe without a writer, an endless device, a socket and a folder are no
