@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 #include "shell/console_log.h"
 #include "tools/tts.h"
+#include "write_gate.h"
 
 #include <cstring>
 
@@ -190,6 +191,19 @@ TEST_F(VoicesTest, DamagedOrAnothersFilesAreRefusedWithAConsoleLine) {
     std::string again;
     ASSERT_TRUE(ReadBoundedFile(modelFile, FileKind::Voice, again));
     EXPECT_EQ(again, model);
+}
+
+// The file writer held up behind another's work (another copy of the
+// program holding a folder's lock): a new view's first valuation reads the
+// learner's file without waiting for the writer, which holds nothing of his.
+TEST_F(VoicesTest, AFreshReadOfTheLearnersFileWaitsOnlyForHisOwnWrites) {
+    Say("sheep");
+    FileWriter().Drain();
+    view.reset();
+    test::WriteGate gate;
+    Console().Clear();
+    EXPECT_GE(Say("sheep"), 0);
+    EXPECT_TRUE(Logged("Test: Voices>>model "));
 }
 
 // A library without the speakers' entry points: the words are valued as
