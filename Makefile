@@ -5,7 +5,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build build-asan run test test-unit test-asan bench fuzz format clean deb
+.PHONY: all deps build build-asan build-fuzz run test test-unit test-asan bench fuzz format clean deb
 
 all: build
 
@@ -38,10 +38,14 @@ run: build
 	fi
 
 # Every test of the normal build (the end-to-end tests included), then the
-# unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
-test: build build-asan
+# unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then a short run of every fuzz target, so that none of them stops building
+# or reading its seeds unnoticed.
+FUZZ_SMOKE_SECONDS ?= 3
+test: build build-asan build-fuzz
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -L unit
+	FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS) FUZZ_JOBS=$(JOBS) ./tests/fuzz/run-all $(FUZZ_BUILD)
 
 test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
@@ -53,11 +57,16 @@ deb: build
 bench: build
 	./bench/run-all $(BUILD)
 
-fuzz: deps
-	@if command -v clang++ >/dev/null; then \
-	  CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRV_FUZZ=ON -DQRV_GUI=OFF && \
-	  cmake --build $(FUZZ_BUILD) -j $(JOBS) && ./tests/fuzz/run-all $(FUZZ_BUILD); \
-	else echo "make fuzz: clang++ is not installed"; fi
+# The libFuzzer targets (clang, which scripts/install-deps installs).
+$(FUZZ_BUILD)/build.ninja:
+	@command -v clang++ >/dev/null || { echo "make: the fuzz targets need clang++ (make deps installs it)" >&2; exit 1; }
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRV_FUZZ=ON -DQRV_GUI=OFF
+
+build-fuzz: deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: build-fuzz
+	./tests/fuzz/run-all $(FUZZ_BUILD)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

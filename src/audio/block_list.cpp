@@ -1,9 +1,12 @@
 #include "audio/block_list.h"
 
+#include "platform/bounded_file.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <sstream>
 
 namespace qrv {
 
@@ -137,8 +140,11 @@ void TBlockDataList::SaveToFile(const std::string& name) const {
 }
 
 void TBlockDataList::LoadFromFile(const std::string& name) {
-    std::ifstream file(name, std::ios::binary);
-    if (!file) throw std::runtime_error("Cannot open file " + name);
+    std::string bytes;
+    std::error_code error;
+    if (!ReadBoundedFile(name, FileKind::Sound, bytes, error))
+        throw std::runtime_error("Cannot open file " + name + ": " + error.message());
+    std::istringstream file(bytes);
     LoadFromStream(file);
 }
 

@@ -1,5 +1,6 @@
 #include "audio/sample_source.h"
 
+#include "platform/bounded_file.h"
 #include "platform/translation.h"
 
 #include <fcntl.h>
@@ -134,8 +135,9 @@ TULawFileSource::~TULawFileSource() {
 void TULawFileSource::Open(const std::string& name) {
     Close();
     fileName_ = name;
-    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw EFileOpenError(_("Can not open file!\r") + name + ": " + std::strerror(errno));
+    std::error_code error;
+    fd_ = OpenBoundedFile(name, FileKind::Sound, error);
+    if (fd_ < 0) throw EFileOpenError(_("Can not open file!\r") + name + ": " + error.message());
     readIndex_ = avail_ = 0;
     SampleRate = 8000;
     BytesPerSample = 1;

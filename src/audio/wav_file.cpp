@@ -254,7 +254,8 @@ int64_t ToBytes(const TWaveInfo& info, int64_t value, WavUnit unit) {
 
 int WavOpenRead(const std::string& name, WavHandlePtr& handle, TWaveInfo& info) {
     handle.reset();
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    std::error_code error;
+    const int fd = OpenBoundedFile(name, FileKind::Sound, error);
     if (fd < 0) return kWavOpenFailed;
     handle = std::make_unique<FileHandle>(fd);
     return FinishOpen(handle, info);

@@ -1,5 +1,7 @@
 #include "codec/transceiver.h"
 
+#include "platform/bounded_file.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -61,8 +63,9 @@ TFileTransiver::TFileTransiver(char mode, const std::string& fileName)
             throw EFileOpenError("Can not open file!\r" + fileName + ": " + output_->Error().message());
         return;
     }
-    fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw EFileOpenError("Can not open file!\r" + fileName + ": " + std::strerror(errno));
+    std::error_code error;
+    fd_ = OpenBoundedFile(fileName, FileKind::Sound, error);
+    if (fd_ < 0) throw EFileOpenError("Can not open file!\r" + fileName + ": " + error.message());
 }
 
 TFileTransiver::~TFileTransiver() {

@@ -1,13 +1,12 @@
 #include "course/course_structure.h"
 
-#include "platform/atomic_file.h"
+#include "platform/bounded_file.h"
 #include "platform/code_page.h"
 #include "platform/paths.h"
 #include "platform/text_lines.h"
 #include "shell/phon_var.h"
 #include "shell/text_utils.h"
 
-#include <fstream>
 #include <sstream>
 
 namespace qrv {
@@ -15,8 +14,9 @@ namespace qrv {
 bool CourseStructure::Load(const std::string& path) {
     lines_.clear();
     error_.clear();
-    std::ifstream file(path, std::ios::binary);
-    if (!FileExists(path) || !file) return false;
+    std::string bytes;
+    if (!FileExists(path) || !ReadBoundedFile(path, FileKind::Options, bytes)) return false;
+    std::istringstream file(bytes);
     // Line by line, so that a file without line breaks stops at its first long line.
     std::string text, line;
     int number = 0;

@@ -77,11 +77,11 @@ std::string DebugSection() {
 
 TForm1::TForm1(GtkApplication* application, TFormConsole& console)
     : MainWindowFrame(application, console),
-      // The scoring library: the course's own "Valuation" first, then the one beside the
-      // program, then the installed one.
-      view_(std::make_unique<TPhonView>(
-          PhonVar(), MakeMciSoundDevice(), MakeMainLoopTimer(),
-          std::vector<std::string>{PhonVar().ProgramFolder(), ExecutableFolder(), PrivateLibraryFolder()})),
+      // The scoring library: the one beside the program, then the installed one. A
+      // course is a document: it may bring the library's settings, never its code.
+      view_(
+          std::make_unique<TPhonView>(PhonVar(), MakeMciSoundDevice(), MakeMainLoopTimer(),
+                                      std::vector<std::string>{ExecutableFolder(), PrivateLibraryFolder()})),
       core_(PhonVar(), *this, *view_) {
     // A valuation takes longer than a frame: the window never waits for it.
     view_->ValueOffTheMainLoop(MainLoopPost());
@@ -149,6 +149,10 @@ void TForm1::BuildLayout() {
     settings.loadImages = TPhonVar::InlineImagesOn(SettingsStore::User());
     settings.readOnlyFolders = store.CourseFolders();
     settings.readOnlyFolders.push_back(store.UserPath("", false));
+    // The state folder holds the learners' own files (users, statistics,
+    // voices, other users' folders): pages get the pictures and sounds of it.
+    settings.workingFolders = {store.UserPath("", true)};
+    settings.privateFiles = {store.StatFilePath(), store.ProgramPath(store.options.StatFile)};
     settings.userStyleSheet = FontFaceRules();
     ReportPageRefusals([](const std::string& line) { Console().Log(line, clRed); });
     structure_ = std::make_unique<WebKitPane>(settings, nullptr);

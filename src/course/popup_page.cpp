@@ -73,10 +73,10 @@ void TPopupPage::LoadAbout() {
     std::string file, reason;
     std::error_code error;
     std::optional<std::string> text;
-    if (ReadFileUpTo(path, kMaxAboutFileBytes, file, error))
+    if (ReadBoundedFile(path, FileKind::AboutText, file, error))
         text = DecodeAboutText(file, &reason);
-    else if (error == std::errc::file_too_large)
-        reason = "larger than " + std::to_string(kMaxAboutFileBytes) + " bytes, not read";
+    else if (error == TooLargeFor(FileKind::AboutText) || error == NotARegularFile())
+        reason = error.message() + ", not read";
     else
         throw EFileOpenError("Can not open file!\r" + path);
     if (!text) {

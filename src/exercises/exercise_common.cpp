@@ -72,7 +72,7 @@ std::string ExerciseAttribute(const std::vector<std::string>& pieces, const std:
 
 bool LoadExerciseFile(IniFile& file, const std::string& path) {
     std::string text;
-    if (!ReadWholeFile(path, text)) return false;
+    if (!ReadBoundedFile(path, FileKind::Exercise, text)) return false;
     if (!IsValidUtf8(text)) text = SystemCodePage().ToUtf8(text);
     file.LoadFromText(text);
     return true;

@@ -1,5 +1,6 @@
 #include "exercises/sound_list.h"
 
+#include "platform/bounded_file.h"
 #include "platform/code_page.h"
 #include "platform/message_box.h"
 #include "platform/text_lines.h"
@@ -7,8 +8,8 @@
 #include "shell/text_utils.h"
 
 #include <chrono>
-#include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace qrv {
 
@@ -123,8 +124,9 @@ void TListSndItem::AddListText(std::string_view text, SectionLines sections) {
 }
 
 bool TListSndItem::LoadListFile(const std::string& path, SectionLines sections) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    std::string bytes;
+    if (!ReadBoundedFile(path, FileKind::Exercise, bytes)) return false;
+    std::istringstream in(bytes);
     // A file without line breaks is refused at its first long line, not read whole.
     std::string text;
     if (const int tooLong = ReadBoundedText(in, text)) {

@@ -322,9 +322,11 @@ std::error_code WriteFileAtomically(const std::string& path, std::string_view co
     return output.Commit();
 }
 
-std::error_code CopyFileAtomically(const std::string& from, const std::string& to, AtomicSync sync) {
-    int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source < 0) return LastError();
+std::error_code CopyFileAtomically(const std::string& from, FileKind kind, const std::string& to,
+                                   AtomicSync sync) {
+    std::error_code opened;
+    const int source = OpenBoundedFile(from, kind, opened);
+    if (source < 0) return opened;
     AtomicOutput output(to, sync);
     std::error_code error = output.Fd() < 0 ? output.Error() : CopyAll(source, output.Fd());
     ::close(source);
@@ -355,58 +357,6 @@ void RemoveStaleTemporaries(const std::string& path) {
             ::unlinkat(folder, name.c_str(), 0);
     }
     ::closedir(dir);
-}
-
-bool ReadWholeFile(const std::string& path, std::string& contents) {
-    std::error_code ignored;
-    return ReadWholeFile(path, contents, ignored);
-}
-
-bool ReadWholeFile(const std::string& path, std::string& contents, std::error_code& error) {
-    return ReadFileUpTo(path, static_cast<size_t>(-1), contents, error);
-}
-
-// Plain reads: a stream would throw its own message for a folder.
-bool ReadFileUpTo(const std::string& path, size_t limit, std::string& contents, std::error_code& error) {
-    contents.clear();
-    if (HiddenByConfinement(path)) {
-        error = std::make_error_code(std::errc::no_such_file_or_directory);
-        return false;
-    }
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = LastError();
-        return false;
-    }
-    auto fail = [&](std::error_code why) {
-        ::close(fd);
-        contents.clear();
-        error = why;
-        return false;
-    };
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
-        return fail(std::make_error_code(std::errc::is_a_directory));
-    if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > limit)
-        return fail(std::make_error_code(std::errc::file_too_large));
-    // One allocation of the file's size, rather than doubling up to it.
-    if (S_ISREG(info.st_mode) && info.st_size > 0) contents.reserve(static_cast<size_t>(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(LastError());
-        }
-        if (n == 0) break;
-        // A pipe, or a file that grew while it was read.
-        if (static_cast<size_t>(n) > limit - contents.size())
-            return fail(std::make_error_code(std::errc::file_too_large));
-        contents.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    error.clear();
-    return true;
 }
 
 }  // namespace qrv

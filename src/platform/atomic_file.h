@@ -1,6 +1,8 @@
 // Whole-file writes that a crash cannot leave half done.
 #pragma once
 
+#include "platform/bounded_file.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -65,9 +67,10 @@ private:
 std::error_code WriteFileAtomically(const std::string& path, std::string_view contents,
                                     FileMode mode = FileMode::Ordinary);
 
-// Copies the file from into to as WriteFileAtomically writes it (links as
-// there); Unsynced by default, for working copies.
-std::error_code CopyFileAtomically(const std::string& from, const std::string& to,
+// Copies the file from (read as a file of its kind, bounded_file.h) into to
+// as WriteFileAtomically writes it (links as there); Unsynced by default,
+// for working copies.
+std::error_code CopyFileAtomically(const std::string& from, FileKind kind, const std::string& to,
                                    AtomicSync sync = AtomicSync::Unsynced);
 
 // Removes the file at path; a link is removed, not its target, and in a
@@ -78,15 +81,6 @@ std::error_code RemoveFile(const std::string& path);
 // was killed in the middle (only the program's own names, beside where the
 // write of path lands). Only safe where no write of path can be running.
 void RemoveStaleTemporaries(const std::string& path);
-
-// Reads the whole file; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string& contents);
-// As above; error says why (a folder, no access, ...). A file of a state
-// folder reached through a link out of it is not there (no such file).
-bool ReadWholeFile(const std::string& path, std::string& contents, std::error_code& error);
-// As above for files of at most limit bytes; a larger one is refused
-// (file too large) before anything is read.
-bool ReadFileUpTo(const std::string& path, size_t limit, std::string& contents, std::error_code& error);
 
 // The error of a write or removal that would have gone through a folder
 // link out of its confined folder.

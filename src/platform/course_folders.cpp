@@ -66,6 +66,29 @@ void CourseFolders::SetFolders(const std::vector<std::string>& folders) {
         if (!folder.empty() && folder[0] == '/') folders_.push_back(folder);
 }
 
+void CourseFolders::SetWorkingFolders(const std::vector<std::string>& folders) {
+    working_.clear();
+    for (const std::string& folder : folders)
+        if (!folder.empty() && folder[0] == '/') working_.push_back(folder);
+}
+
+void CourseFolders::SetPrivateFiles(const std::vector<std::string>& files) {
+    private_.clear();
+    for (const std::string& file : files)
+        if (!file.empty() && file[0] == '/') private_.push_back(file);
+}
+
+bool IsWorkingFileForPages(const std::string& path) {
+    static const char* const kShown[] = {"gif", "png", "jpg", "jpeg", "bmp", "wav", "mp3", "ogg"};
+    const size_t slash = path.rfind('/'), dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension) c = g_ascii_tolower(c);
+    for (const char* shown : kShown)
+        if (extension == shown) return true;
+    return false;
+}
+
 std::vector<std::string> CourseFolders::Existing() const {
     std::vector<std::string> out;
     for (const std::string& folder : folders_) {
@@ -111,6 +134,21 @@ std::string CourseFolders::FileOf(const std::string& uri, std::string& why) cons
     if (::stat(real.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         why = "not a file";
         return {};
+    }
+    // The program's own files are the learners': pages see what they show.
+    for (const std::string& file : private_)
+        if (RealPath(file) == real) {
+            why = "a statistics file";
+            return {};
+        }
+    for (const std::string& folder : working_) {
+        std::string resolved = RealPath(folder);
+        if (resolved.empty()) continue;
+        if (resolved.back() != '/') resolved += '/';
+        if (real.compare(0, resolved.size(), resolved) == 0 && !IsWorkingFileForPages(real)) {
+            why = "one of the program's own files, not a picture or a sound";
+            return {};
+        }
     }
     why.clear();
     return real;

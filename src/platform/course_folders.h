@@ -27,6 +27,12 @@ class CourseFolders {
 public:
     // Absolute folders; one that does not exist yet counts once it does.
     void SetFolders(const std::vector<std::string>& folders);
+    // Folders of the program's own files (a state folder, wherever it lies):
+    // of what they hold only the working files pages show are served,
+    // pictures and sounds; never statistics, user lists or voice files.
+    void SetWorkingFolders(const std::vector<std::string>& folders);
+    // Files never served, wherever they lie (the statistics file in use).
+    void SetPrivateFiles(const std::vector<std::string>& files);
     // The folders that exist now, with their links resolved, each ending in "/".
     std::vector<std::string> Existing() const;
 
@@ -36,7 +42,7 @@ public:
     std::string FileOf(const std::string& uri, std::string& why) const;
 
 private:
-    std::vector<std::string> folders_;
+    std::vector<std::string> folders_, working_, private_;
 };
 
 // Whether a page's navigation to uri may go ahead at all: course, about:,
@@ -46,6 +52,10 @@ bool PageMayOpen(const std::string& uri);
 // Style sheets and scripts for the pages with their quoted "file://..."
 // addresses (the program names its files so) in the course form.
 std::string PageAddresses(const std::string& text);
+
+// Whether a file of a working folder may be served: a picture or a sound
+// by its extension.
+bool IsWorkingFileForPages(const std::string& path);
 
 // The MIME type a page file is served with, by its extension.
 std::string PageMimeType(const std::string& path);

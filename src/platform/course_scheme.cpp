@@ -1,5 +1,6 @@
 #include "platform/course_scheme.h"
 
+#include "platform/bounded_file.h"
 #include "platform/course_folders.h"
 #include "platform/paths.h"
 #include "platform/xml_entities.h"
@@ -88,14 +89,14 @@ void ServeCourseFile(WebKitURISchemeRequest* request, gpointer) {
         Refuse(request, G_IO_ERROR_PERMISSION_DENIED, why);
         return;
     }
-    gchar* contents = nullptr;
-    gsize length = 0;
-    GError* error = nullptr;
-    if (!g_file_get_contents(path.c_str(), &contents, &length, &error)) {
-        Refuse(request, G_IO_ERROR_FAILED, error ? error->message : "cannot be read");
-        if (error) g_error_free(error);
+    std::string bytes;
+    std::error_code error;
+    if (!ReadBoundedFile(path, FileKind::Page, bytes, error)) {
+        Refuse(request, G_IO_ERROR_FAILED, error.message());
         return;
     }
+    const gsize length = bytes.size();
+    auto* contents = static_cast<gchar*>(g_memdup2(bytes.data(), length));
     const std::string type = PageMimeType(path);
     if (ParsedAsXml(type)) {
         const std::string why = UnsafeEntities(std::string_view(contents, length));
@@ -188,9 +189,12 @@ void KeepCacheFolderUsable() {
     g_setenv("XDG_CACHE_HOME", replacement.c_str(), TRUE);
 }
 
-void ServeCourseFolders(const std::vector<std::string>& folders) {
+void ServeCourseFolders(const std::vector<std::string>& folders, const std::vector<std::string>& working,
+                        const std::vector<std::string>& privateFiles) {
     static bool registered = false;
     Served().SetFolders(folders);
+    Served().SetWorkingFolders(working);
+    Served().SetPrivateFiles(privateFiles);
     if (registered) return;
     registered = true;
     WebKitWebContext* context = webkit_web_context_get_default();

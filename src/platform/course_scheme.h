@@ -22,8 +22,11 @@ namespace qrv {
 void KeepCacheFolderUsable();
 
 // Before the first web view: the course scheme on the default web context,
-// serving files of these folders (and of nothing else).
-void ServeCourseFolders(const std::vector<std::string>& folders);
+// serving files of these folders (and of nothing else); of the working
+// folders among them pictures and sounds only, and never the private files
+// (course_folders.h).
+void ServeCourseFolders(const std::vector<std::string>& folders, const std::vector<std::string>& working = {},
+                        const std::vector<std::string>& privateFiles = {});
 // Who hears of a page file refused for its content (an XML page that
 // declares entities); the line names the file and why.
 void ReportPageRefusals(std::function<void(const std::string&)> reporter);

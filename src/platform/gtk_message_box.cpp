@@ -26,7 +26,8 @@ GtkButtonsType ButtonsOf(BoxButtons buttons) {
     switch (buttons) {
         case BoxButtons::Ok: return GTK_BUTTONS_OK;
         case BoxButtons::OkCancel: return GTK_BUTTONS_OK_CANCEL;
-        case BoxButtons::YesNo: return GTK_BUTTONS_YES_NO;
+        case BoxButtons::YesNo:
+        case BoxButtons::YesNoDefaultNo: return GTK_BUTTONS_YES_NO;
     }
     return GTK_BUTTONS_OK;
 }
@@ -40,7 +41,7 @@ BoxResult ResultOf(int response, BoxButtons buttons) {
         default: break;
     }
     // Closed through the window frame: the safe answer.
-    if (buttons == BoxButtons::YesNo) return BoxResult::No;
+    if (buttons == BoxButtons::YesNo || buttons == BoxButtons::YesNoDefaultNo) return BoxResult::No;
     return buttons == BoxButtons::Ok ? BoxResult::Ok : BoxResult::Cancel;
 }
 
@@ -57,6 +58,8 @@ BoxResult GtkBoxes::Show(const MessageBoxRequest& request) {
     GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, TypeOf(request.kind),
                                                ButtonsOf(request.buttons), "%s", TextInUtf8(request.text).c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), TextInUtf8(request.caption).c_str());
+    if (request.buttons == BoxButtons::YesNoDefaultNo)
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO);
     Answer answer{g_main_loop_new(nullptr, FALSE)};
     gulong handler = g_signal_connect(dialog, "response", G_CALLBACK(OnResponse), &answer);
     gtk_window_present(GTK_WINDOW(dialog));

@@ -17,18 +17,18 @@ struct IniFile::Impl {
 IniFile::IniFile() : impl_(std::make_unique<Impl>()) {}
 IniFile::~IniFile() = default;
 
-bool IniFile::Load(const std::string& path) {
+bool IniFile::Load(const std::string& path, FileKind kind) {
     std::error_code ignored;
-    return Load(path, ignored);
+    return Load(path, kind, ignored);
 }
 
-bool IniFile::Load(const std::string& path, std::error_code& error) {
+bool IniFile::Load(const std::string& path, FileKind kind, std::error_code& error) {
     impl_->ini.Reset();
     error.clear();
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return true;
+    if (::lstat(path.c_str(), &info) != 0) return true;
     std::string text;
-    if (!ReadWholeFile(path, text, error)) {
+    if (!ReadBoundedFile(path, kind, text, error)) {
         // A link out of the program's own folder leads to no file of its own.
         if (error != std::errc::no_such_file_or_directory) return false;
         error.clear();

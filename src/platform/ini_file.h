@@ -7,6 +7,8 @@
 // functions do.
 #pragma once
 
+#include "platform/bounded_file.h"
+
 #include <memory>
 #include <string>
 #include <system_error>
@@ -21,10 +23,11 @@ public:
     IniFile(const IniFile&) = delete;
     IniFile& operator=(const IniFile&) = delete;
 
-    // Loads path; a missing file is an empty one. Returns false (and keeps
-    // the file empty) when the file exists but cannot be read.
-    bool Load(const std::string& path);
-    bool Load(const std::string& path, std::error_code& error);
+    // Loads path, a file of the kind (bounded_file.h); a missing file is an
+    // empty one. Returns false (and keeps the file empty) when the file
+    // exists but cannot be read or is refused (a pipe, too large).
+    bool Load(const std::string& path, FileKind kind);
+    bool Load(const std::string& path, FileKind kind, std::error_code& error);
     void LoadFromText(const std::string& text);
     std::error_code Save(const std::string& path) const;
     std::string ToText() const;

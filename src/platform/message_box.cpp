@@ -28,6 +28,7 @@ BoxResult DefaultAnswer(BoxButtons buttons) {
         case BoxButtons::Ok:
         case BoxButtons::OkCancel: return BoxResult::Ok;
         case BoxButtons::YesNo: return BoxResult::Yes;
+        case BoxButtons::YesNoDefaultNo: return BoxResult::No;
     }
     return BoxResult::Ok;
 }

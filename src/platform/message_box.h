@@ -12,7 +12,9 @@
 namespace qrv {
 
 enum class BoxKind { Plain, Information, Warning, Error, Question };
-enum class BoxButtons { Ok, OkCancel, YesNo };
+// YesNoDefaultNo: Yes and No where Yes would do harm if pressed unread: No is
+// the button Enter presses and what a box nobody can answer says.
+enum class BoxButtons { Ok, OkCancel, YesNo, YesNoDefaultNo };
 enum class BoxResult { Ok, Cancel, Yes, No };
 
 struct MessageBoxRequest {

@@ -17,24 +17,29 @@ std::string SettingsStore::DefaultPath() {
 
 // Another program (or the user with an editor) may change the file while we
 // run, as with the registry: every access reads it afresh. It is tiny.
-void SettingsStore::Reload() const {
-    ini_.Load(path_);
+bool SettingsStore::Reload(std::error_code& error) const {
+    return ini_.Load(path_, FileKind::Settings, error);
 }
 
 bool SettingsStore::HasSection(const std::string& section) const {
-    Reload();
+    std::error_code ignored;
+    Reload(ignored);
     return ini_.HasSection(section);
 }
 
 std::string SettingsStore::ReadText(const std::string& section, const std::string& key,
                                     const std::string& fallback) const {
-    Reload();
+    std::error_code ignored;
+    Reload(ignored);
     return ini_.Read(section, key, fallback);
 }
 
 std::error_code SettingsStore::WriteText(const std::string& section, const std::string& key,
                                          const std::string& value) {
-    Reload();
+    // A file that is there but cannot be read (refused: a pipe, far too
+    // large) is not replaced by the one value.
+    std::error_code refused;
+    if (!Reload(refused)) return refused;
     ini_.Write(section, key, value);
     if (std::error_code error = MakeFolders(FolderOfPath(path_))) return error;
     return ini_.Save(path_);

@@ -26,7 +26,8 @@ public:
     std::error_code WriteText(const std::string& section, const std::string& key, const std::string& value);
 
 private:
-    void Reload() const;
+    // False (the error says why) when the file is there but cannot be read.
+    bool Reload(std::error_code& error) const;
     std::string path_;
     mutable IniFile ini_;
 };

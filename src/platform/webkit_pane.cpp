@@ -103,7 +103,8 @@ void Pump(Done done, int timeoutMs) {
 
 // The renderer was chosen before GTK started (UseWorkingRenderers).
 WebKitPane::WebKitPane(const WebPaneSettings& settings, WebKitPane* related) {
-    if (!related) ServeCourseFolders(settings.readOnlyFolders);
+    if (!related)
+        ServeCourseFolders(settings.readOnlyFolders, settings.workingFolders, settings.privateFiles);
     view_ = related
                 ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view_, nullptr))
                 : WEBKIT_WEB_VIEW(

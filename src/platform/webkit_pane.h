@@ -21,6 +21,8 @@ namespace qrv {
 struct WebPaneSettings {
     bool loadImages = true;
     std::vector<std::string> readOnlyFolders;  // added to the web process sandbox
+    std::vector<std::string> workingFolders;   // of them, pictures and sounds only (course_folders.h)
+    std::vector<std::string> privateFiles;     // never served
     std::string userStyleSheet;                // for every page, e.g. the course's @font-face rules
 };
 

@@ -63,9 +63,14 @@ pugi::xml_parse_result LoadXmlBuffer(pugi::xml_document& document, const std::st
 
 pugi::xml_parse_result LoadXmlFile(pugi::xml_document& document, const std::string& path) {
     std::string bytes;
-    if (!FileExists(path) || !ReadWholeFile(path, bytes)) {
-        // Let the parser report the failure in its own words.
-        return document.load_file(path.c_str());
+    std::error_code error;
+    if (!ReadBoundedFile(path, FileKind::Options, bytes, error)) {
+        // The parser's own words for it; the file itself is never its to open.
+        document.reset();
+        pugi::xml_parse_result failed;
+        failed.status = error == std::errc::no_such_file_or_directory ? pugi::status_file_not_found
+                                                                      : pugi::status_io_error;
+        return failed;
     }
     return LoadXmlBuffer(document, bytes);
 }

@@ -12,8 +12,9 @@ namespace qrv {
 // parser does not read itself (windows-1251, koi8-r, ...) is honoured by
 // converting the text to UTF-8 first.
 pugi::xml_parse_result LoadXmlBuffer(pugi::xml_document& document, const std::string& bytes);
-// As LoadXmlBuffer; a file that cannot be read gives status_file_not_found
-// or status_io_error with the parser's own description.
+// As LoadXmlBuffer, for a file of the options' kind (bounded_file.h); one
+// that is missing gives status_file_not_found, one that cannot be read or
+// is refused status_io_error, with the parser's own description.
 pugi::xml_parse_result LoadXmlFile(pugi::xml_document& document, const std::string& path);
 
 }  // namespace qrv

@@ -131,7 +131,7 @@ void Quit(Program& program, int code) {
 
 void RunFor(int milliseconds) {
     bool done = false;
-    g_timeout_add(
+    const guint source = g_timeout_add(
         static_cast<guint>(milliseconds),
         [](gpointer flag) -> gboolean {
             *static_cast<bool*>(flag) = true;
@@ -156,7 +156,7 @@ public:
 
     int Run(const std::string& file) {
         std::string text;
-        if (!ReadWholeFile(file, text)) return Fail(0, "cannot read the script " + file);
+        if (!ReadBoundedFile(file, FileKind::Script, text)) return Fail(0, "cannot read the script " + file);
         DriveScript script = ParseDriveScript(text);
         if (!script.error.empty()) {
             std::fprintf(stderr, "%s\n", script.error.c_str());
@@ -859,6 +859,9 @@ int RunApplication(const CommandLine& line, StartUpHooks hooks) {
         Console().Log(where + ": " + message, clRed);
         Boxes().Show({message, _("Error"), BoxKind::Error, BoxButtons::Ok});
     });
+    // A file refused for what it is (a pipe, a device, far too large, a link
+    // out of the program's folder) is named on the console; the program goes on.
+    ReportRefusedFiles([](const std::string& line) { Console().Log(line, clRed); });
 
     std::unique_ptr<StallProbe> probe;
     if (!line.stallLog.empty()) {
@@ -881,6 +884,7 @@ int RunApplication(const CommandLine& line, StartUpHooks hooks) {
 
     if (program.optionsLoaded) PhonVar().RestoreInlineImages(SettingsStore::User());
     SetErrorReporter(nullptr);
+    ReportRefusedFiles(nullptr);
     program.mainWindow.reset();
     program.logIn.reset();
     program.chooser.reset();

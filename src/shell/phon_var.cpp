@@ -443,7 +443,9 @@ std::vector<std::string> TPhonVar::CourseFolders() const {
 }
 
 void TPhonVar::ConfineCourseFiles() const {
-    ConfineFolders({{programFolder_, ConfinedKind::Course}, {UserPath("", true), ConfinedKind::State}});
+    ConfineFolders({{programFolder_, ConfinedKind::Course},
+                    {UserPath("", true), ConfinedKind::State},
+                    {XdgFolder("XDG_CACHE_HOME", ".cache") + "quorvane", ConfinedKind::State}});
 }
 
 std::vector<std::string> TPhonVar::ReadOptionsEach() {
@@ -535,6 +537,9 @@ void TPhonVar::ClaimStateFolder(bool create) {
     if (inUse != UserPath(options.StatFile, false)) elsewhere.push_back(inUse);
     options.TempDir =
         qrv::ClaimStateFolder(statePlan_, identity_, programFolder_, options.StatFile, elsewhere, create);
+    // The folder in use may not be the planned one (a fresh private one, an
+    // earlier version's, another copy's).
+    ConfineCourseFiles();
 }
 
 std::string TPhonVar::ComputerName() {

@@ -200,8 +200,9 @@ public:
     // This course's own state folder, as the options loader chose it (made
     // only once the window stands).
     std::string StateFolder() const;
-    // Writes under the course folder and the temporary folder follow no
-    // link out of them (at start-up, once the options are read).
+    // Writes under the course folder, the temporary folder and the program's
+    // cache follow no link out of them, nor do reads of the last two (at
+    // start-up, once the options are read, and once the state folder is claimed).
     void ConfineCourseFiles() const;
     // A path inside the course folder written relative to it, as records
     // key their pages; any other path comes back as it is.

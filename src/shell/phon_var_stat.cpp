@@ -1,6 +1,7 @@
 #include "shell/phon_var.h"
 
 #include "platform/atomic_file.h"
+#include "platform/bounded_file.h"
 #include "platform/confined_folders.h"
 #include "platform/event_guard.h"
 #include "platform/folder_lock.h"
@@ -31,10 +32,6 @@ std::string StatKey(const std::string& section, const std::string& key) {
 [[noreturn]] void Unwritable(const std::string& path, const std::error_code& why) {
     throw std::runtime_error("Unable to write to " + path + (why ? ": " + why.message() : std::string()));
 }
-
-// The file grows with the learner's history; far beyond any real one, it
-// is not read into memory.
-constexpr size_t kStatFileLimit = size_t{256} << 20;
 
 bool SameText(const std::string& a, const std::string& b) {
     return a.size() == b.size() && ::strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
@@ -91,17 +88,11 @@ public:
     bool Open(const std::string& path, std::error_code& error) {
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0 || HiddenByConfinement(path)) return true;
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) {
-            error = {errno, std::generic_category()};
-            return false;
-        }
-        if (::fstat(fd_, &info) != 0)
-            error = {errno, std::generic_category()};
-        else if (S_ISDIR(info.st_mode))
-            error = std::make_error_code(std::errc::is_a_directory);
-        else if (static_cast<uint64_t>(info.st_size) > kStatFileLimit)
-            error = std::make_error_code(std::errc::file_too_large);
+        // A pipe or a device is refused without waiting on it; a link out
+        // of the state folder reads as no file.
+        fd_ = OpenBoundedFile(path, FileKind::Statistics, error);
+        if (fd_ >= 0) return true;
+        if (error == std::errc::no_such_file_or_directory) error.clear();
         return !error;
     }
     int Fd() const { return fd_; }

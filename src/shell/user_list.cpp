@@ -240,7 +240,8 @@ void TUserList::Load(const std::string& path) {
     damagedOriginal_.clear();
     if (!FileExists(path)) return;
     std::string bytes;
-    if (!ReadWholeFile(path, bytes)) throw std::runtime_error("Can not open file!\r" + path);
+    if (!ReadBoundedFile(path, FileKind::UserList, bytes))
+        throw std::runtime_error("Can not open file!\r" + path);
     ParsedUserList parsed =
         ParseUserList(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), codePage_);
     users_ = std::move(parsed.users);
@@ -267,7 +268,7 @@ bool TUserList::Change(const std::function<bool(TUserList&)>& change) {
     // and the write one step.
     FolderLock lock(FolderOfPath(path_));
     std::string bytes;
-    if (FileExists(path_) && ReadWholeFile(path_, bytes)) {
+    if (FileExists(path_) && ReadBoundedFile(path_, FileKind::UserList, bytes)) {
         ParsedUserList current =
             ParseUserList(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), codePage_);
         for (UserEntry& user : current.users) {
@@ -284,8 +285,8 @@ bool TUserList::Change(const std::function<bool(TUserList&)>& change) {
     const std::string damaged = path_ + ".damaged";
     std::string earlier;
     // A copy that an earlier version kept holds the old entries as they were.
-    if (damagedOriginal_.empty() && FileExists(damaged) && ReadWholeFile(damaged, earlier) &&
-        DamagedCopy(earlier, codePage_) != earlier)
+    if (damagedOriginal_.empty() && FileExists(damaged) &&
+        ReadBoundedFile(damaged, FileKind::UserList, earlier) && DamagedCopy(earlier, codePage_) != earlier)
         damagedOriginal_ = earlier;
     if (!damagedOriginal_.empty()) {
         if (std::error_code error =

@@ -2,7 +2,7 @@
 // one finding a line, each with its file.
 #include "course/course_files.h"
 #include "course/course_structure.h"
-#include "platform/atomic_file.h"
+#include "platform/bounded_file.h"
 #include "platform/code_page.h"
 #include "platform/confined_folders.h"
 #include "platform/paths.h"
@@ -15,6 +15,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -165,7 +166,10 @@ public:
         CheckOptions();
         CheckRequiredFiles();
         ListFiles(course_.Absolute(), files_);
-        for (const std::string& file : files_) CheckTextFile(file);
+        for (const std::string& file : files_) {
+            CheckTextFile(file);
+            CheckNoCode(file);
+        }
         for (const Page& page : pages_) CheckLinks(page);
         CheckSoundBase();
         CheckMarkWindows();
@@ -233,13 +237,39 @@ private:
                   "not found: the first page (/StartUp/TopFile); the program does not start without it");
     }
 
+    // --- code: a course is a document ---
+    void CheckNoCode(const std::string& path) {
+        const std::string name = Lower(FileNameOfPath(path));
+        auto endsWith = [&](const char* tail) {
+            const std::string t = tail;
+            return name.size() >= t.size() && name.compare(name.size() - t.size(), t.size(), t) == 0;
+        };
+        bool library = endsWith(".so") || name.find(".so.") != std::string::npos || endsWith(".dll") ||
+                       endsWith(".dylib");
+        std::error_code error;
+        const int fd = OpenBoundedFile(path, FileKind::CourseFile, error);
+        if (fd >= 0) {
+            char magic[4] = {};
+            library = library || (::read(fd, magic, sizeof magic) == 4 && std::string(magic, 4) ==
+                                                                              "\x7f"
+                                                                              "ELF");
+            ::close(fd);
+        }
+        if (library)
+            Warning(path,
+                    "a shared library: the program runs no code that a course brings (its scoring library is "
+                    "the one installed with it; a course may bring its settings, Valuation/Filters.xml); "
+                    "remove it");
+    }
+
     // --- text files: their encoding, and the pages kept for the checks after ---
     void CheckTextFile(const std::string& path) {
         const Kind kind = KindOf(path);
         if (kind == Kind::Other) return;
         std::string text;
-        if (!ReadWholeFile(path, text)) {
-            Error(path, "cannot be read");
+        std::error_code error;
+        if (!ReadBoundedFile(path, FileKind::Options, text, error)) {
+            Error(path, "cannot be read: " + error.message());
             return;
         }
         const std::optional<std::string> declared = DeclaredEncoding(text, kind);
@@ -515,7 +545,7 @@ private:
                          const std::string& opener) {
         const std::string path = store_.MarkPath(name);
         std::string text;
-        if (!ReadWholeFile(path, text)) {
+        if (!ReadBoundedFile(path, FileKind::Options, text)) {
             Error(path, "not found: " + opener + " opens an empty window (/StartUp/Dirs/MarkDir is " +
                             store_.options.MarkDir + ")");
             return;
@@ -536,7 +566,8 @@ private:
         for (std::sregex_iterator it(text.begin(), text.end(), script), end; it != end; ++it) {
             std::string code;
             const std::string file = AbsolutePath(FolderOfPath(path) + "/" + PercentDecoded((*it)[1].str()));
-            if ((file.rfind(course_.Absolute() + "/", 0) == 0 || Served(file)) && ReadWholeFile(file, code) &&
+            if ((file.rfind(course_.Absolute() + "/", 0) == 0 || Served(file)) &&
+                ReadBoundedFile(file, FileKind::Page, code) &&
                 std::regex_search(code, definition))
                 return true;
         }

@@ -3,6 +3,7 @@
 #include "audio/sample_source.h"
 #include "course/course_structure.h"
 #include "platform/atomic_file.h"
+#include "platform/bounded_file.h"
 #include "platform/code_page.h"
 #include "platform/paths.h"
 #include "shell/text_utils.h"
@@ -260,7 +261,7 @@ struct StructureText {
 StructureText ReadStructure(const CourseFolder& course, const std::string& path) {
     StructureText structure;
     std::string text;
-    if (!ReadWholeFile(path, text)) throw ECourseError(course.Shown(path) + ": cannot be read");
+    if (!ReadBoundedFile(path, FileKind::Options, text)) throw ECourseError(course.Shown(path) + ": cannot be read");
     structure.bom = text.rfind("\xEF\xBB\xBF", 0) == 0;
     if (structure.bom) text.erase(0, 3);
     structure.utf8 = IsValidUtf8(text);
@@ -473,7 +474,7 @@ void AddDrill(const DrillRequest& request, std::ostream& out, std::ostream& warn
     std::string pageText;
     const std::string wordsText = Joined(request.words, "|"), vowelsText = Joined(vowels, "|");
     if (existing.found) {
-        if (!ReadWholeFile(plan.file, pageText))
+        if (!ReadBoundedFile(plan.file, FileKind::Page, pageText))
             throw ECourseError(course.Shown(plan.file) + ": cannot be read");
         const bool utf8 = IsValidUtf8(pageText);
         auto inPage = [&](const std::string& text) { return utf8 ? text : SystemCodePage().FromUtf8(text); };
@@ -604,7 +605,7 @@ void AddDrill(const DrillRequest& request, std::ostream& out, std::ostream& warn
 
     // --- the page, its script and its entry ---
     std::string before;
-    const bool pageChanged = !ReadWholeFile(plan.file, before) || before != pageText;
+    const bool pageChanged = !ReadBoundedFile(plan.file, FileKind::Page, before) || before != pageText;
     if (pageChanged) {
         if (std::error_code error = MakeFolders(FolderOfPath(plan.file)))
             throw ECourseError(course.Shown(FolderOfPath(plan.file)) +

@@ -27,7 +27,7 @@ namespace {
 // The line of a byte offset, for a parser's message.
 int LineOfOffset(const std::string& path, ptrdiff_t offset) {
     std::string text;
-    if (!ReadWholeFile(path, text) || offset < 0) return 0;
+    if (!ReadBoundedFile(path, FileKind::Options, text) || offset < 0) return 0;
     const size_t end = std::min(text.size(), static_cast<size_t>(offset));
     return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(end), '\n'));
 }

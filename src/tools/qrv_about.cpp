@@ -18,8 +18,8 @@ namespace {
 // Files are read only up to the bound of an about text.
 bool ReadBounded(const std::string& path, const char* what, std::string& contents) {
     std::error_code error;
-    if (ReadFileUpTo(path, kMaxAboutFileBytes, contents, error)) return true;
-    if (error == std::errc::file_too_large)
+    if (ReadBoundedFile(path, FileKind::AboutText, contents, error)) return true;
+    if (error == TooLargeFor(FileKind::AboutText))
         std::fprintf(stderr, "qrv-about: %s\n",
                      Fill(_("{1}: larger than {2} KiB; an about text is a few kilobytes"),
                           {path, std::to_string(kMaxAboutFileBytes / 1024)})

@@ -142,11 +142,14 @@ bool ParseMs(const std::string& text, int32_t& value) {
 }
 
 int Build(const std::string& manifest, const std::string& output) {
-    std::ifstream in(manifest, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "sbf: %s: cannot open the manifest\n", manifest.c_str());
+    std::string text;
+    std::error_code error;
+    if (!ReadBoundedFile(manifest, FileKind::Script, text, error)) {
+        std::fprintf(stderr, "sbf: %s: cannot open the manifest (%s)\n", manifest.c_str(),
+                     error.message().c_str());
         return 1;
     }
+    std::istringstream in(text);
     struct Entry {
         TSoundRec record;
         int line;

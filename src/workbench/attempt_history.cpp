@@ -302,7 +302,7 @@ AttemptHistory TAttemptStore::LoadFile(const std::string& word, const std::strin
     std::string text;
     std::error_code error;
     if (!FileExists(path)) return empty;
-    if (!ReadWholeFile(path, text, error)) {
+    if (!ReadBoundedFile(path, FileKind::History, text, error)) {
         if (log_) log_("History: " + path + ": " + error.message());
         return empty;
     }
@@ -328,7 +328,7 @@ std::vector<std::string> TAttemptStore::Models(const std::string& word) const {
         if (!StartsWith(name, start) || !EndsWith(name, ".qah")) continue;
         std::string text;
         std::vector<std::string> bad;
-        if (ReadWholeFile(folder_ + "/" + name, text)) {
+        if (ReadBoundedFile(folder_ + "/" + name, FileKind::History, text)) {
             AttemptHistory history = ParseAttemptHistory(text, bad);
             if (history.word == word && !history.model.empty()) models.push_back(history.model);
         }
@@ -350,7 +350,7 @@ std::vector<AttemptHistory> TAttemptStore::LoadAll() const {
         if (!EndsWith(name, ".qah")) continue;
         std::string text;
         std::vector<std::string> bad;
-        if (!ReadWholeFile(folder_ + "/" + name, text)) continue;
+        if (!ReadBoundedFile(folder_ + "/" + name, FileKind::History, text)) continue;
         AttemptHistory history = ParseAttemptHistory(text, bad);
         if (!history.word.empty() && !history.model.empty())
             histories[folder_ + "/" + name] = std::move(history);
@@ -371,7 +371,7 @@ std::error_code TAttemptStore::Add(const std::string& word, const std::string& m
     errorText.clear();
     std::string bytes;
     std::error_code error;
-    if (!ReadWholeFile(wavRecording, bytes, error)) {
+    if (!ReadBoundedFile(wavRecording, FileKind::Sound, bytes, error)) {
         errorText = "Can not read the recording " + wavRecording + ": " + error.message();
         return error;
     }
@@ -382,11 +382,12 @@ std::error_code TAttemptStore::Add(const std::string& word, const std::string& m
 }
 
 bool TAttemptStore::Keep(const std::string& word, const std::string& model, const Attempt& given,
-                         const std::string& wavRecording, std::string& errorText, bool replaceLast) {
+                         const std::string& wavRecording, std::string& errorText, bool replaceLast,
+                         std::function<void()> written) {
     errorText.clear();
     std::string bytes;
     std::error_code error;
-    if (!ReadWholeFile(wavRecording, bytes, error)) {
+    if (!ReadBoundedFile(wavRecording, FileKind::Sound, bytes, error)) {
         errorText = "Can not read the recording " + wavRecording + ": " + error.message();
         return false;
     }
@@ -406,20 +407,18 @@ bool TAttemptStore::Keep(const std::string& word, const std::string& model, cons
     // The writer's copy of the store logs nothing itself: its lines belong
     // to the main loop.
     TAttemptStore writer(folder_, nullptr);
-    FileWriter().Post(
-        [writer, word, model, attempt, wavRecording, path, replaceLast, log = log_,
-         recording = std::vector<uint8_t>(bytes.begin(), bytes.end())]() mutable {
-            std::string failure;
-            writer.AddRecording(word, model, attempt, wavRecording, std::move(recording), failure,
-                                replaceLast);
-            {
-                std::lock_guard<std::mutex> lock(foreseenMutex);
-                auto found = foreseen.find(path);
-                if (found != foreseen.end() && --found->second.queued <= 0) foreseen.erase(found);
-            }
-            if (!failure.empty() && log) OnMainLoop([log, failure] { log("History: " + failure); });
-        },
-        "attempt");
+    FileWriter().Post([writer, word, model, attempt, wavRecording, path, replaceLast, log = log_, written,
+                       recording = std::vector<uint8_t>(bytes.begin(), bytes.end())]() mutable {
+        std::string failure;
+        writer.AddRecording(word, model, attempt, wavRecording, std::move(recording), failure, replaceLast);
+        {
+            std::lock_guard<std::mutex> lock(foreseenMutex);
+            auto found = foreseen.find(path);
+            if (found != foreseen.end() && --found->second.queued <= 0) foreseen.erase(found);
+        }
+        if (!failure.empty() && log) OnMainLoop([log, failure] { log("History: " + failure); });
+        if (written) OnMainLoop(written);
+    }, "attempt");
     return true;
 }
 
@@ -440,7 +439,7 @@ std::error_code TAttemptStore::AddRecording(const std::string& word, const std::
     {
         std::string text;
         std::vector<std::string> bad;
-        if (ReadWholeFile(path, text) && (ParseAttemptHistory(text, bad), !bad.empty()))
+        if (ReadBoundedFile(path, FileKind::History, text) && (ParseAttemptHistory(text, bad), !bad.empty()))
             WriteFileAtomically(path + ".damaged", text);
     }
 

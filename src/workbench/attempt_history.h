@@ -61,6 +61,11 @@ public:
     // file gives its good entries and one log line naming the file and the
     // bad ones.
     AttemptHistory Load(const std::string& word, const std::string& model) const;
+    // The attempts kept in the folder, those still queued left out: what a
+    // killed program would still have.
+    AttemptHistory LoadKept(const std::string& word, const std::string& model) const {
+        return LoadFile(word, model);
+    }
     // Keeps a valued attempt: codes the WAV recording into the folder and
     // writes the history atomically, dropping the oldest beyond the bound.
     // On failure (a full disk, say) the old history stays whole, nothing new
@@ -71,10 +76,11 @@ public:
     // As Add, on the program's file writer (FileWriter): the recording is
     // read now, coded and written behind the writes queued before, while
     // Load and Models show the attempt at once. A failure of the writer is
-    // logged on the main loop. False, with errorText, when the recording
-    // cannot be read.
+    // logged on the main loop, where written is then called (written or
+    // not). False, with errorText, when the recording cannot be read.
     bool Keep(const std::string& word, const std::string& model, const Attempt& attempt,
-              const std::string& wavRecording, std::string& errorText, bool replaceLast = false);
+              const std::string& wavRecording, std::string& errorText, bool replaceLast = false,
+              std::function<void()> written = nullptr);
     // Attempts of the word and model are still queued: their sounds may not
     // be in the folder yet.
     bool Queued(const std::string& word, const std::string& model) const;

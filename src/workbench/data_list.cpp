@@ -1,10 +1,12 @@
 #include "workbench/data_list.h"
 
+#include "platform/bounded_file.h"
 #include "platform/translation.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 namespace qrv {
 
@@ -94,8 +96,11 @@ void TDataList::LoadFromStream(std::istream& stream) {
 // Sound bases are binary whatever their name says; an XML file here is a
 // mistake the header check reports.
 void TDataList::LoadFromFile(const std::string& fileName) {
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file) throw EFileOpenError(_("Cannot open file \"") + fileName + "\". " + std::strerror(errno));
+    std::string bytes;
+    std::error_code error;
+    if (!ReadBoundedFile(fileName, FileKind::SoundBase, bytes, error))
+        throw EFileOpenError(_("Cannot open file \"") + fileName + "\". " + error.message());
+    std::istringstream file(bytes);
     try {
         LoadFromStream(file);
     } catch (const EDataTruncated&) {

@@ -380,7 +380,7 @@ void TMCISystem::Save() {
         if (FileName != openedFile_) {
             std::string bytes;
             std::error_code error;
-            if (!ReadWholeFile(openedFile_, bytes))
+            if (!ReadBoundedFile(openedFile_, FileKind::Sound, bytes))
                 error = std::make_error_code(std::errc::io_error);
             else
                 error = WriteFileAtomically(FileName, bytes);

@@ -95,8 +95,8 @@ TPhonView::TPhonView(TPhonVar& store, std::unique_ptr<PhonSoundDevice> device,
     : Store(store), Now(&TickCount), device_(std::move(device)), timer_(std::move(timer)) {
     if (!libraryFolders.empty()) {
         std::string message;
-        // Loading also loads the library's filters.
-        Library = ValuationLibrary::Load(libraryFolders, message);
+        // Loading also loads its settings: the course's own, when it brings them.
+        Library = ValuationLibrary::Load(libraryFolders, message, store.ProgramPath("Valuation/Filters.xml"));
         if (!Library) {
             Console().Log(message, clRed);
             ShowMessage(message);
@@ -106,7 +106,8 @@ TPhonView::TPhonView(TPhonVar& store, std::unique_ptr<PhonSoundDevice> device,
     Folders = FoldersOf(store);
     Voices = std::make_unique<TVoices>(store, Folders.wave,
                                        XdgFolder("XDG_CACHE_HOME", ".cache") + "quorvane/voices/");
-    Voices->UseEntries(Library.get(), Library ? Library->Folder() : std::string());
+    Voices->UseEntries(Library.get(), Library ? Library->Folder() : std::string(),
+                       Library ? Library->FiltersFile() : std::string());
     MarkBook.UseVoices(Voices.get());
     RecordFile = Folders.temp + "qrv_rec.wav";
     UserFile = Folders.temp + "qrv_nrm.wav";
@@ -118,6 +119,7 @@ TPhonView::TPhonView(TPhonVar& store, std::unique_ptr<PhonSoundDevice> device,
 }
 
 TPhonView::~TPhonView() {
+    *alive_ = false;
     try {
         StopRecord();
     } catch (const std::exception& error) {
@@ -419,10 +421,16 @@ void TPhonView::OnRecordTimer() {
 bool TPhonView::ShowUserSound() {
     Test("ShowUserSound>>");
     if (SimpleRecord) {
-        StopRecord();
-        CloseDevice("ShowUserSound");
-        if (RejectUnusableRecording()) return false;
-        ProcessUserSound();
+        try {
+            StopRecord();
+            CloseDevice("ShowUserSound");
+            if (RejectUnusableRecording()) return false;
+            ProcessUserSound();
+        } catch (const EMCIDeviceError& error) {
+            return DropUnwrittenRecording(error.what());
+        } catch (const EWaveFileError& error) {
+            return DropUnwrittenRecording(error.what());
+        }
         PlayWhole(UserFile);
         return false;
     }
@@ -445,15 +453,21 @@ bool TPhonView::ShowUserSound() {
     // The pictures are read while the page is idle: once the first changes
     // below reach it, it is busy drawing them for a while.
     ImageScope images(*this);
-    StopRecord();
-    device_->Close();
-    Test("ShowUserSound>>MCISystem.Close2");
-    if (RejectUnusableRecording()) return false;
-    if (Vowels.empty()) {
-        Vowels.assign(1, DefaultSegment());
-        VowelLabels.assign(1, "Default");
+    try {
+        StopRecord();
+        device_->Close();
+        Test("ShowUserSound>>MCISystem.Close2");
+        if (RejectUnusableRecording()) return false;
+        if (Vowels.empty()) {
+            Vowels.assign(1, DefaultSegment());
+            VowelLabels.assign(1, "Default");
+        }
+        ProcessUserSound();
+    } catch (const EMCIDeviceError& error) {
+        return DropUnwrittenRecording(error.what());
+    } catch (const EWaveFileError& error) {
+        return DropUnwrittenRecording(error.what());
     }
-    ProcessUserSound();
     const bool result = ShowPhonUser(true);
     RebuildVowels = false;
     return result;
@@ -491,6 +505,24 @@ bool TPhonView::RejectUnusableRecording() {
         JsStringLiteral(RecordingVerdictName(verdict)) + "," + JsStringLiteral(text) + ");return \"1\";})()");
     if (!told || *told != "1") ShowMessage(text);
     return true;
+}
+
+bool TPhonView::DropUnwrittenRecording(const std::string& why) {
+    Console().Log("Error: the recording cannot be written (" + why + "); it is not kept", clRed);
+    const bool simple = SimpleRecord;
+    HasUserSound = false;
+    NeedValuation = false;
+    RebuildVowels = false;
+    if (device_->Recording()) device_->Stop();
+    CloseDevice("DropUnwrittenRecording");
+    ClearUserImages();
+    ClearUserSound();
+    SetProgress(false);
+    if (!simple && Browser && Browser->HasDocument()) Browser->RunScript("SetMicState(0)");
+    ShowMessage(Fill(_("The recording cannot be written to the disk ({1}). It is not kept: free some space "
+                       "and record again."),
+                     {why}));
+    return false;
 }
 
 void TPhonView::ProcessUserSound() {

@@ -97,7 +97,9 @@ std::string FreshPictureName(const std::string& baseName, int secondsOfDay);
 
 class TPhonView : public PhoneticView {
 public:
-    // Loads the scoring library from libraryFolders (none: no valuation).
+    // Loads the scoring library from libraryFolders (the program's own
+    // folders; none: no valuation) with the course's settings when it has
+    // them (Valuation/Filters.xml).
     TPhonView(TPhonVar& store, std::unique_ptr<PhonSoundDevice> device, std::unique_ptr<PhonTimer> timer,
               const std::vector<std::string>& libraryFolders);
     ~TPhonView() override;
@@ -162,6 +164,9 @@ public:
     // (the page's "ShowRecordProblem(kind, text)", else a message box) and
     // the recording is forgotten; true then.
     bool RejectUnusableRecording();
+    // A recording that cannot be written (a full disk): said on the console
+    // and in a box, nothing of it shown, valued or kept; false.
+    bool DropUnwrittenRecording(const std::string& why);
     void ProcessUserSound();
     bool ShowPhonUser(bool play);
     void ClearUserImages();
@@ -365,6 +370,8 @@ private:
     bool firstSoundSeen_ = false;
     std::unique_ptr<PhonSoundDevice> device_;
     std::unique_ptr<PhonTimer> timer_;
+    // False once the view is gone: what the file writer calls back finds it so.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // What a valuation reads of the view when it starts, to know its
     // result is still of the recording and alignment shown.
     struct ValuedAs {

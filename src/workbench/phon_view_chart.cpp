@@ -1,6 +1,7 @@
 // The vowel chart of the current word and the advice for its vowels, from
 // what the scoring library measured of the word's last valued attempts.
 #include "platform/atomic_file.h"
+#include "platform/bounded_file.h"
 #include "platform/course_folders.h"
 #include "platform/event_guard.h"
 #include "platform/js_string.h"
@@ -107,7 +108,7 @@ void TPhonView::LoadKeptChart() {
     std::vector<ChartAttempt>& attempts = ChartAttempts[ChartKey()];
     const std::string path = KeptChartPath(Attempts().HistoryPath(CurrentRec.Name, model));
     std::string text;
-    if (!FileExists(path) || !ReadWholeFile(path, text)) return;
+    if (!FileExists(path) || !ReadBoundedFile(path, FileKind::History, text)) return;
     std::vector<std::string> bad;
     for (KeptChartAttempt& kept : ParseKeptChart(text, bad)) {
         ChartAttempt attempt;

@@ -100,7 +100,7 @@ std::string TPhonView::ModelIdentityOf(const TSoundRec& record) const {
             }
     }
     std::string bytes;
-    if (!ReadWholeFile(source, bytes)) return "";
+    if (!ReadBoundedFile(source, FileKind::Sound, bytes)) return "";
     return ModelIdentity(
         bytes, std::to_string(record.StartMs) + "," + std::to_string(record.EndMs) + "," + record.Segments);
 }
@@ -131,7 +131,12 @@ void TPhonView::KeepAttempt() {
     const bool again = KeptRecording == RecordingNumber && KeptWord == CurrentRec.Name && KeptModel == model;
     std::string error;
     TAttemptStore store = Attempts();
-    if (!store.Keep(CurrentRec.Name, model, attempt, UserFile, error, again)) {
+    // Listed once it is in the folder: nothing a killed program loses is
+    // ever shown as kept.
+    auto written = [this, alive = alive_] {
+        if (*alive) ShowHistory();
+    };
+    if (!store.Keep(CurrentRec.Name, model, attempt, UserFile, error, again, written)) {
         Console().Log("Error: KeepAttempt>>" + error, clRed);
         return;
     }
@@ -141,12 +146,13 @@ void TPhonView::KeepAttempt() {
     KeptModel = model;
     Test("KeepAttempt>>" + CurrentRec.Name + " " +
          std::to_string(store.Load(CurrentRec.Name, model).attempts.size()));
-    ShowHistory();
 }
 
 void TPhonView::ShowHistory() {
     if (!Browser || !Browser->HasDocument() || CurrentIndex < 0) return;
-    const AttemptHistory history = CurrentHistory();
+    const std::string model = ModelIdentityOf(CurrentRec);
+    const AttemptHistory history =
+        model.empty() ? AttemptHistory{} : Attempts().LoadKept(CurrentRec.Name, model);
     std::string times = "[", commons = "[", marks = "[";
     for (size_t i = 0; i < history.attempts.size(); ++i) {
         const Attempt& attempt = history.attempts[i];

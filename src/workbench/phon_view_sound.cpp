@@ -77,7 +77,8 @@ bool TPhonView::PrepareSource(const std::string& fileName) {
         MakeFolders(Folders.userTemp);
         // Through the one writer, which follows no link out of the folder.
         if (!FileExists(target))
-            if (std::error_code error = CopyFileAtomically(source, target)) throw std::runtime_error(error.message());
+            if (std::error_code error = CopyFileAtomically(source, FileKind::Sound, target))
+                throw std::runtime_error(error.message());
         if (LowerTail(target) == "sf6") {
             SourceSf6 = target;
             const std::string wav = WithKind(target, "wav");

@@ -1,5 +1,6 @@
 #include "workbench/valuation_client.h"
 
+#include "platform/bounded_file.h"
 #include "platform/paths.h"
 #include "workbench/sound_base.h"
 
@@ -12,7 +13,8 @@
 namespace qrv {
 
 std::unique_ptr<ValuationLibrary> ValuationLibrary::Load(const std::vector<std::string>& folders,
-                                                         std::string& message) {
+                                                         std::string& message,
+                                                         const std::string& courseFilters) {
     std::unique_ptr<ValuationLibrary> library(new ValuationLibrary());
     for (const std::string& folder : folders) {
         std::string path = folder + "/Valuation/libvaluation.so";
@@ -59,8 +61,18 @@ std::unique_ptr<ValuationLibrary> ValuationLibrary::Load(const std::vector<std::
         {"VowelJudgement", reinterpret_cast<void**>(&library->VowelJudgement)},
     };
     for (const auto& [name, slot] : optional) *slot = ::dlsym(library->handle_, name);
-    std::string filters = library->folder_ + "/Filters.xml";
-    library->LoadFilters(filters.c_str());
+    // A course brings settings, never code; settings the library would wait
+    // on or choke on (a pipe, a device, far too large) are not handed to it.
+    std::error_code refused;
+    library->filters_ = !courseFilters.empty() && FileExists(courseFilters) &&
+                                CanReadBounded(courseFilters, FileKind::Settings, refused)
+                            ? courseFilters
+                            : library->folder_ + "/Filters.xml";
+    if (!CanReadBounded(library->filters_, FileKind::Settings, refused)) {
+        library->LoadFilters(nullptr);
+        return library;
+    }
+    library->LoadFilters(library->filters_.c_str());
     return library;
 }
 

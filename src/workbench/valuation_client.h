@@ -40,21 +40,27 @@ constexpr const char* kValuationMissing = N_("Cannot locate Valuation/libvaluati
 
 class ValuationLibrary : public ValuationEntries {
 public:
-    // Looks in each folder for Valuation/libvaluation.so, loads it and its
-    // filters; nullptr with the message ("Cannot locate ... Error 110", or
-    // the "Error 10x" of the first missing function).
+    // Looks in each folder (the program's own, never a course's) for
+    // Valuation/libvaluation.so and loads it with its settings: the file
+    // courseFilters (a course's own Filters.xml) when it can be read, else
+    // the library's own; nullptr with the message ("Cannot locate ... Error
+    // 110", or the "Error 10x" of the first missing function).
     static std::unique_ptr<ValuationLibrary> Load(const std::vector<std::string>& folders,
-                                                  std::string& message);
+                                                  std::string& message,
+                                                  const std::string& courseFilters = {});
     ~ValuationLibrary();
     ValuationLibrary(const ValuationLibrary&) = delete;
     ValuationLibrary& operator=(const ValuationLibrary&) = delete;
 
     const std::string& Folder() const { return folder_; }
+    // The settings file it was given.
+    const std::string& FiltersFile() const { return filters_; }
 
 private:
     ValuationLibrary() = default;
     void* handle_ = nullptr;
     std::string folder_;
+    std::string filters_;
 };
 
 // A wave image over samples the caller keeps. (::TWave is the library's

@@ -4,6 +4,7 @@
 #include "codec/sf6_file.h"
 #include "platform/atomic_file.h"
 #include "platform/background.h"
+#include "platform/bounded_file.h"
 #include "platform/code_page.h"
 #include "platform/event_guard.h"
 #include "platform/paths.h"
@@ -20,6 +21,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -117,6 +119,17 @@ std::vector<const char*> Texts(const LabelTable& labels) {
     std::vector<const char*> texts;
     for (const std::string& label : labels) texts.push_back(label.c_str());
     return texts;
+}
+
+// The learners' voice files still queued on the file writer, by path: a
+// fresh read waits for its own file's refinements only, not for the writer
+// (which may be held up by another copy of the program's lock).
+std::mutex pendingMutex;
+std::map<std::string, int> pendingVoices;
+
+bool VoicePending(const std::string& path) {
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    return pendingVoices.count(path) > 0;
 }
 
 int UsableVowels(const TSpeakerStats& stats) {
@@ -244,25 +257,43 @@ std::vector<TSoundRec> RecordsOf(const TSBFList& base) {
 }
 
 std::string IdentityOf(const std::string& baseFile, const std::vector<TSoundRec>& records,
-                       const std::string& waveFolder, const std::string& libraryFolder) {
+                       const std::string& waveFolder, const std::string& libraryFolder,
+                       const std::string& filtersFile) {
     std::string bytes;
-    uint64_t hash = Fnv(ReadWholeFile(baseFile, bytes) ? bytes : std::string("no base"));
+    uint64_t hash =
+        Fnv(ReadBoundedFile(baseFile, FileKind::SoundBase, bytes) ? bytes : std::string("no base"));
     std::vector<std::string> files;
     for (const TSoundRec& record : records) files.push_back(RecordSource(waveFolder, record));
     std::sort(files.begin(), files.end());
     files.erase(std::unique(files.begin(), files.end()), files.end());
     for (const std::string& file : files) hash = Fnv(file + "=" + FileStamp(file) + "\n", hash);
     std::string filters;
-    if (ReadWholeFile(libraryFolder + "/Filters.xml", filters)) hash = Fnv(filters, hash);
+    if (ReadBoundedFile(filtersFile.empty() ? libraryFolder + "/Filters.xml" : filtersFile, FileKind::Settings,
+                        filters))
+        hash = Fnv(filters, hash);
     hash = Fnv(FileStamp(libraryFolder + "/libvaluation.so"), hash);
     return Hex(hash);
 }
 
 }  // namespace
 
+VoiceFileRead ReadVoiceFile(const std::string& path, const std::string& kind, const std::string& identity,
+                            TSpeakerStats& stats, std::string& why) {
+    stats = TSpeakerStats{};
+    std::string text;
+    std::error_code error;
+    if (!ReadBoundedFile(path, FileKind::Voice, text, error)) {
+        if (error == std::errc::no_such_file_or_directory) return VoiceFileRead::Missing;
+        why = error.message();
+        return VoiceFileRead::Refused;
+    }
+    return ParseVoiceFile(text, kind, identity, stats, why) ? VoiceFileRead::Read : VoiceFileRead::Refused;
+}
+
 std::string SoundBaseIdentity(const std::string& baseFile, const TSBFList& base,
-                              const std::string& waveFolder, const std::string& libraryFolder) {
-    return IdentityOf(baseFile, RecordsOf(base), waveFolder, libraryFolder);
+                              const std::string& waveFolder, const std::string& libraryFolder,
+                              const std::string& filtersFile) {
+    return IdentityOf(baseFile, RecordsOf(base), waveFolder, libraryFolder, filtersFile);
 }
 
 bool ReadRecordSound(const std::string& waveFolder, const TSoundRec& record, std::vector<double>& samples,
@@ -307,9 +338,11 @@ TVoices::TVoices(TPhonVar& store, std::string waveFolder, std::string cacheFolde
 
 TVoices::~TVoices() = default;
 
-void TVoices::UseEntries(const ValuationEntries* entries, std::string libraryFolder) {
+void TVoices::UseEntries(const ValuationEntries* entries, std::string libraryFolder,
+                         std::string filtersFile) {
     entries_ = entries;
     libraryFolder_ = std::move(libraryFolder);
+    filtersFile_ = std::move(filtersFile);
 }
 
 std::string TVoices::ModelFile() const {
@@ -330,7 +363,7 @@ std::string TVoices::LearnerIdentity() const {
 // and what the measurement gives: the statistics, and the console's lines,
 // which are the main loop's to write.
 struct TVoices::ModelMeasure {
-    std::string baseFile, waveFolder, libraryFolder, cacheFolder, path;
+    std::string baseFile, waveFolder, libraryFolder, filtersFile, cacheFolder, path;
     std::vector<TSoundRec> records;
     const ValuationEntries* entries = nullptr;
 
@@ -356,16 +389,16 @@ void TVoices::ModelMeasure::Run(const std::stop_token& stop) {
         done = true;
         ready.notify_all();
     };
-    const std::string identity = IdentityOf(baseFile, records, waveFolder, libraryFolder);
-    std::string text, why;
+    const std::string identity = IdentityOf(baseFile, records, waveFolder, libraryFolder, filtersFile);
+    std::string why;
     TSpeakerStats read{};
-    if (ReadWholeFile(path, text)) {
-        if (ParseVoiceFile(text, "model", identity, read, why)) {
-            measured = std::make_unique<TSpeakerStats>(read);
-            return finish();
-        }
-        said.emplace_back(
-            "The model voice's statistics " + path + " are refused: " + why + "; measured again", clRed);
+    switch (ReadVoiceFile(path, "model", identity, read, why)) {
+        case VoiceFileRead::Read: measured = std::make_unique<TSpeakerStats>(read); return finish();
+        case VoiceFileRead::Refused:
+            said.emplace_back(
+                "The model voice's statistics " + path + " are refused: " + why + "; measured again", clRed);
+            break;
+        case VoiceFileRead::Missing: break;
     }
     // Every word of the base, or as many spread over it as make a voice
     // known, each with its own segments marking its vowels. Only the words
@@ -441,6 +474,7 @@ void TVoices::PrepareModel() {
     measure->baseFile = store_.ProgramPath(store_.SoundBaseFile);
     measure->waveFolder = waveFolder_;
     measure->libraryFolder = libraryFolder_;
+    measure->filtersFile = filtersFile_;
     measure->cacheFolder = cacheFolder_;
     measure->path = ModelFile();
     measure->records = RecordsOf(*store_.SoundBase);
@@ -469,11 +503,12 @@ const TSpeakerStats* TVoices::Learner() {
     learnerRead_ = true;
     learnerPath_ = path;
     learner_.reset();
-    FileWriter().Drain();  // a refinement of this learner's may still be on its way
-    std::string text, why;
-    if (!ReadWholeFile(path, text)) return nullptr;
+    if (VoicePending(path)) FileWriter().Drain();  // a refinement of this learner's is on its way
+    std::string why;
     TSpeakerStats stats{};
-    if (!ParseVoiceFile(text, "learner", LearnerIdentity(), stats, why)) {
+    const VoiceFileRead read = ReadVoiceFile(path, "learner", LearnerIdentity(), stats, why);
+    if (read == VoiceFileRead::Missing) return nullptr;
+    if (read == VoiceFileRead::Refused) {
         Console().Log("The learner's voice statistics " + path + " are refused: " + why +
                           "; the marks go by voices in general until he calibrates",
                       clRed);
@@ -506,10 +541,18 @@ void TVoices::SaveLearnerLater(const TSpeakerStats& stats) {
     learner_ = std::make_unique<TSpeakerStats>(stats);
     learnerRead_ = true;
     learnerPath_ = path;
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        ++pendingVoices[path];
+    }
     FileWriter().Post(
         [path, text = VoiceFileText(stats, "learner", LearnerIdentity())] {
             std::error_code error = MakeFolders(FolderOfPath(path));
             if (!error) error = WriteFileAtomically(path, text);
+            {
+                std::lock_guard<std::mutex> lock(pendingMutex);
+                if (--pendingVoices[path] <= 0) pendingVoices.erase(path);
+            }
             if (error)
                 ReportErrorFromThread("voice", "The learner's voice statistics cannot be kept in " + path +
                                                    ": " + error.message());

@@ -31,11 +31,21 @@ std::string VoiceFileText(const TSpeakerStats& stats, const std::string& kind, c
 bool ParseVoiceFile(const std::string& text, const std::string& kind, const std::string& identity,
                     TSpeakerStats& stats, std::string& why);
 
+// The statistics kept in the file at path (a learner's voice file or a model
+// voice of the cache): Read; Missing when there is none; Refused with why
+// (a file that is damaged, of another kind or identity, no regular file or
+// larger than a voice file may be). stats is empty unless Read.
+enum class VoiceFileRead { Read, Missing, Refused };
+VoiceFileRead ReadVoiceFile(const std::string& path, const std::string& kind, const std::string& identity,
+                            TSpeakerStats& stats, std::string& why);
+
 // The identity of a sound base: its file and the sound files it names (size
-// and time), and the scoring library's settings, which the measurement
-// depends on. Another identity is another model voice.
+// and time), and the scoring library and its settings (filtersFile, by
+// default the library's own), which the measurement depends on. Another
+// identity is another model voice.
 std::string SoundBaseIdentity(const std::string& baseFile, const TSBFList& base,
-                              const std::string& waveFolder, const std::string& libraryFolder);
+                              const std::string& waveFolder, const std::string& libraryFolder,
+                              const std::string& filtersFile = {});
 
 // A record's sound (WAV or SF6, from the wave folder), its time window cut
 // out; false when it cannot be read.
@@ -61,7 +71,7 @@ public:
     ~TVoices();
     TVoices(const TVoices&) = delete;
     TVoices& operator=(const TVoices&) = delete;
-    void UseEntries(const ValuationEntries* entries, std::string libraryFolder);
+    void UseEntries(const ValuationEntries* entries, std::string libraryFolder, std::string filtersFile = {});
     bool Available() const { return entries_ && entries_->HasSpeakers(); }
 
     // Hands the library the statistics of the current base's model and of
@@ -108,7 +118,7 @@ private:
     void SaveLearnerLater(const TSpeakerStats& stats);
 
     TPhonVar& store_;
-    std::string waveFolder_, cacheFolder_, libraryFolder_;
+    std::string waveFolder_, cacheFolder_, libraryFolder_, filtersFile_;
     const ValuationEntries* entries_ = nullptr;
     // The model's statistics and the base they are of, and their measurement.
     struct ModelMeasure;

@@ -17,7 +17,7 @@ bool TWave::LoadFromFile(const std::string& fileName) {
     Clear();
     try {
         std::string text;
-        if (!ReadWholeFile(fileName, text)) {
+        if (!ReadBoundedFile(fileName, FileKind::Sound, text)) {
             ShowMessage("erwavFileError");
             return false;
         }

@@ -227,7 +227,7 @@ TEST_F(StatTest, ASaveChangesOnlyItsOwnLine) {
     EXPECT_EQ(test::ReadFile(folder.File("state/stat.ini")), expected);
     // And an earlier version of this program reads it as it reads its own.
     IniFile earlier;
-    earlier.Load(folder.File("state/stat.ini"));
+    earlier.Load(folder.File("state/stat.ini"), FileKind::Statistics);
     EXPECT_EQ(earlier.Keys("Grammatics"),
               (std::vector<std::string>{"TEXT/P1.HTM1", "TEXT/P2.HTM1", "TEXT/P3.HTM1"}));
     EXPECT_EQ(earlier.Read("Phon", "Text/p4.htmpairs", ""), "##Count~2_ship~7_");
@@ -284,7 +284,7 @@ TEST_F(StatTest, ReadsSeeTheWritesQueuedBeforeThem) {
     gate.Release();
     FileWriter().Drain();
     IniFile written;
-    written.Load(folder.File("state/stat.ini"));
+    written.Load(folder.File("state/stat.ini"), FileKind::Statistics);
     EXPECT_EQ(written.Read("Grammatics", "B", ""), "name=1,right=Y,;name=2,right=Y,;");
     EXPECT_EQ(written.Read("Phon", "pairs", ""), "##Count~8_ship~7_");
     EXPECT_EQ(store.ReadExerciseStat("Grammatics", "b"), "name=1,right=Y,;name=2,right=Y,;");

@@ -99,27 +99,6 @@ TEST(AtomicFileTest, ModesOfWrittenFiles) {
     EXPECT_EQ(ModeOf(folder.File("new.dat")) & 07777, 0600u);
 }
 
-TEST(AtomicFileTest, AReadIsBoundedBeforeAnythingIsRead) {
-    test::TempFolder folder;
-    const std::string big = folder.File("big.abt");
-    int fd = ::open(big.c_str(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, off_t{4} << 30), 0);  // 4 GB, sparse
-    ::close(fd);
-    std::string contents;
-    std::error_code error;
-    EXPECT_FALSE(ReadFileUpTo(big, 1 << 20, contents, error));
-    EXPECT_EQ(error, std::errc::file_too_large);
-    EXPECT_TRUE(contents.empty());
-    folder.Write("small.abt", "0123456789");
-    EXPECT_TRUE(ReadFileUpTo(folder.File("small.abt"), 10, contents, error));
-    EXPECT_EQ(contents, "0123456789");
-    EXPECT_FALSE(ReadFileUpTo(folder.File("small.abt"), 9, contents, error));
-    // Not a regular file: read only up to the bound.
-    EXPECT_FALSE(ReadFileUpTo("/dev/zero", 1 << 16, contents, error));
-    EXPECT_EQ(error, std::errc::file_too_large);
-}
-
 // A course can name a working folder inside its own folder and put links
 // there; no write through them reaches the file they point at.
 class ConfinedFolderTest : public ::testing::Test {
@@ -166,7 +145,7 @@ TEST_F(ConfinedFolderTest, ALinkOutIsReplacedNeverWrittenThrough) {
         EXPECT_FALSE(FileExists(state + "/stat.ini"));
         std::string read;
         std::error_code error;
-        EXPECT_FALSE(ReadWholeFile(state + "/stat.ini", read, error));
+        EXPECT_FALSE(ReadBoundedFile(state + "/stat.ini", FileKind::Statistics, read, error));
         EXPECT_EQ(error, std::errc::no_such_file_or_directory);
         RemoveStaleTemporaries(state + "/stat.ini");
         ASSERT_FALSE(WriteFileAtomically(state + "/stat.ini", "[Grammatics]\n"));
@@ -211,7 +190,7 @@ TEST_F(ConfinedFolderTest, CourseFilesAreReadThroughLinksButNotWritten) {
     Link(outside, root.File("course/stat.ini"));
     EXPECT_TRUE(FileExists(root.File("course/stat.ini")));
     std::string read;
-    EXPECT_TRUE(ReadWholeFile(root.File("course/stat.ini"), read));
+    EXPECT_TRUE(ReadBoundedFile(root.File("course/stat.ini"), FileKind::Statistics, read));
     EXPECT_EQ(read, "export PATH=/bin\n");
     ASSERT_FALSE(WriteFileAtomically(root.File("course/stat.ini"), "[A]\n"));
     ExpectOutsideUntouched();

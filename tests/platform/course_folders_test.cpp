@@ -80,6 +80,40 @@ TEST(CourseFoldersTest, ServesTheFoldersOnly) {
     EXPECT_FALSE(folders.FileOf(uri("/no-such-folder/late.htm"), why).empty()) << why;
 }
 
+// The program's own folder gives pages its pictures and sounds only; the
+// learners' statistics, user lists and voices stay unread, also where that
+// folder lies inside the course, and the statistics file in use wherever it is.
+TEST(CourseFoldersTest, TheProgramsOwnFilesAreNotServed) {
+    test::TempFolder root;
+    root.Write("course/Text/page.htm", "<p>");
+    root.Write("course/stat.ini", "[Grammatics]");
+    for (const char* state : {"state/", "course/work/"}) {
+        for (const char* name : {"stat.ini", "Users.dat", ".course", "Анна/voice.txt", "Анна/stat.ini",
+                                 "Анна/History/sheep@m.qah", "Анна/qrv_i12.gif", "qrv_nrm.wav", "p.PNG"})
+            root.Write(std::string(state) + name, "x");
+    }
+    CourseFolders folders;
+    folders.SetFolders({root.File("course"), root.File("state/Анна")});
+    folders.SetWorkingFolders({root.File("state"), root.File("course/work")});
+    folders.SetPrivateFiles({root.File("course/stat.ini")});
+    auto served = [&](const std::string& name) {
+        std::string why;
+        return !folders.FileOf(CourseUriOfPath(root.File(name)), why).empty();
+    };
+    EXPECT_TRUE(served("course/Text/page.htm"));
+    EXPECT_FALSE(served("course/stat.ini"));
+    for (const std::string state : {"state/", "course/work/"}) {
+        SCOPED_TRACE(state);
+        EXPECT_TRUE(served(state + "Анна/qrv_i12.gif"));
+        for (const char* name : {"Анна/voice.txt", "Анна/stat.ini", "Анна/History/sheep@m.qah"})
+            EXPECT_FALSE(served(state + name)) << name;
+    }
+    for (const char* name : {"stat.ini", "Users.dat", ".course"})
+        EXPECT_FALSE(served(std::string("course/work/") + name)) << name;
+    EXPECT_TRUE(served("course/work/qrv_nrm.wav"));
+    EXPECT_TRUE(served("course/work/p.PNG"));
+}
+
 TEST(CourseFoldersTest, PagesOpenOnlyLocalAddresses) {
     for (const char* uri : {"quorvane://course/c/Text/a.htm#_text=A", "about:blank", "about:srcdoc",
                             "data:text/html,x", "blob:quorvane://course/1"})

@@ -28,10 +28,11 @@ TEST(IniFileTest, SaveAndLoadRoundTrip) {
     ini.Write("Stat", "Привет", "да");
     ASSERT_FALSE(ini.Save(folder.File("stat.ini")));
     IniFile again;
-    ASSERT_TRUE(again.Load(folder.File("stat.ini")));
+    ASSERT_TRUE(again.Load(folder.File("stat.ini"), FileKind::Statistics));
     EXPECT_EQ(again.Read("stat", "usera", ""), "Y;N;S");
     EXPECT_EQ(again.Read("Stat", "Привет", ""), "да");
-    EXPECT_TRUE(IniFile().Load(folder.File("missing.ini")));  // a missing file is an empty one
+    EXPECT_TRUE(
+        IniFile().Load(folder.File("missing.ini"), FileKind::Statistics));  // a missing file is an empty one
 }
 
 TEST(IniFileTest, KeysAndValuesRoundTripWhateverTheyHold) {
@@ -49,7 +50,7 @@ TEST(IniFileTest, KeysAndValuesRoundTripWhateverTheyHold) {
     for (const auto& [key, value] : entries) ini.Write("Grammatics", key, value);
     ASSERT_FALSE(ini.Save(folder.File("stat.ini")));
     IniFile again;
-    ASSERT_TRUE(again.Load(folder.File("stat.ini")));
+    ASSERT_TRUE(again.Load(folder.File("stat.ini"), FileKind::Statistics));
     std::vector<std::string> keys = again.Keys("Grammatics");
     ASSERT_EQ(keys.size(), std::size(entries));
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -68,7 +69,7 @@ TEST(IniFileTest, SaveFollowsSymlinksAndKeepsTheMode) {
     ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
     ASSERT_EQ(::symlink("data/real.ini", folder.File("stat.ini").c_str()), 0);
     IniFile ini;
-    ASSERT_TRUE(ini.Load(folder.File("stat.ini")));
+    ASSERT_TRUE(ini.Load(folder.File("stat.ini"), FileKind::Statistics));
     ini.Write("A", "k", "new");
     ASSERT_FALSE(ini.Save(folder.File("stat.ini")));
     struct stat link {}, target {};
@@ -84,7 +85,7 @@ TEST(IniFileTest, AFolderInTheFilesPlaceGivesTheReason) {
     std::filesystem::create_directories(folder.File("stat.ini"));
     IniFile ini;
     std::error_code error;
-    EXPECT_FALSE(ini.Load(folder.File("stat.ini"), error));
+    EXPECT_FALSE(ini.Load(folder.File("stat.ini"), FileKind::Statistics, error));
     EXPECT_EQ(error, std::errc::is_a_directory);
     EXPECT_EQ(ini.Save(folder.File("stat.ini")), std::errc::is_a_directory);
 }

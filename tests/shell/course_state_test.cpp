@@ -3,6 +3,7 @@
 #include "shell/course_state.h"
 
 #include "platform/ini_file.h"
+#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "shell/console_log.h"
 #include "test_support.h"
@@ -19,6 +20,10 @@ namespace qrv {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string WithSlash(const std::string& folder) {
+    return folder.back() == '/' ? folder : folder + "/";
+}
 
 void WriteFile(const std::string& path, const std::string& contents) {
     fs::create_directories(fs::path(path).parent_path());
@@ -41,7 +46,7 @@ protected:
     }
     static std::string Stat(const std::string& file, const std::string& section, const std::string& key) {
         IniFile ini;
-        ini.Load(file);
+        ini.Load(file, FileKind::Statistics);
         return ini.Read(section, key, "<none>");
     }
 
@@ -72,6 +77,23 @@ TEST_F(CourseStateTest, TheOptionsNameTheCourseElseItsFolder) {
 TEST_F(CourseStateTest, EarlierVersionsNamedTheFolderByThePath) {
     EXPECT_EQ(PathKeyedStateName("/opt/courses/english"), "english-00ae1d35");
     EXPECT_EQ(PathKeyedStateName("/opt/courses/english/"), "english-00ae1d35");
+}
+
+// 64 bits of BLAKE2b of the identity: no identity can be chosen to land on
+// another's name. A folder named by the first version's hash (FNV-1a) is
+// still found as the course's own, where it is.
+TEST_F(CourseStateTest, TheFolderIsNamedByAHashThatCannotBeAimed) {
+    const std::string course = Course("a/demo");
+    const CourseIdentity identity = IdentifyCourse("Demo", "", course);
+    EXPECT_EQ(StateFolderName(identity), "Demo-3a8d560afa0a39b0");
+    EXPECT_EQ(Plan(identity, course).folder, base + "Demo-3a8d560afa0a39b0/");
+
+    const std::string legacy = base + "Demo-427c432283c05dec/";
+    WriteFile(legacy + kStateMarker, "[Course]\nIdentity = \"options\\nDemo\\n\"\nFolder = " + course + "\n");
+    WriteFile(legacy + "stat.ini", "[Grammatics]\nTEXT/P.HTM1=kept\n");
+    EXPECT_EQ(Claim(identity, course), legacy);
+    EXPECT_EQ(Stat(legacy + "stat.ini", "Grammatics", "TEXT/P.HTM1"), "kept");
+    EXPECT_FALSE(fs::exists(base + "Demo-3a8d560afa0a39b0"));
 }
 
 TEST_F(CourseStateTest, NothingIsMadeUntilTheStartWentThrough) {
@@ -147,7 +169,8 @@ TEST_F(CourseStateTest, TwoCoursesNeverShareAFolder) {
     const std::string one = Course("a/english"), two = Course("b/english");
     EXPECT_NE(Claim(IdentifyCourse("One", "", one), one), Claim(IdentifyCourse("Two", "", two), two));
 
-    // Known by their folder's name only, both still there: two courses.
+    // Known by their folder's name only, both still there: two courses,
+    // unless the learner says they are one.
     const std::string a = Claim(IdentifyCourse("", "", one), one);
     const std::string b = Claim(IdentifyCourse("", "", two), two);
     EXPECT_NE(a, b);
@@ -162,12 +185,50 @@ TEST_F(CourseStateTest, TwoCoursesNeverShareAFolder) {
     const CourseIdentity other = IdentifyCourse("Other", "", one);
     const std::string taken = Claim(other, one);
     IniFile marker;
-    marker.Load(taken + kStateMarker);
+    marker.Load(taken + kStateMarker, FileKind::Settings);
     marker.Write("Course", "Identity", "options\nSomething\nelse");
     ASSERT_FALSE(marker.Save(taken + kStateMarker));
     const std::string next = Claim(other, one);
     EXPECT_NE(next, taken);
     EXPECT_EQ(next, taken.substr(0, taken.size() - 1) + "-2/");
+}
+
+// A course that calls itself as another still on disk does (a second copy,
+// or a course that copied its key and title) is asked about, in a box whose
+// safe answer, no, is the default: then it keeps a folder of its own, and is
+// not asked again. Yes: the two share one folder, and neither is asked again.
+TEST_F(CourseStateTest, ASecondCourseOfOneIdentityIsAskedAbout) {
+    const std::string first = Course("a/demo"), second = Course("b/demo"), third = Course("c/демо");
+    const CourseIdentity identity = IdentifyCourse("Demo", "Demo course", first);
+    const std::string own = Claim(identity, first);
+    WriteFile(own + "stat.ini", "[Grammatics]\nTEXT/P.HTM1=name=b1,right=Y,;\n");
+
+    RecordingBoxes boxes;
+    ScopedBoxes installed(boxes);
+    StateFolderPlan plan = Plan(identity, second);
+    EXPECT_EQ(plan.copyOf, own);
+    EXPECT_EQ(plan.copyCourse, first);
+    EXPECT_NE(plan.folder, own);
+    const std::string apart = ClaimStateFolder(plan, identity, second, "stat.ini", {}, false);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].buttons, BoxButtons::YesNoDefaultNo);
+    EXPECT_NE(boxes.shown[0].text.find(second), std::string::npos) << boxes.shown[0].text;
+    EXPECT_NE(boxes.shown[0].text.find(first), std::string::npos) << boxes.shown[0].text;
+    EXPECT_NE(apart, own);
+    EXPECT_EQ(ClaimStateFolder(plan, identity, second, "stat.ini", {}, true), apart);
+    EXPECT_EQ(Stat(own + "stat.ini", "Grammatics", "TEXT/P.HTM1"), "name=b1,right=Y,;");
+    EXPECT_EQ(Claim(identity, second), apart);
+    EXPECT_EQ(Claim(identity, first), own);
+    EXPECT_EQ(boxes.shown.size(), 1u);
+
+    boxes.answers = {BoxResult::Yes};
+    EXPECT_EQ(Claim(identity, third), own);
+    EXPECT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(Claim(identity, third), own);
+    EXPECT_EQ(Claim(identity, first), own);
+    EXPECT_EQ(Claim(identity, second), apart);
+    EXPECT_EQ(boxes.shown.size(), 2u);
+    EXPECT_TRUE(Plan(identity, third).movedFrom.empty());
 }
 
 // The folder an earlier version kept for the course at this path becomes its
@@ -212,6 +273,55 @@ TEST_F(CourseStateTest, AnEarlierVersionsFolderIsTakenOver) {
     StateFolderPlan again = Plan(identity, course);
     EXPECT_EQ(again.folder, folder);
     EXPECT_TRUE(again.takeOver.empty());
+}
+
+// The earlier name carries a 32-bit hash of the path, and a path with the
+// same name is found in a moment: a folder of that name is taken over only
+// when its records name this course's pages.
+TEST_F(CourseStateTest, AnEarlierFolderWhoseRecordsNameAnotherCourseStays) {
+    const std::string course = Course("aim/english");
+    const std::string earlier = base + PathKeyedStateName(course);
+    WriteFile(earlier + "/Users.dat", "victim's users\r\n");
+    const std::string records = "[Grammatics]\n/HOME/VICTIM/ENGLISH/TEXT/P.HTM1=name=b1,right=Y,;\n";
+    WriteFile(earlier + "/Анна/stat.ini", records);
+    const CourseIdentity identity = IdentifyCourse("Evil", "", course);
+    StateFolderPlan plan = Plan(identity, course);
+    EXPECT_EQ(plan.takeOver, earlier);
+    Console().Clear();
+    const std::string folder = ClaimStateFolder(plan, identity, course, "stat.ini", {}, true);
+    EXPECT_NE(folder, WithSlash(earlier));
+    EXPECT_TRUE(Console().Contains(earlier +
+                                   " has the name an earlier version gave this course's folder, but no "
+                                   "record in it names a page of this course; it is not taken over"));
+    EXPECT_EQ(test::ReadFile(earlier + "/Users.dat"), "victim's users\r\n");
+    EXPECT_EQ(test::ReadFile(earlier + "/Анна/stat.ini"), records);
+    EXPECT_FALSE(fs::exists(folder + "Users.dat"));
+}
+
+// With no state folder, the private folder of the system's temporary folder
+// is checked before anything is read from it: one that another account made
+// (open to all, with a user list of its own) gives way to a fresh one.
+TEST_F(CourseStateTest, AFallbackFolderOfAnotherIsNeverRead) {
+    const std::string course = Course("a/demo");
+    const CourseIdentity identity = IdentifyCourse("Demo", "", course);
+    fs::create_directories(root.File("tmp"));
+    test::ScopedEnv tmp("TMPDIR", root.File("tmp"));
+    root.Write("blocked", "a file, not a folder");
+    const std::string theirs = FallbackStateFolder();
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
+    root.Write(theirs.substr(root.Path().size() + 1) + "Users.dat", "theirs\r\n");
+    StateFolderPlan plan =
+        PlanStateFolder(root.File("blocked/Kestrovia/quorvane"), identity, course, "quorvane.xml");
+    EXPECT_TRUE(plan.fallback);
+    const std::string used = ClaimStateFolder(plan, identity, course, "stat.ini", {}, false);
+    EXPECT_NE(used, theirs);
+    struct stat info {};
+    ASSERT_EQ(::lstat(used.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u);
+    EXPECT_FALSE(fs::exists(used + "Users.dat"));
+    EXPECT_EQ(ClaimStateFolder(plan, identity, course, "stat.ini", {}, true), used);
+    EXPECT_EQ(test::ReadFile(theirs + "Users.dat"), "theirs\r\n");
 }
 
 }  // namespace

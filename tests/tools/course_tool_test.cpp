@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace qrv::course {
@@ -285,6 +286,29 @@ TEST_F(CourseToolTest, CheckWarnsOfWhatDoesNotFail) {
               std::string::npos)
         << warnings;
     EXPECT_NE(warnings.find(course + "/Text/Урок 1/Слова.lst: is not UTF-8"), std::string::npos) << warnings;
+}
+
+// A course runs no code: a shared library in it is named, by its name or by
+// what it holds, wherever it lies; the library's settings are not.
+TEST_F(CourseToolTest, CheckWarnsOfSharedLibraries) {
+    WriteBase({"sheep", "ship"});
+    Write("Valuation/libvaluation.so",
+          "\x7f"
+          "ELF\x02\x01\x01");
+    Write("Valuation/Filters.xml", "<filters/>");
+    Write("Text/scoring.so.1", "not even ELF");
+    Write("Wav/helper.bin",
+          "\x7f"
+          "ELF\x02");
+    Write("Text/плагин.DLL", "MZ");
+    const std::vector<Finding> findings = CheckCourse(course);
+    EXPECT_EQ(Errors(findings), "");
+    std::set<std::string> named;
+    for (const Finding& f : findings)
+        if (!f.error && f.text.find("shared library") != std::string::npos) named.insert(f.file);
+    EXPECT_EQ(named,
+              (std::set<std::string>{course + "/Valuation/libvaluation.so", course + "/Text/scoring.so.1",
+                                     course + "/Wav/helper.bin", course + "/Text/плагин.DLL"}));
 }
 
 TEST_F(CourseToolTest, ACourseFolderThatCannotBeRead) {

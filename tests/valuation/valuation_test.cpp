@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <random>
 
@@ -341,6 +343,26 @@ TEST(ValuationLoaderTest, MissingLibraryIsError110) {
     std::string message;
     EXPECT_EQ(ValuationLibrary::Load({folder.Path()}, message), nullptr);
     EXPECT_EQ(message, "Cannot locate Valuation/libvaluation.so. Error 110");
+}
+
+// A course may bring the library's settings; settings that are no file to
+// read (a pipe) or none at all leave the library its own.
+TEST(ValuationLoaderTest, ACoursesSettingsAreUsedWhenTheyCanBeRead) {
+    test::TempFolder course;
+    const std::string own = std::string(QRV_BIN_DIR) + "/Valuation/Filters.xml";
+    const std::string brought =
+        course.Write("Valuation/Filters.xml", "<filters><bands value=\"9\"/></filters>");
+    const std::string pipe = course.File("pipe.xml");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {brought, brought}, {pipe, own}, {course.File("none.xml"), own}, {"", own}};
+    for (const auto& [offered, used] : cases) {
+        SCOPED_TRACE(offered);
+        std::string message;
+        auto library = ValuationLibrary::Load({QRV_BIN_DIR}, message, offered);
+        ASSERT_NE(library, nullptr) << message;
+        EXPECT_EQ(library->FiltersFile(), used);
+    }
 }
 
 TEST(SegmentsTest, LabelledMarksBecomeSegments) {

@@ -62,6 +62,7 @@ public:
     void Stop() override { recording = false; }
     // Writes what the "microphone" heard into the prepared file.
     void Save() override {
+        if (failSave) throw EMCIDeviceError("Can not create file!\r" + file + ": No space left on device");
         TWavFileReceive out;
         out.Open(file, 22050, 1, 2);
         for (int16_t v : heard) out.WriteSample(0, v);
@@ -71,7 +72,7 @@ public:
     bool Recording() const override { return recording; }
 
     std::string file;
-    bool opened = false, recording = false, failOpen = false, failRecord = false;
+    bool opened = false, recording = false, failOpen = false, failRecord = false, failSave = false;
     const uint32_t* clock = nullptr;  // the view's tick count
     uint32_t firstSoundAfter = 0, heardFrom = 0;
     int closes = 0, saves = 0;

@@ -3,6 +3,9 @@
 #include "phon_view_fixture.h"
 #include "platform/paths.h"
 #include "shell/console_log.h"
+#include "write_gate.h"
+
+#include <glib.h>
 
 #include <deque>
 #include <mutex>
@@ -30,6 +33,12 @@ protected:
         pane.elements["ReplaySpeed"] = {ElementKind::Other, {}, ""};
         pane.elements["ProgressPicture"] = {ElementKind::Image, {{"width", "300"}, {"height", "150"}}, ""};
     }
+    // The file writer's work done, and what it calls back on the main loop.
+    static void RunWrites() {
+        FileWriter().Drain();
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
     // One recording of the word after 300 ms of silence, valued.
     void Record(double hz) {
         device->heard.assign(6615, 0);
@@ -53,6 +62,7 @@ TEST_F(HistoryTest, ValuedRecordingsAreKeptListedAndPlayedBack) {
     EXPECT_EQ(history.attempts[2].vowels[0].label, "ɪ");
     EXPECT_EQ(history.attempts[2].vowels[0].mark, v.Vowels[0].Mark);
     EXPECT_TRUE(Console().Contains("Test: KeepAttempt>>ship 3"));
+    RunWrites();
     EXPECT_NE(LastScript("ShowHistory").find("ShowHistory(\"ship\",3,["), std::string::npos)
         << LastScript("ShowHistory");
 
@@ -74,6 +84,76 @@ TEST_F(HistoryTest, ValuedRecordingsAreKeptListedAndPlayedBack) {
     EXPECT_FALSE(v.PlayAttempt(0, 1.0));
     EXPECT_FALSE(v.PlayAttempt(1, 0.6));
     EXPECT_EQ(device->plays.size(), 1u);
+}
+
+// The list names an attempt once it is in the folder, not while it waits
+// for the file writer: what a killed program would lose is never shown as kept.
+TEST_F(HistoryTest, AnAttemptIsListedOnceWritten) {
+    TPhonView& v = View();
+    ASSERT_TRUE(v.ShowModel("ship", 0));
+    Record(180);
+    RunWrites();
+    ASSERT_NE(LastScript("ShowHistory").find("ShowHistory(\"ship\",1,["), std::string::npos);
+    {
+        test::WriteGate gate;
+        Record(150);
+        Record(240);
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        EXPECT_EQ(v.CurrentHistory().attempts.size(), 3u);  // valued and queued
+        EXPECT_NE(LastScript("ShowHistory").find("ShowHistory(\"ship\",1,["), std::string::npos)
+            << LastScript("ShowHistory");
+    }
+    RunWrites();
+    EXPECT_NE(LastScript("ShowHistory").find("ShowHistory(\"ship\",3,["), std::string::npos)
+        << LastScript("ShowHistory");
+}
+
+// A recording the disk cannot take, the device's file or its normalized
+// copy, ends when its deadline's timer fires: the learner is told, nothing
+// of it is kept, and the next recording is kept again.
+TEST_F(HistoryTest, ARecordingTheDiskCannotTakeIsSaidAndNotKept) {
+    TPhonView& v = View();
+    ASSERT_TRUE(v.ShowModel("ship", 0));
+    Record(180);
+    ASSERT_EQ(v.CurrentHistory().attempts.size(), 1u);
+    struct Case {
+        const char* what;
+        std::function<void()> fail, mend;
+    } cases[] = {
+        {"the device's file", [&] { device->failSave = true; }, [&] { device->failSave = false; }},
+        {"the normalized copy",
+         [&] {
+             std::filesystem::remove(v.UserFile);
+             std::filesystem::create_directories(v.UserFile);
+         },
+         [&] { std::filesystem::remove_all(v.UserFile); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t kept = v.CurrentHistory().attempts.size();
+        c.fail();
+        Console().Clear();
+        boxes.shown.clear();
+        device->heard = test::WordAfterSilence(26460, 180);
+        v.StartRecord();
+        EXPECT_FALSE(v.ShowUserSound());  // before the deadline: its timer ends the recording
+        ASSERT_TRUE(timer->Enabled());
+        now += 3000;
+        timer->Fire();
+        EXPECT_FALSE(v.IsRecording());
+        EXPECT_FALSE(v.HasUserSound);
+        EXPECT_TRUE(Console().Contains("Error: the recording cannot be written ("));
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_NE(boxes.shown[0].text.find("It is not kept"), std::string::npos) << boxes.shown[0].text;
+        EXPECT_EQ(LastScript("SetMicState"), "SetMicState(0)");
+        EXPECT_EQ(v.CurrentHistory().attempts.size(), kept);
+        c.mend();
+        Record(180);
+        EXPECT_TRUE(v.HasUserSound);
+        EXPECT_EQ(v.CurrentHistory().attempts.size(), kept + 1);
+    }
+    EXPECT_EQ(v.CurrentHistory().attempts.size(), 3u);
 }
 
 // A muted microphone or a clipped recording: the learner is told in the

@@ -4,9 +4,11 @@
 #include "workbench/voices.h"
 #include "phon_view_fixture.h"
 #include "platform/atomic_file.h"
+#include "platform/bounded_file.h"
 #include "platform/paths.h"
 #include "shell/console_log.h"
 #include "tools/tts.h"
+#include "write_gate.h"
 
 #include <chrono>
 #include <cstring>
@@ -146,7 +148,7 @@ TEST_F(VoicesTest, MarksBeforeAndAfterTheCalibration) {
     EXPECT_TRUE(Logged("Test: Calibration>>11 words: "));
     EXPECT_FALSE(LastScript("CalibrationDone(").empty());
     std::string text;
-    ASSERT_TRUE(ReadWholeFile(v.Voices->LearnerFile(), text));
+    ASSERT_TRUE(ReadBoundedFile(v.Voices->LearnerFile(), FileKind::Voice, text));
     EXPECT_NE(text.find("kind=learner"), std::string::npos);
 
     Console().Clear();
@@ -185,7 +187,7 @@ TEST_F(VoicesTest, TheModelVoiceIsMeasuredWhileTheLearnerListens) {
     View().ShowModel("ship", 0);
     view.reset();
     std::string text;
-    if (ReadWholeFile(modelFile, text)) {
+    if (ReadBoundedFile(modelFile, FileKind::Voice, text)) {
         EXPECT_NE(text.find("\ncheck="), std::string::npos) << text;
     }
 }
@@ -195,7 +197,7 @@ TEST_F(VoicesTest, DamagedOrAnothersFilesAreRefusedWithAConsoleLine) {
     Say("sheep");  // the model's file is made
     const std::string modelFile = v.Voices->ModelFile(), learnerFile = v.Voices->LearnerFile();
     std::string model;
-    ASSERT_TRUE(ReadWholeFile(modelFile, model));
+    ASSERT_TRUE(ReadBoundedFile(modelFile, FileKind::Voice, model));
     // The model's file of another voice, and a damaged learner's file.
     TSpeakerStats stats{};
     std::string why;
@@ -218,7 +220,7 @@ TEST_F(VoicesTest, DamagedOrAnothersFilesAreRefusedWithAConsoleLine) {
     // The model's file was measured again; the learner's stays as it was
     // until he calibrates.
     std::string again;
-    ASSERT_TRUE(ReadWholeFile(modelFile, again));
+    ASSERT_TRUE(ReadBoundedFile(modelFile, FileKind::Voice, again));
     EXPECT_EQ(again, model);
 }
 
@@ -237,6 +239,19 @@ TEST_F(VoicesTest, ADrillsSoundsDoNotThinOutTheModelsWords) {
     Console().Clear();
     Say("sheep");
     EXPECT_TRUE(Logged("Test: Voices>>the model voice measured from 13 words:"));
+}
+
+// The file writer held up behind another's work (another copy of the
+// program holding a folder's lock): a new view's first valuation reads the
+// learner's file without waiting for the writer, which holds nothing of his.
+TEST_F(VoicesTest, AFreshReadOfTheLearnersFileWaitsOnlyForHisOwnWrites) {
+    Say("sheep");
+    FileWriter().Drain();
+    view.reset();
+    test::WriteGate gate;
+    Console().Clear();
+    EXPECT_GE(Say("sheep"), 0);
+    EXPECT_TRUE(Logged("Test: Voices>>model "));
 }
 
 // A library without the speakers' entry points: the words are valued as

@@ -5,6 +5,7 @@
 #include "workbench/vowel_chart.h"
 #include "phon_view_fixture.h"
 #include "platform/atomic_file.h"
+#include "platform/bounded_file.h"
 #include "platform/js_string.h"
 #include "platform/paths.h"
 #include "shell/console_log.h"
@@ -374,7 +375,7 @@ TEST_F(ChartViewTest, TheChartOfKeptAttemptsComesBackAndARefusedRecordingHasNoAd
     const std::string path =
         KeptChartPath(View().Attempts().HistoryPath("ship", View().ModelIdentityOf(View().CurrentRec)));
     std::string text;
-    ASSERT_TRUE(ReadWholeFile(path, text));
+    ASSERT_TRUE(ReadBoundedFile(path, FileKind::History, text));
     folder.Write(path.substr(folder.Path().size() + 1), text + "vowel\tx\n");
     view.reset();
     ASSERT_TRUE(View().ShowModel("ship", 0));

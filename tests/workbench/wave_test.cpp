@@ -101,7 +101,8 @@ TEST(WaveTest, AllocationsAreBoundedByTheFile) {
         WavBytes().Format(1, 22050, 16).Chunk("data", std::vector<uint8_t>(100), 0x7FFFFF00).Bytes();
     std::string small = folder.File("claim.wav");
     std::ofstream(small, std::ios::binary).write(reinterpret_cast<const char*>(claim.data()), claim.size());
-    const uint32_t bigData = 600u << 20;
+    // Within what a sound file may be, beyond what the memory limit holds.
+    const uint32_t bigData = 200u << 20;
     std::vector<uint8_t> header = WavBytes().Format(1, 22050, 16).Chunk("data", {}, bigData).Bytes();
     std::string big = folder.File("big.wav");
     {
@@ -110,7 +111,7 @@ TEST(WaveTest, AllocationsAreBoundedByTheFile) {
     }
     ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(header.size() + bigData)), 0);  // sparse
     auto loadUnderLimit = [&] {
-        rlimit limit{400u << 20, 400u << 20};
+        rlimit limit{300u << 20, 300u << 20};
         ::setrlimit(RLIMIT_AS, &limit);
         RecordingBoxes boxes;
         ScopedBoxes installed(boxes);
