@@ -291,7 +291,7 @@ TEST_F(CourseToolTest, CheckWarnsOfWhatDoesNotFail) {
 // A course runs no code: a shared library in it is named, by its name or by
 // what it holds, wherever it lies; the library's settings are not.
 TEST_F(CourseToolTest, CheckWarnsOfSharedLibraries) {
-    WriteBase({"sheep", "ship"});
+    WriteBase(GuideSounds());
     Write("Valuation/libvaluation.so",
           "\x7f"
           "ELF\x02\x01\x01");
